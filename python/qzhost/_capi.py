@@ -1,0 +1,96 @@
+"""ctypes declarations of the host's C API (runtime/include/qzhost/qzhost.h)."""
+
+import ctypes
+import os
+from pathlib import Path
+
+QZH_NIL, QZH_INTEGER, QZH_DOUBLE, QZH_BOOLEAN, QZH_STRING, QZH_OBJECT = range(6)
+QZH_OK, QZH_ERROR, QZH_EXCEPTION = range(3)
+
+
+class QZHostError(RuntimeError):
+    """A call the host refused: unknown class or member, arguments that fit no declaration."""
+
+
+class HostException(Exception):
+    """An exception the plug-in raised in the host program; ``class_name`` is its host class."""
+
+    def __init__(self, class_name):
+        super().__init__(class_name)
+        self.class_name = class_name
+
+
+class Value(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_int32),
+        ("by_ref", ctypes.c_int32),
+        ("integer", ctypes.c_int32),
+        ("number", ctypes.c_double),
+        ("bytes", ctypes.c_void_p),
+        ("length", ctypes.c_int32),
+        ("object", ctypes.c_void_p),
+    ]
+
+
+class Options(ctypes.Structure):
+    _fields_ = [
+        ("plugin_path", ctypes.c_char_p),
+        ("has_version", ctypes.c_int32),
+        ("version", ctypes.c_double),
+        ("withheld", ctypes.POINTER(ctypes.c_char_p)),
+        ("withheld_count", ctypes.c_int32),
+        ("gestalt_fails", ctypes.c_int32),
+        ("quicktime_version", ctypes.c_int32),
+        ("fail_instance_class", ctypes.c_char_p),
+    ]
+
+
+def build_dir():
+    """The build the README's commands make, or $QZ_BUILD_DIR."""
+    configured = os.environ.get("QZ_BUILD_DIR")
+    if configured:
+        return Path(configured)
+    return Path(__file__).resolve().parents[2] / "build" / "release"
+
+
+_library = None
+
+
+def library():
+    global _library
+    if _library is not None:
+        return _library
+    path = build_dir() / "lib" / "libqzhost.so"
+    if not path.exists():
+        raise QZHostError(f"host library not found at {path}; build first or set QZ_BUILD_DIR")
+    lib = ctypes.CDLL(str(path))
+    p, v = ctypes.c_void_p, ctypes.POINTER(Value)
+    signatures = {
+        "qzh_options_init": (None, [ctypes.POINTER(Options)]),
+        "qzh_host_new": (p, [ctypes.POINTER(Options), ctypes.c_char_p, ctypes.c_size_t]),
+        "qzh_host_free": (None, [p]),
+        "qzh_registered_json": (p, [p]),
+        "qzh_free": (None, [p]),
+        "qzh_new": (ctypes.c_int, [p, ctypes.c_char_p, v, ctypes.c_int32, v]),
+        "qzh_call": (ctypes.c_int, [p, p, ctypes.c_char_p, v, ctypes.c_int32, v]),
+        "qzh_get": (ctypes.c_int, [p, p, ctypes.c_char_p, v]),
+        "qzh_set": (ctypes.c_int, [p, p, ctypes.c_char_p, v]),
+        "qzh_value_clear": (None, [v]),
+        "qzh_retain": (None, [p]),
+        "qzh_release": (None, [p]),
+        "qzh_class_name": (ctypes.c_char_p, [p]),
+        "qzh_reference_count": (ctypes.c_int32, [p]),
+        "qzh_error": (ctypes.c_char_p, [p]),
+        "qzh_exception_class": (ctypes.c_char_p, [p]),
+        "qzh_picture_open": (p, [p, ctypes.c_char_p]),
+        "qzh_picture_from_rgb": (p, [p, ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p]),
+        "qzh_picture_rgb": (ctypes.c_int, [p, p, ctypes.POINTER(ctypes.c_int32),
+                                           ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(p)]),
+        "qzh_picture_save_png": (ctypes.c_int, [p, p, ctypes.c_char_p]),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        function = getattr(lib, name)
+        function.restype = restype
+        function.argtypes = argtypes
+    _library = lib
+    return lib

@@ -1,0 +1,11 @@
+/* The whole QuickTime layer. */
+#ifndef QT_QUICKTIME_H
+#define QT_QUICKTIME_H
+
+#include "qt/types.h"
+#include "qt/memory.h"
+#include "qt/quickdraw.h"
+#include "qt/movies.h"
+#include "qt/layer.h"
+
+#endif

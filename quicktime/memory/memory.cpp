@@ -1,0 +1,211 @@
+// Memory Manager: a handle is the address of a master pointer inside a block record that also holds
+// the size and lock state. Only addresses in the live set are ever dereferenced.
+#include "memory/memory_internal.h"
+
+#include <cstdlib>
+#include <deque>
+#include <cstring>
+#include <new>
+#include <unordered_set>
+
+#include "core/guard.h"
+
+namespace {
+
+struct HandleBlock {
+    Ptr master;  // first member: a Handle is the address of this field
+    Size size;
+    Size capacity;
+    bool locked;
+    bool ownedByLayer;
+};
+
+OSErr gMemError = noErr;
+
+std::unordered_set<Handle> &LiveHandles() {
+    // Never destroyed: handles may still be disposed by other objects' destructors at exit.
+    static auto *const handles = new std::unordered_set<Handle>;
+    return *handles;
+}
+
+HandleBlock *BlockOf(Handle h) { return reinterpret_cast<HandleBlock *>(h); }
+
+// The block of a live handle, or null with MemError set: nilHandleErr for null, memWZErr for a
+// disposed or foreign pointer.
+HandleBlock *CheckedBlock(Handle h) {
+    if (h == nullptr) {
+        gMemError = nilHandleErr;
+        return nullptr;
+    }
+    if (LiveHandles().count(h) == 0) {
+        gMemError = memWZErr;
+        return nullptr;
+    }
+    gMemError = noErr;
+    return BlockOf(h);
+}
+
+Handle AllocateHandle(Size byteCount, bool clear) {
+    if (byteCount < 0) {
+        gMemError = paramErr;
+        return nullptr;
+    }
+    // A zero-size handle still gets a master pointer that is not null: it is empty, not purged.
+    const size_t capacity = byteCount > 0 ? static_cast<size_t>(byteCount) : 1;
+    Ptr data = static_cast<Ptr>(clear ? std::calloc(capacity, 1) : std::malloc(capacity));
+    HandleBlock *block = data ? new (std::nothrow) HandleBlock{data, byteCount, static_cast<Size>(capacity), false, false} : nullptr;
+    if (block == nullptr) {
+        std::free(data);
+        gMemError = memFullErr;
+        return nullptr;
+    }
+    Handle h = &block->master;
+    try {
+        LiveHandles().insert(h);
+    } catch (...) {
+        std::free(data);
+        delete block;
+        gMemError = memFullErr;
+        return nullptr;
+    }
+    gMemError = noErr;
+    return h;
+}
+
+// Disposed block records wait in a queue before their memory is reused, so that a handle disposed a
+// while ago is not mistaken for a new one that happens to get the same address.
+constexpr size_t kRetiredBlocks = 4096;
+
+void FreeBlock(Handle h) {
+    static auto *const retired = new std::deque<HandleBlock *>;  // never destroyed, as the live set
+    LiveHandles().erase(h);
+    HandleBlock *block = BlockOf(h);
+    std::free(block->master);
+    block->master = nullptr;
+    retired->push_back(block);
+    if (retired->size() > kRetiredBlocks) {
+        delete retired->front();
+        retired->pop_front();
+    }
+}
+
+}  // namespace
+
+namespace qtmemory {
+
+bool IsLiveHandle(Handle h) { return h != nullptr && LiveHandles().count(h) != 0; }
+
+void SetOwnedByLayer(Handle h, bool owned) {
+    if (IsLiveHandle(h))
+        BlockOf(h)->ownedByLayer = owned;
+}
+
+void DisposeOwnedHandle(Handle h) {
+    if (IsLiveHandle(h))
+        FreeBlock(h);
+}
+
+Handle HandleFromBytes(const void *bytes, size_t byteCount) {
+    if (byteCount > static_cast<size_t>(INT32_MAX)) {
+        gMemError = memFullErr;
+        return nullptr;
+    }
+    Handle h = AllocateHandle(static_cast<Size>(byteCount), false);
+    if (h != nullptr && byteCount > 0)
+        std::memcpy(*h, bytes, byteCount);
+    return h;
+}
+
+}  // namespace qtmemory
+
+extern "C" {
+
+Handle NewHandle(Size byteCount) {
+    return qtcore::Guarded<Handle>(nullptr, [&] { return AllocateHandle(byteCount, false); });
+}
+
+Handle NewHandleClear(Size byteCount) {
+    return qtcore::Guarded<Handle>(nullptr, [&] { return AllocateHandle(byteCount, true); });
+}
+
+void DisposeHandle(Handle h) {
+    qtcore::Guarded([&] {
+        HandleBlock *block = CheckedBlock(h);
+        if (block == nullptr)
+            return;
+        if (block->ownedByLayer) {
+            gMemError = memWZErr;
+            return;
+        }
+        FreeBlock(h);
+    });
+}
+
+Size GetHandleSize(Handle h) {
+    return qtcore::Guarded<Size>(0, [&] {
+        HandleBlock *block = CheckedBlock(h);
+        return block ? block->size : 0;
+    });
+}
+
+void SetHandleSize(Handle h, Size newSize) {
+    qtcore::Guarded([&] {
+        HandleBlock *block = CheckedBlock(h);
+        if (block == nullptr)
+            return;
+        if (newSize < 0) {
+            gMemError = paramErr;
+            return;
+        }
+        if (newSize > block->capacity) {
+            // Growing past the block moves it, which a locked handle forbids.
+            if (block->locked) {
+                gMemError = memLockedErr;
+                return;
+            }
+            Ptr grown = static_cast<Ptr>(std::realloc(block->master, static_cast<size_t>(newSize)));
+            if (grown == nullptr) {
+                gMemError = memFullErr;
+                return;
+            }
+            block->master = grown;
+            block->capacity = newSize;
+        }
+        block->size = newSize;
+    });
+}
+
+void HLock(Handle h) {
+    qtcore::Guarded([&] {
+        if (HandleBlock *block = CheckedBlock(h))
+            block->locked = true;
+    });
+}
+
+void HUnlock(Handle h) {
+    qtcore::Guarded([&] {
+        if (HandleBlock *block = CheckedBlock(h))
+            block->locked = false;
+    });
+}
+
+OSErr PtrToHand(const void *source, Handle *destination, Size byteCount) {
+    return qtcore::Guarded<OSErr>(memFullErr, [&]() -> OSErr {
+        if (destination == nullptr || byteCount < 0 || (source == nullptr && byteCount > 0)) {
+            gMemError = paramErr;
+            return paramErr;
+        }
+        *destination = qtmemory::HandleFromBytes(source, static_cast<size_t>(byteCount));
+        return gMemError;
+    });
+}
+
+void BlockMove(const void *source, void *destination, Size byteCount) {
+    if (source != nullptr && destination != nullptr && byteCount > 0)
+        std::memmove(destination, source, static_cast<size_t>(byteCount));
+    gMemError = noErr;
+}
+
+OSErr MemError(void) { return gMemError; }
+
+}  // extern "C"

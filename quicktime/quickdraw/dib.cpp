@@ -1,0 +1,259 @@
+// Packed Windows DIBs (BITMAPINFOHEADER, colour table or masks, bits; all little-endian) to and from
+// pictures and RGB pixels.
+#include <cstdlib>
+#include <cstring>
+
+#include "core/guard.h"
+#include "quickdraw/gworld_internal.h"
+#include "quickdraw/picture_internal.h"
+
+namespace qtdraw {
+namespace {
+
+constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kLargestHeaderSize = 124;  // BITMAPV5HEADER
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+constexpr int32_t kPelsPerMeter72 = 2835;
+
+uint32_t Le32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+void PutLe32(uint8_t *p, uint32_t v) {
+    p[0] = static_cast<uint8_t>(v);
+    p[1] = static_cast<uint8_t>(v >> 8);
+    p[2] = static_cast<uint8_t>(v >> 16);
+    p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+// A channel mask as shift and maximum, so that any field width scales to 8 bits.
+struct Channel {
+    uint32_t mask = 0;
+    uint32_t shift = 0;
+    uint32_t maximum = 0;
+};
+
+Channel ChannelOf(uint32_t mask) {
+    Channel c;
+    c.mask = mask;
+    if (mask == 0)
+        return c;
+    while ((mask >> c.shift & 1) == 0)
+        ++c.shift;
+    c.maximum = mask >> c.shift;
+    return c;
+}
+
+uint8_t Scale(const Channel &c, uint32_t pixel) {
+    if (c.maximum == 0)
+        return 0;
+    const uint64_t value = (pixel & c.mask) >> c.shift;
+    return static_cast<uint8_t>((value * 255 + c.maximum / 2) / c.maximum);
+}
+
+struct Dib {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t bitCount = 0;
+    Channel channels[3];  // red, green, blue; 16 and 32 bits
+    std::vector<Rgb8> palette;
+    const uint8_t *topRow = nullptr;
+    ptrdiff_t stride = 0;
+};
+
+// Checks every header field against the block size (or, for -1, against sane limits only).
+bool ParseDib(const void *block, int32_t byteCount, Dib &dib) {
+    if (block == nullptr || byteCount < -1 || (byteCount >= 0 && static_cast<uint32_t>(byteCount) < kInfoHeaderSize))
+        return false;
+    const uint8_t *p = static_cast<const uint8_t *>(block);
+    const uint32_t headerSize = Le32(p);
+    if (headerSize < kInfoHeaderSize || headerSize > kLargestHeaderSize)
+        return false;
+    const int64_t width = static_cast<int32_t>(Le32(p + 4));
+    const int64_t rawHeight = static_cast<int32_t>(Le32(p + 8));
+    const int64_t height = rawHeight < 0 ? -rawHeight : rawHeight;
+    const int32_t bitCount = Le16(p + 14);
+    const uint32_t compression = Le32(p + 16);
+    const uint32_t colorsUsed = Le32(p + 32);
+    if (!SizeIsAcceptable(width, height))
+        return false;
+    const bool direct = bitCount == 16 || bitCount == 24 || bitCount == 32;
+    if (!direct && bitCount != 1 && bitCount != 4 && bitCount != 8)
+        return false;
+    if (compression != kBiRgb && !(compression == kBiBitfields && (bitCount == 16 || bitCount == 32)))
+        return false;
+    if (colorsUsed > 256 || (!direct && colorsUsed > (1u << bitCount)))
+        return false;
+    uint64_t offset = headerSize;
+    uint64_t masksAt = 0;
+    if (compression == kBiBitfields) {
+        // Version 4/5 headers hold the masks; a plain info header is followed by them.
+        masksAt = headerSize >= 52 ? kInfoHeaderSize : headerSize;
+        if (headerSize < 52)
+            offset += 12;
+    }
+    const uint64_t tableEntries = direct ? colorsUsed : colorsUsed != 0 ? colorsUsed : 1u << bitCount;
+    const uint64_t tableAt = offset;
+    offset += tableEntries * 4;
+    const uint64_t stride = (static_cast<uint64_t>(width) * bitCount + 31) / 32 * 4;
+    const uint64_t needed = offset + stride * static_cast<uint64_t>(height);
+    if (byteCount >= 0 && needed > static_cast<uint64_t>(byteCount))
+        return false;
+
+    dib.width = static_cast<int32_t>(width);
+    dib.height = static_cast<int32_t>(height);
+    dib.bitCount = bitCount;
+    if (compression == kBiBitfields) {
+        for (int i = 0; i < 3; ++i)
+            dib.channels[i] = ChannelOf(Le32(p + masksAt + 4 * i));
+    } else if (bitCount == 16) {
+        dib.channels[0] = ChannelOf(0x7C00);
+        dib.channels[1] = ChannelOf(0x03E0);
+        dib.channels[2] = ChannelOf(0x001F);
+    } else {
+        dib.channels[0] = ChannelOf(0xFF0000);
+        dib.channels[1] = ChannelOf(0x00FF00);
+        dib.channels[2] = ChannelOf(0x0000FF);
+    }
+    if (!direct)
+        for (uint64_t i = 0; i < tableEntries; ++i) {
+            const uint8_t *entry = p + tableAt + 4 * i;
+            dib.palette.push_back({entry[2], entry[1], entry[0]});
+        }
+    const uint8_t *bits = p + offset;
+    // A positive height stores the bottom row first.
+    dib.stride = rawHeight < 0 ? static_cast<ptrdiff_t>(stride) : -static_cast<ptrdiff_t>(stride);
+    dib.topRow = rawHeight < 0 ? bits : bits + stride * static_cast<uint64_t>(height - 1);
+    return true;
+}
+
+IndexedView IndexedViewOf(const Dib &dib) {
+    IndexedView view;
+    view.width = dib.width;
+    view.height = dib.height;
+    view.bitsPerPixel = dib.bitCount;
+    view.topRow = dib.topRow;
+    view.stride = dib.stride;
+    view.palette = dib.palette;
+    return view;
+}
+
+bool DibToRgb(const Dib &dib, RgbImage &image) {
+    if (dib.bitCount <= 8)
+        return IndexedToRgb(IndexedViewOf(dib), image);
+    if (!ResizeRgbImage(image, dib.width, dib.height))
+        return false;
+    uint8_t *out = image.pixels.data();
+    for (int32_t y = 0; y < dib.height; ++y) {
+        const uint8_t *row = dib.topRow + dib.stride * y;
+        if (dib.bitCount == 24) {
+            for (int32_t x = 0; x < dib.width; ++x, out += 3, row += 3) {
+                out[0] = row[2];
+                out[1] = row[1];
+                out[2] = row[0];
+            }
+            continue;
+        }
+        const int32_t bytes = dib.bitCount / 8;
+        for (int32_t x = 0; x < dib.width; ++x, out += 3, row += bytes) {
+            const uint32_t pixel = bytes == 2 ? Le16(row) : Le32(row);
+            out[0] = Scale(dib.channels[0], pixel);
+            out[1] = Scale(dib.channels[1], pixel);
+            out[2] = Scale(dib.channels[2], pixel);
+        }
+    }
+    return true;
+}
+
+// A 24-bit bottom-up BI_RGB packed DIB of the image, in a malloc'd block.
+void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
+    const size_t stride = (static_cast<size_t>(image.width) * 3 + 3) / 4 * 4;
+    const size_t imageBytes = stride * image.height;
+    const size_t total = kInfoHeaderSize + imageBytes;
+    uint8_t *block = static_cast<uint8_t *>(std::calloc(total, 1));
+    if (block == nullptr)
+        return nullptr;
+    PutLe32(block, kInfoHeaderSize);
+    PutLe32(block + 4, static_cast<uint32_t>(image.width));
+    PutLe32(block + 8, static_cast<uint32_t>(image.height));
+    block[12] = 1;  // planes
+    block[14] = 24;
+    PutLe32(block + 20, static_cast<uint32_t>(imageBytes));
+    PutLe32(block + 24, kPelsPerMeter72);
+    PutLe32(block + 28, kPelsPerMeter72);
+    for (int32_t y = 0; y < image.height; ++y) {
+        const uint8_t *in = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
+        uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(image.height - 1 - y);
+        for (int32_t x = 0; x < image.width; ++x, in += 3, out += 3) {
+            out[0] = in[2];
+            out[1] = in[1];
+            out[2] = in[0];
+        }
+    }
+    if (byteCount != nullptr)
+        *byteCount = static_cast<int32_t>(total);
+    return block;
+}
+
+}  // namespace
+}  // namespace qtdraw
+
+using namespace qtdraw;
+
+extern "C" {
+
+PicHandle PackedDIBToPicture(const void *dib, int32_t byteCount) {
+    return qtcore::Guarded<PicHandle>(nullptr, [&]() -> PicHandle {
+        Dib parsed;
+        if (!ParseDib(dib, byteCount, parsed)) {
+            SetQDError(paramErr);
+            return nullptr;
+        }
+        const Rect frame{0, 0, static_cast<int16_t>(parsed.height), static_cast<int16_t>(parsed.width)};
+        std::vector<uint8_t> bytes;
+        bool written;
+        if (parsed.bitCount <= 8) {
+            written = WriteIndexedPicture(IndexedViewOf(parsed), frame, bytes);
+        } else {
+            RgbImage image;
+            written = DibToRgb(parsed, image) && WriteDirectPicture(image, frame, bytes);
+        }
+        PicHandle picture = written ? NewPictureHandle(bytes) : nullptr;
+        SetQDError(picture ? noErr : memFullErr);
+        return picture;
+    });
+}
+
+void *PictureToPackedDIB(PicHandle picture, int32_t *byteCount) {
+    return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
+        RgbImage image;
+        void *block = RenderPicture(picture, image) ? DibFromRgb(image, byteCount) : nullptr;
+        SetQDError(block ? noErr : paramErr);
+        return block;
+    });
+}
+
+void DisposePackedDIB(void *dib) { std::free(dib); }
+
+void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_t *rgbTopDown, int32_t *byteCount) {
+    return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
+        if (rgbTopDown == nullptr || !SizeIsAcceptable(width, height))
+            return nullptr;
+        RgbImage image;
+        ResizeRgbImage(image, width, height);
+        std::memcpy(image.pixels.data(), rgbTopDown, image.pixels.size());
+        return DibFromRgb(image, byteCount);
+    });
+}
+
+OSErr QTLayerPackedDIBToRGB(const void *dib, int32_t byteCount, int32_t *width, int32_t *height, uint8_t **rgb) {
+    return qtcore::Guarded<OSErr>(memFullErr, [&]() -> OSErr {
+        Dib parsed;
+        RgbImage image;
+        if (!ParseDib(dib, byteCount, parsed) || !DibToRgb(parsed, image))
+            return paramErr;
+        return ExportRgb(image, width, height, rgb);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,110 @@
+// Drawing into the current graphics world, and the picture calls built on the picture reader.
+#include <algorithm>
+#include <cstdint>
+
+#include "core/guard.h"
+#include "qt/memory.h"
+#include "quickdraw/gworld_internal.h"
+#include "quickdraw/picture_internal.h"
+
+namespace qtdraw {
+namespace {
+
+int16_t ClampToCoordinate(int64_t value) {
+    return static_cast<int16_t>(std::clamp<int64_t>(value, INT16_MIN, INT16_MAX));
+}
+
+// `placement` (picture coordinates) carried by the mapping of `frame` onto `destination`.
+Rect MapRect(const Rect &placement, const Rect &frame, const Rect &destination) {
+    const int64_t fw = RectWidth(frame), fh = RectHeight(frame);
+    const int64_t dw = RectWidth(destination), dh = RectHeight(destination);
+    auto mapX = [&](int64_t x) { return ClampToCoordinate(destination.left + (x - frame.left) * dw / fw); };
+    auto mapY = [&](int64_t y) { return ClampToCoordinate(destination.top + (y - frame.top) * dh / fh); };
+    return Rect{mapY(placement.top), mapX(placement.left), mapY(placement.bottom), mapX(placement.right)};
+}
+
+OSErr DrawPictureInto(Surface &surface, PicHandle picture, const Rect &destination) {
+    const uint8_t *data;
+    size_t size;
+    if (picture == nullptr)
+        return nilHandleErr;
+    if (!PictureBytes(picture, &data, &size))
+        return memWZErr;
+    Rect frame;
+    if (!ReadPictureFrame(data, size, &frame) || RectWidth(frame) <= 0 || RectHeight(frame) <= 0)
+        return paramErr;
+    const bool complete = ReadPicture(data, size, &frame, [&](const PictureImage &part) {
+        DrawScaled(surface, part.pixels, part.sourceArea, MapRect(part.placement, frame, destination));
+    });
+    return complete ? noErr : paramErr;
+}
+
+}  // namespace
+}  // namespace qtdraw
+
+using namespace qtdraw;
+
+extern "C" {
+
+void EraseRect(const Rect *r) {
+    qtcore::Guarded([&] {
+        if (r == nullptr) {
+            SetQDError(paramErr);
+            return;
+        }
+        FillRect(CurrentGWorld().surface, *r, Rgb8{0xFF, 0xFF, 0xFF});
+        SetQDError(noErr);
+    });
+}
+
+void DrawPicture(PicHandle picture, const Rect *destination) {
+    qtcore::Guarded([&] {
+        SetQDError(destination == nullptr ? OSErr{paramErr} : DrawPictureInto(CurrentGWorld().surface, picture, *destination));
+    });
+}
+
+void KillPicture(PicHandle picture) {
+    DisposeHandle(reinterpret_cast<Handle>(picture));
+    SetQDError(MemError());
+}
+
+PicHandle PictureFromGWorld(GWorldPtr source) {
+    return qtcore::Guarded<PicHandle>(nullptr, [&]() -> PicHandle {
+        GWorldRecord *world = FindGWorld(source);
+        if (world == nullptr) {
+            SetQDError(paramErr);
+            return nullptr;
+        }
+        const Surface &surface = world->surface;
+        std::vector<uint8_t> bytes;
+        bool written;
+        if (IsIndexed(surface.layout)) {
+            written = WriteIndexedPicture(IndexedViewOf(surface), surface.bounds, bytes);
+        } else {
+            RgbImage image;
+            written = SurfaceToRgb(surface, image) && WriteDirectPicture(image, surface.bounds, bytes);
+        }
+        PicHandle picture = written ? NewPictureHandle(bytes) : nullptr;
+        SetQDError(picture ? noErr : memFullErr);
+        return picture;
+    });
+}
+
+OSErr QTLayerGetPictureFrame(PicHandle picture, Rect *frame) {
+    const uint8_t *data;
+    size_t size;
+    if (frame == nullptr || !PictureBytes(picture, &data, &size) || !ReadPictureFrame(data, size, frame))
+        return paramErr;
+    return noErr;
+}
+
+OSErr QTLayerPictureToRGB(PicHandle picture, int32_t *width, int32_t *height, uint8_t **rgb) {
+    return qtcore::Guarded<OSErr>(memFullErr, [&]() -> OSErr {
+        RgbImage image;
+        if (!RenderPicture(picture, image))
+            return paramErr;
+        return ExportRgb(image, width, height, rgb);
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,482 @@
+// PICT reading and writing. Pictures are big-endian opcode streams; version 2 opcodes are 16-bit and
+// start on even offsets, version 1 opcodes are single bytes.
+#include "quickdraw/picture_internal.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/bytes.h"
+#include "memory/memory_internal.h"
+#include "quickdraw/packbits.h"
+
+namespace qtdraw {
+namespace {
+
+using qtcore::ByteReader;
+using qtcore::ByteWriter;
+
+constexpr uint16_t kOpEndPic = 0x00FF;
+constexpr uint16_t kOpBitsRect = 0x0090;
+constexpr uint16_t kOpPackBitsRect = 0x0098;
+constexpr uint16_t kOpDirectBitsRect = 0x009A;
+constexpr uint32_t kResolution72 = 72 << 16;
+constexpr int32_t kMaxRowBytes = 0x3FFF;  // the two high bits of rowBytes are flags
+// Widest 32-bit strip whose rowBytes still fits; wider images are written as several strips.
+constexpr int32_t kMaxDirectStripWidth = kMaxRowBytes / 4;
+
+Rect ReadRect(ByteReader &r) {
+    Rect rect;
+    rect.top = r.S16();
+    rect.left = r.S16();
+    rect.bottom = r.S16();
+    rect.right = r.S16();
+    return rect;
+}
+
+// A region or polygon: a size word that counts itself, then data.
+bool SkipSized(ByteReader &r, uint16_t minimum) {
+    const uint16_t size = r.U16();
+    return !r.failed && size >= minimum && r.Skip(size - 2u);
+}
+
+bool SkipWithLength16(ByteReader &r) { return r.Skip(r.U16()) && !r.failed; }
+
+bool SkipWithLength32(ByteReader &r) {
+    const uint32_t length = r.U32();
+    return !r.failed && r.Skip(length);
+}
+
+bool SkipText(ByteReader &r, size_t before) { return r.Skip(before) && r.Skip(r.U8()) && !r.failed; }
+
+// Data lengths of the opcodes that draw nothing we render (lines, shapes, text, comments, state).
+bool SkipOpcode(ByteReader &r, uint16_t op, bool version2) {
+    if (op >= 0x8100)
+        return SkipWithLength32(r);
+    if (op >= 0x8000)
+        return true;
+    if (op >= 0x0100)
+        return r.Skip(2u * (op >> 8));
+    static const int8_t kFixed[0x24] = {
+        0, -1, 8, 2, 1, 2, 4, 4, 2, 8, 8, 4, 4, 2, 4, 4,   // 0x00-0x0F (0x01 is a region)
+        8, -1, -2, -2, -2, 2, 2, 0, 0, 0, 6, 6, 0, 6, 0, 6,  // 0x10-0x1F (0x12-0x14 patterns: refused)
+        8, 4, 6, 2,                                      // 0x20-0x23 lines
+    };
+    if (op < 0x24) {
+        if (op == 0x01)
+            return SkipSized(r, 10);
+        if (op == 0x11)
+            return r.Skip(version2 ? 2 : 1);
+        return kFixed[op] >= 0 && r.Skip(static_cast<size_t>(kFixed[op]));
+    }
+    if (op <= 0x27 || (op >= 0x2C && op <= 0x2F) || (op >= 0x92 && op <= 0x97) || (op >= 0x9C && op <= 0x9F) ||
+        (op >= 0xA2 && op <= 0xAF))
+        return SkipWithLength16(r);
+    if (op == 0x28)
+        return SkipText(r, 4);
+    if (op == 0x29 || op == 0x2A)
+        return SkipText(r, 1);
+    if (op == 0x2B)
+        return SkipText(r, 2);
+    if (op >= 0x30 && op <= 0x6F) {
+        const bool withShape = (op & 0x08) == 0;  // the "same shape" variants carry no rectangle
+        if (op >= 0x60)
+            return r.Skip(withShape ? 12 : 4);
+        return r.Skip(withShape ? 8 : 0);
+    }
+    if (op >= 0x70 && op <= 0x8F) {
+        if (op & 0x08)
+            return true;
+        return SkipSized(r, op < 0x80 ? 2 : 10);
+    }
+    if (op == 0xA0)
+        return r.Skip(2);
+    if (op == 0xA1)
+        return r.Skip(2) && SkipWithLength16(r);
+    if (op >= 0xB0 && op <= 0xCF)
+        return true;
+    if (op >= 0xD0 && op <= 0xFE)
+        return SkipWithLength32(r);
+    return false;
+}
+
+struct PixMapInfo {
+    int32_t rowBytes = 0;
+    Rect bounds{};
+    int32_t packType = 0;
+    int32_t pixelSize = 1;
+    int32_t cmpCount = 1;
+    std::vector<Rgb8> palette;
+};
+
+bool ReadColourTable(ByteReader &r, int32_t pixelSize, std::vector<Rgb8> &palette) {
+    r.Skip(4);  // seed
+    const uint16_t flags = r.U16();
+    const int32_t entries = r.S16() + 1;
+    if (r.failed || entries < 0 || entries > 256)
+        return false;
+    palette.assign(size_t{1} << pixelSize, Rgb8{0, 0, 0});
+    for (int32_t i = 0; i < entries; ++i) {
+        const uint16_t value = r.U16();
+        const uint8_t red = static_cast<uint8_t>(r.U16() >> 8), green = static_cast<uint8_t>(r.U16() >> 8),
+                      blue = static_cast<uint8_t>(r.U16() >> 8);
+        // Device tables (flag 0x8000) are in index order; others name each entry's index.
+        const size_t index = flags & 0x8000 ? static_cast<size_t>(i) : value;
+        if (index < palette.size())
+            palette[index] = {red, green, blue};
+    }
+    return !r.failed;
+}
+
+// How the rows of an image are stored: `needed` bytes (items of `itemSize`) per row, packed or not.
+struct RowFormat {
+    bool packed;
+    size_t needed;
+    size_t itemSize;
+};
+
+bool RowFormatOf(const PixMapInfo &pm, int32_t width, bool packedOpcode, RowFormat &format) {
+    const bool small = pm.rowBytes < 8;
+    if (pm.pixelSize <= 8) {
+        format = {packedOpcode && !small, static_cast<size_t>(pm.rowBytes), 1};
+        return true;
+    }
+    if (pm.pixelSize == 16) {
+        if (pm.packType != 0 && pm.packType != 1 && pm.packType != 3)
+            return false;
+        const bool packed = packedOpcode && !small && pm.packType != 1;
+        format = {packed, packed ? static_cast<size_t>(width) * 2 : static_cast<size_t>(pm.rowBytes), 2};
+        return true;
+    }
+    if (pm.cmpCount != 3 && pm.cmpCount != 4 && pm.packType != 1 && pm.packType != 2)
+        return false;
+    switch (pm.packType) {
+    case 1: format = {false, static_cast<size_t>(pm.rowBytes), 1}; return true;
+    case 2: format = {false, static_cast<size_t>(width) * 3, 1}; return true;
+    case 0:
+    case 4: format = {packedOpcode && !small, static_cast<size_t>(width) * pm.cmpCount, 1}; return true;
+    default: return false;
+    }
+}
+
+void DirectRowToRgb(const PixMapInfo &pm, const uint8_t *row, int32_t width, uint8_t *rgb) {
+    if (pm.pixelSize == 16) {
+        for (int32_t x = 0; x < width; ++x, rgb += 3) {
+            const uint32_t v = static_cast<uint32_t>(row[2 * x] << 8 | row[2 * x + 1]);
+            const uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
+            rgb[0] = static_cast<uint8_t>(r << 3 | r >> 2);
+            rgb[1] = static_cast<uint8_t>(g << 3 | g >> 2);
+            rgb[2] = static_cast<uint8_t>(b << 3 | b >> 2);
+        }
+        return;
+    }
+    if (pm.packType == 1 || pm.packType == 2) {
+        const int32_t step = pm.packType == 1 ? 4 : 3;
+        const uint8_t *p = row + (pm.packType == 1 ? 1 : 0);
+        for (int32_t x = 0; x < width; ++x, rgb += 3, p += step) {
+            rgb[0] = p[0];
+            rgb[1] = p[1];
+            rgb[2] = p[2];
+        }
+        return;
+    }
+    // Planar rows: alpha first when there are four components, then red, green, blue.
+    const uint8_t *red = row + static_cast<size_t>(pm.cmpCount - 3) * width;
+    const uint8_t *green = red + width;
+    const uint8_t *blue = green + width;
+    for (int32_t x = 0; x < width; ++x, rgb += 3) {
+        rgb[0] = red[x];
+        rgb[1] = green[x];
+        rgb[2] = blue[x];
+    }
+}
+
+bool DecodeRows(ByteReader &r, const PixMapInfo &pm, bool packedOpcode, RgbImage &image) {
+    const int32_t width = RectWidth(pm.bounds), height = RectHeight(pm.bounds);
+    if (!SizeIsAcceptable(width, height))
+        return false;
+    RowFormat format;
+    if (!RowFormatOf(pm, width, packedOpcode, format))
+        return false;
+    const size_t countBytes = pm.rowBytes > 250 ? 2 : 1;
+    // Refuse before allocating when the data cannot hold the rows even at the best packing.
+    const size_t items = format.needed / format.itemSize;
+    const size_t leastPerRow = format.packed ? countBytes + (items + 127) / 128 * (1 + format.itemSize) : format.needed;
+    if (leastPerRow == 0 || r.Remaining() / leastPerRow < static_cast<size_t>(height))
+        return false;
+    if (!ResizeRgbImage(image, width, height))
+        return false;
+    std::vector<uint8_t> row(format.needed);
+    const size_t outStride = static_cast<size_t>(width) * 3;
+    for (int32_t y = 0; y < height; ++y) {
+        if (format.packed) {
+            const size_t length = countBytes == 2 ? r.U16() : r.U8();
+            const uint8_t *packed = r.Take(length);
+            if (packed == nullptr || !UnpackBits(packed, length, format.itemSize, row.data(), items))
+                return false;
+        } else {
+            const uint8_t *raw = r.Take(format.needed);
+            if (raw == nullptr)
+                return false;
+            std::memcpy(row.data(), raw, format.needed);
+        }
+        uint8_t *out = image.pixels.data() + outStride * y;
+        if (pm.pixelSize <= 8)
+            IndexedRowToRgb(row.data(), width, pm.pixelSize, pm.palette, out);
+        else
+            DirectRowToRgb(pm, row.data(), width, out);
+    }
+    return true;
+}
+
+// One of the bits opcodes (0x90, 0x91, 0x98, 0x99, 0x9A, 0x9B), from after the opcode.
+bool ReadPixelImage(ByteReader &r, uint16_t op, bool version2, const std::function<void(const PictureImage &)> &onImage) {
+    const bool direct = op >= kOpDirectBitsRect;
+    if (direct && (!version2 || !r.Skip(4)))  // baseAddr placeholder
+        return false;
+    const uint16_t rowBytesField = r.U16();
+    PixMapInfo pm;
+    pm.rowBytes = rowBytesField & kMaxRowBytes;
+    pm.bounds = ReadRect(r);
+    const bool isPixMap = direct || (rowBytesField & 0x8000) != 0;
+    if (isPixMap) {
+        r.Skip(2);  // pmVersion
+        pm.packType = r.U16();
+        r.Skip(12);  // packSize, hRes, vRes
+        r.Skip(2);   // pixelType
+        pm.pixelSize = r.U16();
+        pm.cmpCount = r.U16();
+        r.Skip(14);  // cmpSize, planeBytes, pmTable, pmReserved
+    }
+    const bool indexedSize = pm.pixelSize == 1 || pm.pixelSize == 2 || pm.pixelSize == 4 || pm.pixelSize == 8;
+    if (r.failed || (direct ? pm.pixelSize != 16 && pm.pixelSize != 32 : !indexedSize))
+        return false;
+    if (!direct) {
+        if (isPixMap) {
+            if (!ReadColourTable(r, pm.pixelSize, pm.palette))
+                return false;
+        } else {
+            pm.palette = {{0xFF, 0xFF, 0xFF}, {0, 0, 0}};
+        }
+    }
+    const int64_t leastRowBytes = (static_cast<int64_t>(RectWidth(pm.bounds)) * pm.pixelSize + 7) / 8;
+    const Rect source = ReadRect(r);
+    const Rect placement = ReadRect(r);
+    r.Skip(2);  // transfer mode
+    if ((op & 1) != 0 && !SkipSized(r, 10))  // mask region
+        return false;
+    if (r.failed || pm.rowBytes < leastRowBytes)
+        return false;
+    RgbImage image;
+    if (!DecodeRows(r, pm, op != kOpBitsRect && op != kOpBitsRect + 1, image))
+        return false;
+    const Rect sourceArea{static_cast<int16_t>(source.top - pm.bounds.top), static_cast<int16_t>(source.left - pm.bounds.left),
+                          static_cast<int16_t>(source.bottom - pm.bounds.top), static_cast<int16_t>(source.right - pm.bounds.left)};
+    onImage(PictureImage{image, sourceArea, placement});
+    return true;
+}
+
+void WriteRect(ByteWriter &w, const Rect &r) {
+    w.U16(static_cast<uint16_t>(r.top));
+    w.U16(static_cast<uint16_t>(r.left));
+    w.U16(static_cast<uint16_t>(r.bottom));
+    w.U16(static_cast<uint16_t>(r.right));
+}
+
+void WriteHeader(ByteWriter &w, const Rect &frame) {
+    w.U16(0);  // picSize, set when the length is known
+    WriteRect(w, frame);
+    w.U16(0x0011);
+    w.U16(0x02FF);
+    w.U16(0x0C00);  // extended version 2 header
+    w.U16(0xFFFE);
+    w.U16(0);
+    w.U32(kResolution72);
+    w.U32(kResolution72);
+    WriteRect(w, frame);
+    w.U32(0);
+}
+
+void FinishPicture(ByteWriter &w, std::vector<uint8_t> &out) {
+    w.PadToEven();
+    w.U16(kOpEndPic);
+    w.bytes[0] = static_cast<uint8_t>(w.bytes.size() >> 8);
+    w.bytes[1] = static_cast<uint8_t>(w.bytes.size());
+    out.swap(w.bytes);
+}
+
+// The pixmap fields from pmVersion to pmReserved.
+void WritePixMapFields(ByteWriter &w, int32_t packType, int32_t pixelType, int32_t pixelSize, int32_t cmpCount, int32_t cmpSize) {
+    w.U16(0);
+    w.U16(static_cast<uint32_t>(packType));
+    w.U32(0);
+    w.U32(kResolution72);
+    w.U32(kResolution72);
+    w.U16(static_cast<uint32_t>(pixelType));
+    w.U16(static_cast<uint32_t>(pixelSize));
+    w.U16(static_cast<uint32_t>(cmpCount));
+    w.U16(static_cast<uint32_t>(cmpSize));
+    w.U32(0);
+    w.U32(0);
+    w.U32(0);
+}
+
+void WritePackedRow(ByteWriter &w, const uint8_t *row, size_t count, int32_t rowBytes, std::vector<uint8_t> &scratch) {
+    scratch.clear();
+    PackBytes(row, count, scratch);
+    if (rowBytes > 250)
+        w.U16(static_cast<uint32_t>(scratch.size()));
+    else
+        w.U8(static_cast<uint8_t>(scratch.size()));
+    w.Append(scratch.data(), scratch.size());
+}
+
+}  // namespace
+
+bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame) {
+    ByteReader r{data, size};
+    r.Skip(2);
+    *frame = ReadRect(r);
+    return !r.failed;
+}
+
+bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, const std::function<void(const PictureImage &)> &onImage) {
+    ByteReader r{data, size};
+    r.Skip(2);  // picSize: only the low 16 bits of the length, so useless
+    *frame = ReadRect(r);
+    const uint8_t *version = data + r.offset;
+    const size_t left = r.Remaining();
+    const bool version2 = left >= 4 && version[0] == 0x00 && version[1] == 0x11 && version[2] == 0x02 && version[3] == 0xFF;
+    if (!version2 && !(left >= 2 && version[0] == 0x11 && version[1] == 0x01))
+        return false;
+    while (true) {
+        if (version2 && r.offset % 2 != 0)
+            r.Skip(1);
+        const uint16_t op = version2 ? r.U16() : r.U8();
+        if (r.failed)
+            return false;
+        if (op == kOpEndPic)
+            return true;
+        const bool bitsOpcode = op == kOpBitsRect || op == kOpBitsRect + 1 || op == kOpPackBitsRect ||
+                                op == kOpPackBitsRect + 1 || op == kOpDirectBitsRect || op == kOpDirectBitsRect + 1;
+        if (!(bitsOpcode ? ReadPixelImage(r, op, version2, onImage) : SkipOpcode(r, op, version2)))
+            return false;
+    }
+}
+
+bool WriteDirectPicture(const RgbImage &image, const Rect &frame, std::vector<uint8_t> &out) {
+    if (image.width != RectWidth(frame) || image.height != RectHeight(frame) || image.width <= 0 || image.height <= 0)
+        return false;
+    ByteWriter w;
+    WriteHeader(w, frame);
+    std::vector<uint8_t> row, scratch;
+    for (int32_t x0 = 0; x0 < image.width; x0 += kMaxDirectStripWidth) {
+        const int32_t width = std::min(kMaxDirectStripWidth, image.width - x0);
+        const int32_t rowBytes = width * 4;
+        // Rows under 8 bytes are stored unpacked, and readers disagree on the planar form then, so a
+        // strip that narrow is written as plain xRGB pixels.
+        const int32_t packType = rowBytes < 8 ? 1 : 4;
+        const Rect bounds{frame.top, static_cast<int16_t>(frame.left + x0), frame.bottom, static_cast<int16_t>(frame.left + x0 + width)};
+        w.U16(kOpDirectBitsRect);
+        w.U32(0x000000FF);
+        w.U16(0x8000 | static_cast<uint32_t>(rowBytes));
+        WriteRect(w, bounds);
+        WritePixMapFields(w, packType, 16, 32, 3, 8);
+        WriteRect(w, bounds);
+        WriteRect(w, bounds);
+        w.U16(0);  // srcCopy
+        row.resize(static_cast<size_t>(rowBytes));
+        for (int32_t y = 0; y < image.height; ++y) {
+            const uint8_t *in = image.pixels.data() + (static_cast<size_t>(y) * image.width + x0) * 3;
+            if (packType == 1) {
+                for (int32_t x = 0; x < width; ++x) {
+                    row[4 * x] = 0;
+                    std::memcpy(&row[4 * x + 1], in + 3 * x, 3);
+                }
+                w.Append(row.data(), row.size());
+                continue;
+            }
+            for (int32_t x = 0; x < width; ++x) {
+                row[x] = in[3 * x];
+                row[width + x] = in[3 * x + 1];
+                row[2 * width + x] = in[3 * x + 2];
+            }
+            WritePackedRow(w, row.data(), static_cast<size_t>(width) * 3, rowBytes, scratch);
+        }
+        w.PadToEven();
+    }
+    FinishPicture(w, out);
+    return true;
+}
+
+bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector<uint8_t> &out) {
+    if (view.width != RectWidth(frame) || view.height != RectHeight(frame) || view.width <= 0 || view.height <= 0)
+        return false;
+    const int32_t bits = view.bitsPerPixel;
+    const size_t usedBytes = (static_cast<size_t>(view.width) * bits + 7) / 8;
+    const int32_t rowBytes = static_cast<int32_t>((usedBytes + 1) / 2 * 2);
+    if (rowBytes > kMaxRowBytes) {
+        RgbImage image;
+        return IndexedToRgb(view, image) && WriteDirectPicture(image, frame, out);
+    }
+    ByteWriter w;
+    WriteHeader(w, frame);
+    w.U16(kOpPackBitsRect);
+    w.U16(0x8000 | static_cast<uint32_t>(rowBytes));
+    WriteRect(w, frame);
+    WritePixMapFields(w, 0, 0, bits, 1, bits);
+    std::vector<Rgb8> palette = view.palette;
+    palette.resize(std::min<size_t>(std::max<size_t>(palette.size(), 1), size_t{1} << bits), Rgb8{0, 0, 0});
+    w.U32(0);
+    w.U16(0);
+    w.U16(static_cast<uint32_t>(palette.size() - 1));
+    for (size_t i = 0; i < palette.size(); ++i) {
+        w.U16(static_cast<uint32_t>(i));
+        w.U16(palette[i].r * 257u);
+        w.U16(palette[i].g * 257u);
+        w.U16(palette[i].b * 257u);
+    }
+    WriteRect(w, frame);
+    WriteRect(w, frame);
+    w.U16(0);
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0), scratch;
+    for (int32_t y = 0; y < view.height; ++y) {
+        std::memcpy(row.data(), view.topRow + view.stride * y, usedBytes);
+        if (rowBytes < 8)
+            w.Append(row.data(), row.size());
+        else
+            WritePackedRow(w, row.data(), row.size(), rowBytes, scratch);
+    }
+    FinishPicture(w, out);
+    return true;
+}
+
+bool PictureBytes(PicHandle picture, const uint8_t **data, size_t *size) {
+    Handle h = reinterpret_cast<Handle>(picture);
+    if (!qtmemory::IsLiveHandle(h))
+        return false;
+    *data = reinterpret_cast<const uint8_t *>(*h);
+    *size = static_cast<size_t>(GetHandleSize(h));
+    return true;
+}
+
+PicHandle NewPictureHandle(const std::vector<uint8_t> &bytes) {
+    return reinterpret_cast<PicHandle>(qtmemory::HandleFromBytes(bytes.data(), bytes.size()));
+}
+
+bool RenderPicture(PicHandle picture, RgbImage &image) {
+    const uint8_t *data;
+    size_t size;
+    Rect frame;
+    if (!PictureBytes(picture, &data, &size) || !ReadPictureFrame(data, size, &frame) ||
+        !ResizeRgbImage(image, RectWidth(frame), RectHeight(frame)))
+        return false;
+    std::fill(image.pixels.begin(), image.pixels.end(), 0xFF);
+    Surface canvas;
+    canvas.base = image.pixels.data();
+    canvas.rowBytes = image.width * 3;
+    canvas.bounds = frame;
+    canvas.layout = PixelLayout::Rgb24;
+    return ReadPicture(data, size, &frame, [&](const PictureImage &part) { DrawScaled(canvas, part.pixels, part.sourceArea, part.placement); });
+}
+
+}  // namespace qtdraw

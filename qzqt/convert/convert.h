@@ -1,0 +1,29 @@
+/* Conversions between host values and QuickTime values that many classes share, so that every
+ * class converts the same way. */
+#ifndef QZQT_CONVERT_CONVERT_H
+#define QZQT_CONVERT_CONVERT_H
+
+#include "qt/quickdraw.h"
+#include "qz/plugin.h"
+
+/* The first four bytes of the text, padded with spaces; a nil or empty string gives four spaces. */
+OSType StringToOSType(QZString string);
+
+/* A new host string of exactly 4 bytes, first character from the most significant byte; zero
+ * bytes stay NUL characters. Nil when the host cannot make the string. */
+QZString OSTypeToString(OSType code);
+
+/* value / scale in double arithmetic; a zero scale gives an infinity or NaN, never an error. */
+double TimeToSeconds(int32_t value, int32_t scale);
+
+/* Rate to three decimals as time scale / frame duration, the duration one of 1000, 100, 10, 1.
+ * A rate whose thousandfold does not fit 32 bits (or NaN) gives scale 0 and duration 1. */
+void FrameRateToScale(double rate, int32_t *timeScale, int32_t *frameDuration);
+
+/* seconds * scale truncated toward zero; out of the 32-bit range or NaN gives -2147483648. */
+int32_t SecondsToTimeValue(double seconds, int32_t scale);
+
+/* Draws the host picture into the current graphics world, scaled into the rectangle. */
+void DrawHostPicture(QZObject picture, const Rect *destination);
+
+#endif

@@ -1,0 +1,298 @@
+// The exported C API. Every function catches everything, so no exception reaches a binding.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "calls.h"
+#include "classes.h"
+#include "hostclasses.h"
+#include "imagefiles.h"
+#include "loader.h"
+#include "pictures.h"
+#include "registry_json.h"
+
+using namespace qzhost;
+
+namespace {
+
+constexpr const char *kInternalError = "internal error in the host";
+
+// A call that may reach the plug-in: it runs as the current host and starts without a pending
+// exception.
+struct HostCall {
+    explicit HostCall(qzh_host *host) : current(host) {
+        host->exceptionPending = false;
+        host->error.clear();
+    }
+    CurrentHost current;
+};
+
+qzh_value *ResultSlot(qzh_value *result, qzh_value &scratch) {
+    qzh_value *slot = result ? result : &scratch;
+    *slot = qzh_value{};
+    return slot;
+}
+
+// The object a member call acts on: alive and made by this host.
+bool UsableSelf(qzh_host *host, qzh_object *self) {
+    if (!IsLiveObject(self)) return Fail(host, "not a live host object"), false;
+    if (self->host != host) return Fail(host, "the object belongs to another host"), false;
+    return true;
+}
+
+char *CopyOut(const std::string &text) {
+    auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
+    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    return copy;
+}
+
+// Calls the class's own method named like the class with the arguments. Without arguments and
+// without an overload that takes none, the new object stays as its constructors left it.
+int RunClassNamedMethod(qzh_host *host, qzh_object *object, qzh_value *args, int32_t count) {
+    std::vector<Method *> own;
+    for (Method *method : FindMethods(object->cls, object->cls->name))
+        if (method->owner == object->cls) own.push_back(method);
+    if (own.empty()) return count == 0 ? QZH_OK : Fail(host, "class " + object->cls->name + " takes no arguments");
+    if (count == 0) {
+        bool fitsNone = true;
+        for (Method *method : own) fitsNone = fitsNone && ArgumentFit(method->declaration, args, 0) < 0;
+        if (fitsNone) return QZH_OK;
+    }
+    qzh_value ignored{};
+    int status = InvokeMethod(host, object, own, object->cls->name, args, count, &ignored);
+    ClearValue(&ignored);
+    return status;
+}
+
+}  // namespace
+
+extern "C" {
+
+QZH_API void qzh_options_init(qzh_options *options) {
+    if (!options) return;
+    *options = qzh_options{};
+    options->has_version = 1;
+    options->version = 2008.0;
+}
+
+QZH_API qzh_host *qzh_host_new(const qzh_options *options, char *error, size_t error_size) {
+    std::string message;
+    qzh_host *host = nullptr;
+    try {
+        qzh_options defaults;
+        qzh_options_init(&defaults);
+        host = LoadHost(options ? *options : defaults, message);
+    } catch (...) {
+        message = kInternalError;
+    }
+    if (!host && error && error_size) std::snprintf(error, error_size, "%s", message.c_str());
+    return host;
+}
+
+QZH_API void qzh_host_free(qzh_host *host) {
+    try {
+        FreeHost(host);
+    } catch (...) {
+    }
+}
+
+QZH_API char *qzh_registered_json(qzh_host *host) {
+    if (!host) return nullptr;
+    try {
+        return CopyOut(RegisteredJSON(*host));
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QZH_API void qzh_free(void *memory) { std::free(memory); }
+
+QZH_API int qzh_new(qzh_host *host, const char *class_name, qzh_value *args, int32_t arg_count,
+                    qzh_value *result) {
+    if (!host) return QZH_ERROR;
+    qzh_value scratch;
+    result = ResultSlot(result, scratch);
+    try {
+        HostCall call(host);
+        if (!class_name) return Fail(host, "no class name");
+        if (arg_count < 0 || (arg_count > 0 && !args)) return Fail(host, "bad argument list");
+        ClassInfo *cls = FindClass(host, class_name);
+        if (!cls) return Fail(host, std::string("no class ") + class_name);
+        qzh_object *object = NewInstance(host, cls);
+        if (!object) return Fail(host, std::string("cannot make an instance of ") + class_name);
+        int status = host->exceptionPending ? QZH_EXCEPTION : RunClassNamedMethod(host, object, args, arg_count);
+        if (status != QZH_OK) {
+            ReleaseObject(object);
+            return status;
+        }
+        ObjectResult(object, result);
+        return QZH_OK;
+    } catch (...) {
+        return Fail(host, kInternalError);
+    }
+}
+
+QZH_API int qzh_call(qzh_host *host, qzh_object *self, const char *method, qzh_value *args, int32_t arg_count,
+                     qzh_value *result) {
+    if (!host) return QZH_ERROR;
+    qzh_value scratch;
+    result = ResultSlot(result, scratch);
+    try {
+        HostCall call(host);
+        if (!method) return Fail(host, "no method name");
+        if (arg_count < 0 || (arg_count > 0 && !args)) return Fail(host, "bad argument list");
+        if (self && !UsableSelf(host, self)) return QZH_ERROR;
+        auto candidates = self ? FindMethods(self->cls, method) : FindGlobalMethods(host, method);
+        int status = InvokeMethod(host, self, candidates, method, args, arg_count, result);
+        if (result == &scratch) ClearValue(&scratch);
+        return status;
+    } catch (...) {
+        return Fail(host, kInternalError);
+    }
+}
+
+QZH_API int qzh_get(qzh_host *host, qzh_object *self, const char *property, qzh_value *result) {
+    if (!host) return QZH_ERROR;
+    qzh_value scratch;
+    result = ResultSlot(result, scratch);
+    try {
+        HostCall call(host);
+        if (!property) return Fail(host, "no property name");
+        if (!UsableSelf(host, self)) return QZH_ERROR;
+        int status;
+        if (Property *found = FindProperty(self->cls, property)) {
+            status = ReadProperty(host, self, *found, result);
+        } else if (const Constant *constant = FindConstant(self->cls, property)) {
+            ConstantValue(constant->value, result);
+            status = QZH_OK;
+        } else {
+            return Fail(host, "no property " + std::string(property) + " in class " + self->cls->name);
+        }
+        if (result == &scratch) ClearValue(&scratch);
+        return status;
+    } catch (...) {
+        return Fail(host, kInternalError);
+    }
+}
+
+QZH_API int qzh_set(qzh_host *host, qzh_object *self, const char *property, const qzh_value *value) {
+    if (!host) return QZH_ERROR;
+    try {
+        HostCall call(host);
+        if (!property || !value) return Fail(host, "no property name or value");
+        if (!UsableSelf(host, self)) return QZH_ERROR;
+        Property *found = FindProperty(self->cls, property);
+        if (!found) return Fail(host, "no property " + std::string(property) + " in class " + self->cls->name);
+        return WriteProperty(host, self, *found, value);
+    } catch (...) {
+        return Fail(host, kInternalError);
+    }
+}
+
+QZH_API void qzh_value_clear(qzh_value *value) {
+    try {
+        ClearValue(value);
+    } catch (...) {
+    }
+}
+
+QZH_API void qzh_retain(qzh_object *object) { RetainObject(object); }
+
+QZH_API void qzh_release(qzh_object *object) {
+    try {
+        ReleaseObject(object);
+    } catch (...) {
+    }
+}
+
+QZH_API const char *qzh_class_name(qzh_object *object) {
+    return IsLiveObject(object) ? object->cls->name.c_str() : "";
+}
+
+QZH_API int32_t qzh_reference_count(qzh_object *object) {
+    return IsLiveObject(object) ? object->referenceCount : 0;
+}
+
+QZH_API const char *qzh_error(qzh_host *host) { return host ? host->error.c_str() : ""; }
+
+QZH_API const char *qzh_exception_class(qzh_host *host) { return host ? host->exceptionClass.c_str() : ""; }
+
+QZH_API qzh_object *qzh_picture_open(qzh_host *host, const char *path) {
+    if (!host || !path) return nullptr;
+    try {
+        HostCall call(host);
+        std::string error;
+        qzh_object *picture = NewPictureFromFile(host, path, error);
+        if (!picture) host->error = error;
+        return picture;
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb) {
+    if (!host || !rgb || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPicturePixels) return nullptr;
+    try {
+        HostCall call(host);
+        RGBImage image{width, height, std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3)};
+        return NewPictureFromRGB(host, image);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QZH_API int qzh_picture_rgb(qzh_host *host, qzh_object *picture, int32_t *width, int32_t *height, uint8_t **rgb) {
+    if (!host || !width || !height || !rgb) return QZH_ERROR;
+    *rgb = nullptr;
+    *width = *height = 0;
+    try {
+        HostCall call(host);
+        RGBImage image;
+        if (!PictureRGB(picture, image)) return Fail(host, "not a picture with pixels");
+        *rgb = static_cast<uint8_t *>(std::malloc(image.pixels.size()));
+        if (!*rgb) return Fail(host, "out of memory");
+        std::memcpy(*rgb, image.pixels.data(), image.pixels.size());
+        *width = image.width;
+        *height = image.height;
+        return QZH_OK;
+    } catch (...) {
+        return Fail(host, kInternalError);
+    }
+}
+
+QZH_API int qzh_picture_save_png(qzh_host *host, qzh_object *picture, const char *path) {
+    if (!host || !path) return QZH_ERROR;
+    try {
+        HostCall call(host);
+        RGBImage image;
+        if (!PictureRGB(picture, image)) return Fail(host, "not a picture with pixels");
+        std::string error;
+        if (!EncodePNGFile(path, image, error)) return Fail(host, error);
+        return QZH_OK;
+    } catch (...) {
+        return Fail(host, kInternalError);
+    }
+}
+
+QZH_API int32_t qzh_picture_kind(qzh_object *picture) { return PictureKind(picture); }
+
+QZH_API qzh_object *qzh_picture_as_kind(qzh_host *host, qzh_object *picture, int32_t kind) {
+    if (!host) return nullptr;
+    try {
+        HostCall call(host);
+        return ConvertPicture(host, picture, kind);
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+QZH_API int32_t qzh_movie_change_count(qzh_object *object) {
+    MovieRecord *record = MovieOf(object);
+    return record ? record->changeCount : -1;
+}
+
+QZH_API int32_t qzh_plugin_interface_version(qzh_host *host) { return host ? host->pluginInterfaceVersion : 0; }
+
+QZH_API int32_t qzh_object_count(qzh_host *host) { return host ? static_cast<int32_t>(host->objects.size()) : 0; }
+
+}  // extern "C"

@@ -1,0 +1,33 @@
+// Packed Windows DIBs (BITMAPINFOHEADER, colour table or masks, bits), the form host pictures keep.
+#ifndef QZHOST_DIB_H
+#define QZHOST_DIB_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qzhost {
+
+// Pixels as 8-bit R, G, B rows, top row first, without padding.
+struct RGBImage {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+};
+
+// The size of the packed DIB the header describes, or 0 when the header is not one we read.
+// `available` bounds what may be read (SIZE_MAX: trust the header).
+size_t PackedDIBSize(const uint8_t *dib, size_t available);
+// A 24-bit bottom-up packed DIB of the pixels.
+std::vector<uint8_t> PackedDIBFromRGB(const RGBImage &image);
+// 1, 4, 8 (colour table), 16 (x555 or masks), 24 and 32-bit (BGRX or masks) DIBs; false when the
+// block is not one of them.
+bool RGBFromPackedDIB(const uint8_t *dib, size_t available, RGBImage &image);
+
+// Bounds on picture sizes the host accepts from outside data.
+constexpr int32_t kMaxPictureSide = 1 << 15;
+constexpr int64_t kMaxPicturePixels = int64_t(1) << 26;
+
+}  // namespace qzhost
+
+#endif

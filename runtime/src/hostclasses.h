@@ -1,0 +1,29 @@
+// The classes the host itself provides: FolderItem, Picture, Movie, MoviePlayer and
+// UnsupportedFormatException.
+#ifndef QZHOST_HOSTCLASSES_H
+#define QZHOST_HOSTCLASSES_H
+
+#include "host.h"
+
+namespace qzhost {
+
+// The host part of a Movie. The change count lies exactly 16 bytes before the record of a
+// subclass, where plug-in subclasses (EditableMovie) find it.
+struct MovieRecord {
+    void *movie;  // QuickTime movie
+    int32_t reserved0[(16 - sizeof(void *)) / 4];
+    int32_t changeCount;
+    int32_t reserved1[3];
+};
+static_assert(sizeof(MovieRecord) % 8 == 0, "a subclass record follows the Movie record directly");
+static_assert(sizeof(MovieRecord) - offsetof(MovieRecord, changeCount) == 16, "change count placement");
+
+void RegisterHostClasses(qzh_host *host);
+
+MovieRecord *MovieOf(qzh_object *object);
+// The FolderItem's path, or null for an object that is none.
+QZString FolderItemPath(qzh_object *object);
+
+}  // namespace qzhost
+
+#endif

@@ -1,0 +1,16 @@
+// Image files through libavcodec: PNG, JPEG and BMP in, PNG out.
+#ifndef QZHOST_IMAGEFILES_H
+#define QZHOST_IMAGEFILES_H
+
+#include <string>
+
+#include "dib.h"
+
+namespace qzhost {
+
+bool DecodeImageFile(const std::string &path, RGBImage &image, std::string &error);
+bool EncodePNGFile(const std::string &path, const RGBImage &image, std::string &error);
+
+}  // namespace qzhost
+
+#endif

@@ -1,0 +1,272 @@
+#include "pictures.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "classes.h"
+#include "imagefiles.h"
+#include "qt/quicktime.h"
+
+namespace qzhost {
+
+namespace {
+
+struct PictureRecord {
+    int32_t kind;
+    int32_t width;
+    int32_t height;
+    int32_t lockCount;
+    uint8_t *dib;       // kind 5, malloc'd
+    PicHandle picture;  // kind 1
+    GWorldPtr world;    // kind 4, owned by the picture
+};
+
+PictureRecord *Record(qzh_object *object) {
+    return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture"));
+}
+
+void ReleaseStorage(PictureRecord *record) {
+    std::free(record->dib);
+    if (record->picture) KillPicture(record->picture);
+    if (record->world) DisposeGWorld(record->world);
+    std::memset(record, 0, sizeof *record);
+}
+
+bool StoreDIB(PictureRecord *record, std::vector<uint8_t> dib, int32_t width, int32_t height) {
+    auto *copy = static_cast<uint8_t *>(std::malloc(dib.size()));
+    if (!copy) return false;
+    std::memcpy(copy, dib.data(), dib.size());
+    ReleaseStorage(record);
+    record->kind = kPictureKindPackedDIB;
+    record->dib = copy;
+    record->width = width;
+    record->height = height;
+    return true;
+}
+
+qzh_object *NewPictureObject(qzh_host *host) {
+    ClassInfo *cls = FindClass(host, "Picture");
+    return cls ? NewInstance(host, cls) : nullptr;
+}
+
+qzh_object *NewPictureWithDIB(qzh_host *host, std::vector<uint8_t> dib, int32_t width, int32_t height) {
+    qzh_object *object = NewPictureObject(host);
+    if (object && !StoreDIB(Record(object), std::move(dib), width, height)) {
+        ReleaseObject(object);
+        return nullptr;
+    }
+    return object;
+}
+
+bool WorldSize(GWorldPtr world, int32_t *width, int32_t *height) {
+    PixMapHandle pixels = world ? GetGWorldPixMap(world) : nullptr;
+    if (!pixels || !*pixels) return false;
+    const Rect &bounds = (*pixels)->bounds;
+    *width = bounds.right - bounds.left;
+    *height = bounds.bottom - bounds.top;
+    return *width > 0 && *height > 0;
+}
+
+// Pixels of a QuickTime picture through the layer's picture-to-DIB conversion.
+bool RGBFromQuickTimePicture(PicHandle picture, RGBImage &image) {
+    int32_t size = 0;
+    void *dib = picture ? PictureToPackedDIB(picture, &size) : nullptr;
+    if (!dib) return false;
+    bool ok = size > 0 && RGBFromPackedDIB(static_cast<const uint8_t *>(dib), size_t(size), image);
+    DisposePackedDIB(dib);
+    return ok;
+}
+
+bool RGBFromWorld(GWorldPtr world, RGBImage &image) {
+    PicHandle picture = world ? PictureFromGWorld(world) : nullptr;
+    bool ok = RGBFromQuickTimePicture(picture, image);
+    if (picture) KillPicture(picture);
+    return ok;
+}
+
+// A graphics world of the picture's size showing the pixels, drawn through a QuickTime picture.
+GWorldPtr WorldFromDIB(const std::vector<uint8_t> &dib, int32_t width, int32_t height) {
+    PicHandle picture = PackedDIBToPicture(dib.data(), static_cast<int32_t>(dib.size()));
+    if (!picture) return nullptr;
+    Rect bounds;
+    MacSetRect(&bounds, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height));
+    GWorldPtr world = nullptr;
+    if (QTNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) == noErr && world) {
+        CGrafPtr savedPort = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(world, nullptr);
+        LockPixels(GetGWorldPixMap(world));
+        DrawPicture(picture, &bounds);
+        UnlockPixels(GetGWorldPixMap(world));
+        SetGWorld(savedPort, savedDevice);
+    } else {
+        world = nullptr;
+    }
+    KillPicture(picture);
+    return world;
+}
+
+// Handlers of the host class, called like plug-in handlers.
+int32_t WidthGetter(QZObject object, int32_t) {
+    PictureRecord *record = Record(FromPlugin(object));
+    return record ? record->width : 0;
+}
+
+int32_t HeightGetter(QZObject object, int32_t) {
+    PictureRecord *record = Record(FromPlugin(object));
+    return record ? record->height : 0;
+}
+
+// "Picture(width, height, depth)": a white picture of that size.
+void MakeBlank(QZObject object, int32_t width, int32_t height, int32_t) {
+    PictureRecord *record = Record(FromPlugin(object));
+    if (!record || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+        int64_t(width) * height > kMaxPicturePixels)
+        return;
+    RGBImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0xFF)};
+    StoreDIB(record, PackedDIBFromRGB(image), width, height);
+}
+
+void Destructor(QZObject object) {
+    if (PictureRecord *record = Record(FromPlugin(object))) ReleaseStorage(record);
+}
+
+PropertyDescription kProperties[] = {
+    {0, "Width", "Integer", 0, reinterpret_cast<QZHandler>(WidthGetter), nullptr, 0, {}},
+    {0, "Height", "Integer", 0, reinterpret_cast<QZHandler>(HeightGetter), nullptr, 0, {}},
+};
+
+MethodDescription kMethods[] = {
+    {reinterpret_cast<QZHandler>(MakeBlank), 0, "Picture(width As Integer, height As Integer, depth As Integer = 32)", 0},
+};
+
+}  // namespace
+
+ClassDescription kPictureClass = {
+    QZ_INTERFACE_VERSION, "Picture", nullptr, sizeof(PictureRecord), 0, nullptr, Destructor,
+    kProperties, 2, kMethods, 1, {}, nullptr, {}, nullptr, 0, 0, {}};
+
+qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image) {
+    if (image.width <= 0 || image.height <= 0 || image.width > kMaxPictureSide || image.height > kMaxPictureSide ||
+        int64_t(image.width) * image.height > kMaxPicturePixels ||
+        image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
+        return nullptr;
+    return NewPictureWithDIB(host, PackedDIBFromRGB(image), image.width, image.height);
+}
+
+qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available) {
+    size_t size = PackedDIBSize(dib, available);
+    if (!size) return nullptr;
+    RGBImage image;
+    if (!RGBFromPackedDIB(dib, size, image)) return nullptr;
+    return NewPictureWithDIB(host, std::vector<uint8_t>(dib, dib + size), image.width, image.height);
+}
+
+qzh_object *NewPictureFromFile(qzh_host *host, const std::string &path, std::string &error) {
+    RGBImage image;
+    if (!DecodeImageFile(path, image, error)) return nullptr;
+    qzh_object *picture = NewPictureFromRGB(host, image);
+    if (!picture) error = "cannot make a picture of " + path;
+    return picture;
+}
+
+qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt) {
+    auto source = static_cast<GWorldPtr>(world);
+    int32_t width = 0, height = 0;
+    if (!WorldSize(source, &width, &height)) return nullptr;
+    PixMapHandle sourcePixels = GetGWorldPixMap(source);
+    Rect bounds = (*sourcePixels)->bounds;
+    GWorldPtr copy = nullptr;
+    if (QTNewGWorld(&copy, (*sourcePixels)->pixelFormat, &bounds, (*sourcePixels)->pmTable, nullptr, 0) != noErr ||
+        !copy)
+        return nullptr;
+    PixMapHandle copyPixels = GetGWorldPixMap(copy);
+    bool sourceWasLocked = GetPixelsState(sourcePixels) & pixelsLocked;
+    LockPixels(sourcePixels);
+    LockPixels(copyPixels);
+    Ptr from = GetPixBaseAddr(sourcePixels), to = GetPixBaseAddr(copyPixels);
+    int32_t fromRow = GetPixRowBytes(sourcePixels), toRow = GetPixRowBytes(copyPixels);
+    if (from && to && fromRow > 0 && toRow > 0)
+        for (int32_t y = 0; y < height; ++y)
+            std::memcpy(to + size_t(y) * toRow, from + size_t(y) * fromRow, size_t(fromRow < toRow ? fromRow : toRow));
+    UnlockPixels(copyPixels);
+    if (!sourceWasLocked) UnlockPixels(sourcePixels);
+
+    qzh_object *object = NewPictureObject(host);
+    if (!object) {
+        DisposeGWorld(copy);
+        return nullptr;
+    }
+    PictureRecord *record = Record(object);
+    record->kind = kPictureKindGWorld;
+    record->world = copy;
+    record->width = width;
+    record->height = height;
+    if (adopt) host->adoptedWorlds.insert(world);
+    return object;
+}
+
+qzh_object *ConvertPicture(qzh_host *host, qzh_object *picture, int32_t kind) {
+    RGBImage image;
+    if (!PictureRGB(picture, image)) return nullptr;
+    if (kind == kPictureKindPackedDIB) return NewPictureFromRGB(host, image);
+    if (kind != kPictureKindQuickTimePicture && kind != kPictureKindGWorld) return nullptr;
+    std::vector<uint8_t> dib = PackedDIBFromRGB(image);
+    qzh_object *object = NewPictureObject(host);
+    PictureRecord *record = Record(object);
+    if (!record) return nullptr;
+    if (kind == kPictureKindQuickTimePicture) record->picture = PackedDIBToPicture(dib.data(), static_cast<int32_t>(dib.size()));
+    else record->world = WorldFromDIB(dib, image.width, image.height);
+    if (!record->picture && !record->world) {
+        ReleaseObject(object);
+        return nullptr;
+    }
+    record->kind = kind;
+    record->width = image.width;
+    record->height = image.height;
+    return object;
+}
+
+bool PictureRGB(qzh_object *picture, RGBImage &image) {
+    PictureRecord *record = Record(picture);
+    if (!record) return false;
+    switch (record->kind) {
+    case kPictureKindPackedDIB: return RGBFromPackedDIB(record->dib, SIZE_MAX, image);
+    case kPictureKindQuickTimePicture: return RGBFromQuickTimePicture(record->picture, image);
+    case kPictureKindGWorld: return RGBFromWorld(record->world, image);
+    default: return false;
+    }
+}
+
+int32_t PictureKind(qzh_object *picture) {
+    PictureRecord *record = Record(picture);
+    return record ? record->kind : 0;
+}
+
+void DescribePicture(qzh_object *picture, PictureDescription *description) {
+    std::memset(description, 0, sizeof *description);
+    PictureRecord *record = Record(picture);
+    if (!record || !record->kind) return;
+    description->kind = record->kind;
+    switch (record->kind) {
+    case kPictureKindPackedDIB: description->value = record->dib; break;
+    case kPictureKindQuickTimePicture: description->value = record->picture; break;
+    case kPictureKindGWorld: description->value = record->world; break;
+    }
+    description->width = record->width;
+    description->height = record->height;
+    ++record->lockCount;
+}
+
+void EndPictureDescription(qzh_object *picture) {
+    PictureRecord *record = Record(picture);
+    if (record && record->lockCount > 0) --record->lockCount;
+}
+
+void DisposeAdoptedWorlds(qzh_host *host) {
+    for (void *world : host->adoptedWorlds) DisposeGWorld(static_cast<GWorldPtr>(world));
+    host->adoptedWorlds.clear();
+}
+
+}  // namespace qzhost

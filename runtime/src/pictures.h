@@ -1,0 +1,33 @@
+// Host pictures: a packed DIB, a QuickTime picture or a graphics world, with their pixels.
+#ifndef QZHOST_PICTURES_H
+#define QZHOST_PICTURES_H
+
+#include <string>
+
+#include "dib.h"
+#include "host.h"
+
+namespace qzhost {
+
+extern ClassDescription kPictureClass;
+
+// New host pictures (reference count 1); null on failure.
+qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image);
+qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available);
+qzh_object *NewPictureFromFile(qzh_host *host, const std::string &path, std::string &error);
+// A copy of the world's current pixels; with `adopt`, the host also takes the world itself and
+// disposes it when the host goes.
+qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt);
+// The same pixels held as another kind (1 QuickTime picture, 4 graphics world, 5 packed DIB).
+qzh_object *ConvertPicture(qzh_host *host, qzh_object *picture, int32_t kind);
+
+bool PictureRGB(qzh_object *picture, RGBImage &image);
+int32_t PictureKind(qzh_object *picture);  // 0: not a picture
+void DescribePicture(qzh_object *picture, PictureDescription *description);
+void EndPictureDescription(qzh_object *picture);
+
+void DisposeAdoptedWorlds(qzh_host *host);
+
+}  // namespace qzhost
+
+#endif

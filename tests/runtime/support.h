@@ -1,0 +1,124 @@
+// Shared helpers of the host tests: a host with the test plug-in, value builders, calls that
+// return their result.
+#ifndef QZHOST_TESTS_SUPPORT_H
+#define QZHOST_TESTS_SUPPORT_H
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "qzhost/qzhost.h"
+
+namespace testing_support {
+
+inline qzh_value Int(int32_t v) {
+    qzh_value value{};
+    value.kind = QZH_INTEGER;
+    value.integer = v;
+    return value;
+}
+inline qzh_value Dbl(double v) {
+    qzh_value value{};
+    value.kind = QZH_DOUBLE;
+    value.number = v;
+    return value;
+}
+inline qzh_value Bool(bool v) {
+    qzh_value value{};
+    value.kind = QZH_BOOLEAN;
+    value.integer = v;
+    return value;
+}
+// Borrows the text: keep it alive for the call.
+inline qzh_value Str(const std::string &text) {
+    qzh_value value{};
+    value.kind = QZH_STRING;
+    value.bytes = const_cast<char *>(text.data());
+    value.length = static_cast<int32_t>(text.size());
+    return value;
+}
+inline qzh_value Obj(qzh_object *object) {
+    qzh_value value{};
+    value.kind = QZH_OBJECT;
+    value.object = object;
+    return value;
+}
+inline qzh_value Nil() { return qzh_value{}; }
+
+// An owned result value.
+struct Result {
+    qzh_value value{};
+    int status = -1;
+    Result() = default;
+    Result(const Result &) = delete;
+    Result &operator=(const Result &) = delete;
+    ~Result() { qzh_value_clear(&value); }
+    std::string text() const { return value.bytes ? std::string(value.bytes, size_t(value.length)) : std::string(); }
+    // Takes the object out of the result, as a reference the caller releases.
+    qzh_object *take() {
+        qzh_object *object = value.kind == QZH_OBJECT ? value.object : nullptr;
+        value = qzh_value{};
+        return object;
+    }
+};
+
+struct Options {
+    qzh_options options{};
+    std::vector<const char *> withheld;
+    explicit Options(const char *plugin = TEST_PLUGIN_PATH) {
+        qzh_options_init(&options);
+        options.plugin_path = plugin;
+    }
+    const qzh_options *get() {
+        options.withheld = withheld.data();
+        options.withheld_count = static_cast<int32_t>(withheld.size());
+        return &options;
+    }
+};
+
+class Host {
+public:
+    explicit Host(Options options = Options()) {
+        char error[512] = "";
+        host_ = qzh_host_new(options.get(), error, sizeof error);
+        EXPECT_NE(host_, nullptr) << error;
+    }
+    ~Host() { qzh_host_free(host_); }
+    Host(const Host &) = delete;
+    Host &operator=(const Host &) = delete;
+
+    qzh_host *get() const { return host_; }
+
+    // A new object; the test releases it.
+    qzh_object *New(const char *cls, std::vector<qzh_value> args = {}) {
+        Result result;
+        result.status = qzh_new(host_, cls, args.data(), int32_t(args.size()), &result.value);
+        EXPECT_EQ(result.status, QZH_OK) << cls << ": " << qzh_error(host_);
+        return result.take();
+    }
+    int Call(qzh_object *self, const char *method, std::vector<qzh_value> args, Result &result) {
+        result.status = qzh_call(host_, self, method, args.data(), int32_t(args.size()), &result.value);
+        return result.status;
+    }
+    int Get(qzh_object *self, const char *property, Result &result) {
+        result.status = qzh_get(host_, self, property, &result.value);
+        return result.status;
+    }
+    int Set(qzh_object *self, const char *property, qzh_value value) {
+        return qzh_set(host_, self, property, &value);
+    }
+    // The log of constructors and destructors the test plug-in keeps, cleared by reading it.
+    std::string TakeLog() {
+        Result result;
+        EXPECT_EQ(Call(nullptr, "TakeLog", {}, result), QZH_OK) << qzh_error(host_);
+        return result.text();
+    }
+
+private:
+    qzh_host *host_ = nullptr;
+};
+
+}  // namespace testing_support
+
+#endif
