@@ -20,10 +20,7 @@ constexpr const char *kInternalError = "internal error in the host";
 // A call that may reach the plug-in: it runs as the current host and starts without a pending
 // exception.
 struct HostCall {
-    explicit HostCall(qzh_host *host) : current(host) {
-        host->exceptionPending = false;
-        host->error.clear();
-    }
+    explicit HostCall(qzh_host *host) : current(host) { host->exceptionPending = false; }
     CurrentHost current;
 };
 
@@ -35,8 +32,14 @@ qzh_value *ResultSlot(qzh_value *result, qzh_value &scratch) {
 
 // The object a member call acts on: alive and made by this host.
 bool UsableSelf(qzh_host *host, qzh_object *self) {
-    if (!IsLiveObject(self)) return Fail(host, "not a live host object"), false;
-    if (self->host != host) return Fail(host, "the object belongs to another host"), false;
+    if (!IsLiveObject(self)) {
+        Fail(host, "not a live host object");
+        return false;
+    }
+    if (self->host != host) {
+        Fail(host, "the object belongs to another host");
+        return false;
+    }
     return true;
 }
 
@@ -196,7 +199,12 @@ QZH_API void qzh_value_clear(qzh_value *value) {
     }
 }
 
-QZH_API void qzh_retain(qzh_object *object) { RetainObject(object); }
+QZH_API void qzh_retain(qzh_object *object) {
+    try {
+        RetainObject(object);
+    } catch (...) {
+    }
+}
 
 QZH_API void qzh_release(qzh_object *object) {
     try {
@@ -206,11 +214,19 @@ QZH_API void qzh_release(qzh_object *object) {
 }
 
 QZH_API const char *qzh_class_name(qzh_object *object) {
-    return IsLiveObject(object) ? object->cls->name.c_str() : "";
+    try {
+        return IsLiveObject(object) ? object->cls->name.c_str() : "";
+    } catch (...) {
+        return "";
+    }
 }
 
 QZH_API int32_t qzh_reference_count(qzh_object *object) {
-    return IsLiveObject(object) ? object->referenceCount : 0;
+    try {
+        return IsLiveObject(object) ? object->referenceCount : 0;
+    } catch (...) {
+        return 0;
+    }
 }
 
 QZH_API const char *qzh_error(qzh_host *host) { return host ? host->error.c_str() : ""; }
@@ -274,7 +290,13 @@ QZH_API int qzh_picture_save_png(qzh_host *host, qzh_object *picture, const char
     }
 }
 
-QZH_API int32_t qzh_picture_kind(qzh_object *picture) { return PictureKind(picture); }
+QZH_API int32_t qzh_picture_kind(qzh_object *picture) {
+    try {
+        return PictureKind(picture);
+    } catch (...) {
+        return 0;
+    }
+}
 
 QZH_API qzh_object *qzh_picture_as_kind(qzh_host *host, qzh_object *picture, int32_t kind) {
     if (!host) return nullptr;
@@ -287,8 +309,12 @@ QZH_API qzh_object *qzh_picture_as_kind(qzh_host *host, qzh_object *picture, int
 }
 
 QZH_API int32_t qzh_movie_change_count(qzh_object *object) {
-    MovieRecord *record = MovieOf(object);
-    return record ? record->changeCount : -1;
+    try {
+        MovieRecord *record = MovieOf(object);
+        return record ? record->changeCount : -1;
+    } catch (...) {
+        return -1;
+    }
 }
 
 QZH_API int32_t qzh_plugin_interface_version(qzh_host *host) { return host ? host->pluginInterfaceVersion : 0; }

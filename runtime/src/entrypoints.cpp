@@ -51,7 +51,7 @@ QZObject PluginNewInstance(const char *className) {
     })
 }
 
-void HOSKLockObject(QZObject object) { RetainObject(FromPlugin(object)); }
+void HOSKLockObject(QZObject object) { GUARDED(, RetainObject(FromPlugin(object));) }
 
 void HOSKUnlockObject(QZObject object) { GUARDED(, ReleaseObject(FromPlugin(object));) }
 
@@ -78,12 +78,16 @@ QZString HOSKConvertString(QZString string, int32_t encoding) {
 }
 
 void *getMovieMovie(QZObject movie) {
-    MovieRecord *record = MovieOf(FromPlugin(movie));
-    return record ? record->movie : nullptr;
+    GUARDED(nullptr, {
+        MovieRecord *record = MovieOf(FromPlugin(movie));
+        return record ? record->movie : nullptr;
+    })
 }
 
 void HOSKSetMovieMovie(QZObject movie, void *qtMovie) {
-    if (MovieRecord *record = MovieOf(FromPlugin(movie))) record->movie = qtMovie;
+    GUARDED(, {
+        if (MovieRecord *record = MovieOf(FromPlugin(movie))) record->movie = qtMovie;
+    })
 }
 
 void *getMoviePlayerController(QZObject) { return nullptr; }
@@ -92,7 +96,7 @@ void lockPictureDescription(QZObject picture, PictureDescription *description) {
     if (description) GUARDED(, DescribePicture(FromPlugin(picture), description);)
 }
 
-void unlockPictureDescription(QZObject picture) { EndPictureDescription(FromPlugin(picture)); }
+void unlockPictureDescription(QZObject picture) { GUARDED(, EndPictureDescription(FromPlugin(picture));) }
 
 QZObject HOSKBuildPictureFromGWorld(void *world, uint8_t flag) {
     if (!g_currentHost) return nullptr;

@@ -138,6 +138,8 @@ TEST(Lifecycle, HostsInOneProcessHaveTheirOwnPluginStatics) {
     EXPECT_EQ(sum.value.integer, 3);
     ASSERT_EQ(older.Call(b, "BaseValue", {}, base), QZH_OK);
     EXPECT_EQ(base.value.integer, 0);
+    EXPECT_EQ(current.Call(b, "BaseValue", {}, base), QZH_ERROR);  // another host's object
+    EXPECT_STREQ(qzh_error(current.get()), "the object belongs to another host");
     qzh_release(a);
     qzh_release(b);
 }

@@ -1,7 +1,12 @@
-/* Movie Toolbox base: version query, start-up and the toolbox's last error. */
+/* Movie Toolbox: version query, start-up, the toolbox's last error, movie files, movies, tracks,
+ * media and their timing. Every call that takes a Movie, Track, Media or MovieEditState checks it:
+ * a stale or foreign reference sets GetMoviesError to invalidMovie, invalidTrack, invalidMedia or
+ * invalidEditState and the call gives 0, null or does nothing. */
 #ifndef QT_MOVIES_H
 #define QT_MOVIES_H
 
+#include "qt/files.h"
+#include "qt/quickdraw.h"
 #include "qt/types.h"
 
 #ifdef __cplusplus
@@ -10,7 +15,230 @@ extern "C" {
 
 QT_API OSErr Gestalt(OSType selector, int32_t *response);
 QT_API OSErr EnterMovies(void);
+/* The result of the last Movie Toolbox call (noErr when it succeeded). */
 QT_API OSErr GetMoviesError(void);
+
+/* ---- Time ---- */
+
+typedef int32_t TimeValue; /* a count of 1/scale seconds */
+typedef int32_t TimeScale; /* units per second */
+
+/* A 64-bit signed value split into halves. */
+typedef struct wide {
+    int32_t hi;
+    uint32_t lo;
+} wide;
+typedef wide CompTimeValue;
+
+typedef struct TimeRecord {
+    CompTimeValue value; /* in units of `scale` */
+    TimeScale scale;     /* 0: the scale of `base` */
+    TimeBase base;       /* null: the value stands alone */
+} TimeRecord;
+
+/* ---- Result codes ---- */
+
+enum {
+    couldNotResolveDataRef = -2000,
+    badImageDescription = -2001,
+    cantFindHandler = -2003,
+    noMediaHandler = -2006,
+    invalidSampleTable = -2011,
+    invalidDataRef = -2012,
+    invalidDuration = -2014,
+    invalidTime = -2015,
+    badEditList = -2017,
+    movieToolboxUninitialized = -2020,
+    cantCreateSingleForkFile = -2022,
+    invalidEditState = -2023,
+    userDataItemNotFound = -2026,
+    badTrackIndex = -2028,
+    trackIDNotFound = -2029,
+    timeNotInTrack = -2031,
+    timeNotInMedia = -2032,
+    invalidSampleDescIndex = -2039,
+    invalidSampleDescription = -2041,
+    dataNotOpenForWrite = -2043,
+    noMovieFound = -2048,
+    badDataRefIndex = -2050
+};
+
+/* ---- Movie files ---- */
+
+enum {
+    /* CreateMovieFile */
+    createMovieFileDeleteCurFile = -2147483647 - 1,     /* bit 31: an existing file is deleted first */
+    createMovieFileDontCreateMovie = 1 << 30,           /* *newmovie is not made (may be null) */
+    createMovieFileDontOpenFile = 1 << 29,              /* *resRefNum is not opened (may be null) */
+    createMovieFileDontCreateResFile = 1 << 28,         /* no resource fork: the movie goes in the data fork */
+    /* CreateMovieFile and NewMovieFromFile */
+    newMovieActive = 1 << 0,
+    newMovieDontResolveDataRefs = 1 << 1,
+    newMovieDontAskUnresolvedDataRefs = 1 << 2
+};
+
+/* The resource ID that stands for the movie resource in the file's data fork. */
+enum { movieInDataForkResID = -1 };
+
+/* Creator code of movie files made here. */
+enum { kMovieFileCreator = 0x54564F44 /* 'TVOD' */ };
+
+/* Creates the movie file (a File Manager error when it cannot; dupFNErr when it exists and
+ * createMovieFileDeleteCurFile is not given), opens it for reading and writing into *resRefNum and
+ * makes a new empty movie whose media data will go into that file. The file holds no movie until
+ * AddMovieResource. */
+QT_API OSErr CreateMovieFile(const FSSpec *fileSpec, OSType creator, ScriptCode scriptTag,
+                             int32_t createMovieFileFlags, int16_t *resRefNum, Movie *newmovie);
+/* Opens a movie file; *resRefNum (nonzero) names it until CloseMovieFile. permission: fsRdPerm or
+ * fsRdWrPerm (fsCurPerm: read and write when allowed, else read). */
+QT_API OSErr OpenMovieFile(const FSSpec *fileSpec, int16_t *resRefNum, int8_t permission);
+QT_API OSErr CloseMovieFile(int16_t resRefNum);
+/* Reads a movie from an open movie file. *resId 0 (or a null resId) asks for the first movie in
+ * the file; the ID of the movie found (movieInDataForkResID for the data fork) is written back.
+ * resName may be null; when not, it receives an empty Pascal string. *dataRefWasChanged, when
+ * given, tells whether a data reference had to be resolved anew. Damaged files give an error,
+ * never a partial movie. */
+QT_API OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, StringPtr resName,
+                              int16_t newMovieFlags, Boolean *dataRefWasChanged);
+/* Writes the movie resource into the file. *resId movieInDataForkResID puts it in the data fork
+ * (the only place this layer supports); the ID used is written back. resName may be null. */
+QT_API OSErr AddMovieResource(Movie theMovie, int16_t resRefNum, int16_t *resId, ConstStr255Param resName);
+/* Replaces the movie resource with the given ID. The new resource is written before the old one
+ * is retired, so the file opens as either movie whatever happens in between. */
+QT_API OSErr UpdateMovieResource(Movie theMovie, int16_t resRefNum, int16_t resId, ConstStr255Param resName);
+/* Disposes the movie with its tracks, media, time base and user data list; null is ignored. */
+QT_API void DisposeMovie(Movie theMovie);
+
+/* ---- Movies ---- */
+
+QT_API TimeScale GetMovieTimeScale(Movie theMovie);
+/* Movie times already set (duration, edit lists, offsets, selection, poster) are converted. */
+QT_API void SetMovieTimeScale(Movie theMovie, TimeScale timeScale);
+QT_API TimeValue GetMovieDuration(Movie theMovie);
+/* The current time; the whole time record is filled when currentTime is not null. */
+QT_API TimeValue GetMovieTime(Movie theMovie, TimeRecord *currentTime);
+/* Moves the movie to the record's time, converted from its scale (or its base's) to the movie's;
+ * times outside the movie are clamped to 0..duration. */
+QT_API void SetMovieTime(Movie theMovie, const TimeRecord *newtime);
+QT_API void SetMovieTimeValue(Movie theMovie, TimeValue newtime);
+/* The movie's own time base, which lives as long as the movie. */
+QT_API TimeBase GetMovieTimeBase(Movie theMovie);
+/* Either out pointer may be null. */
+QT_API void GetMovieSelection(Movie theMovie, TimeValue *selectionTime, TimeValue *selectionDuration);
+QT_API void SetMovieSelection(Movie theMovie, TimeValue selectionTime, TimeValue selectionDuration);
+QT_API TimeValue GetMoviePosterTime(Movie theMovie);
+QT_API void SetMoviePosterTime(Movie theMovie, TimeValue posterTime);
+QT_API Fixed GetMovieRate(Movie theMovie);
+QT_API void SetMovieRate(Movie theMovie, Fixed rate);
+QT_API Fixed GetMoviePreferredRate(Movie theMovie);
+QT_API void SetMoviePreferredRate(Movie theMovie, Fixed rate);
+QT_API int16_t GetMovieVolume(Movie theMovie); /* 8.8 fixed point */
+QT_API void SetMovieVolume(Movie theMovie, int16_t volume);
+/* The rectangle the movie is drawn into; SetMovieBox scales the movie to it. */
+QT_API void GetMovieBox(Movie theMovie, Rect *boxRect);
+QT_API void SetMovieBox(Movie theMovie, const Rect *boxRect);
+/* The movie's size as its tracks define it, at the origin (0, 0). */
+QT_API void GetMovieNaturalBoundsRect(Movie theMovie, Rect *naturalBounds);
+/* Bytes of sample data that the movie plays in [startTime, startTime + duration). */
+QT_API int32_t GetMovieDataSize(Movie theMovie, TimeValue startTime, TimeValue duration);
+/* A new picture of the movie at that time: its enabled visual tracks decoded and drawn into the
+ * movie box, over white. Null (GetMoviesError says why) when nothing can be drawn. Released with
+ * KillPicture. */
+QT_API PicHandle GetMoviePict(Movie theMovie, TimeValue time);
+/* GetMoviePict at the poster time. */
+QT_API PicHandle GetMoviePosterPict(Movie theMovie);
+
+/* Edit states: a saved copy of the movie's tracks and edits, restorable later. */
+QT_API MovieEditState NewMovieEditState(Movie theMovie);
+QT_API OSErr DisposeMovieEditState(MovieEditState state);
+
+/* ---- Tracks ---- */
+
+QT_API int32_t GetMovieTrackCount(Movie theMovie);
+/* Tracks are numbered from 1 in the movie's order; null (badTrackIndex) outside 1..count. */
+QT_API Track GetMovieIndTrack(Movie theMovie, int32_t index);
+/* By track ID; null (trackIDNotFound) when none has it. */
+QT_API Track GetMovieTrack(Movie theMovie, int32_t trackID);
+QT_API Movie GetTrackMovie(Track theTrack);
+QT_API int32_t GetTrackID(Track theTrack);
+/* A new track at the end of the movie; width and height in 16.16, volume in 8.8. */
+QT_API Track NewMovieTrack(Movie theMovie, Fixed width, Fixed height, int16_t trackVolume);
+/* Removes the track and its media from the movie; the reference turns stale. */
+QT_API void DisposeMovieTrack(Track theTrack);
+/* The track's length in movie time: its edits, or its media when it has no edit list. */
+QT_API TimeValue GetTrackDuration(Track theTrack);
+QT_API Boolean GetTrackEnabled(Track theTrack);
+QT_API void SetTrackEnabled(Track theTrack, Boolean isEnabled);
+/* Where the track starts in movie time (the leading empty edit). */
+QT_API TimeValue GetTrackOffset(Track theTrack);
+QT_API void SetTrackOffset(Track theTrack, TimeValue movieOffsetTime);
+QT_API void GetTrackDimensions(Track theTrack, Fixed *width, Fixed *height);
+QT_API void SetTrackDimensions(Track theTrack, Fixed width, Fixed height);
+QT_API int16_t GetTrackLayer(Track theTrack);
+QT_API void SetTrackLayer(Track theTrack, int16_t layer);
+QT_API int16_t GetTrackVolume(Track theTrack); /* 8.8 fixed point */
+QT_API void SetTrackVolume(Track theTrack, int16_t volume);
+/* Bytes of sample data that the track plays in [startTime, startTime + duration) of movie time. */
+QT_API int32_t GetTrackDataSize(Track theTrack, TimeValue startTime, TimeValue duration);
+
+/* GetTrackNextInterestingTime flags. */
+enum {
+    nextTimeMediaSample = 1 << 0,         /* the start of the next sample */
+    nextTimeMediaEdit = 1 << 1,           /* the next edit of the media */
+    nextTimeTrackEdit = 1 << 2,           /* the next edit of the track */
+    nextTimeSyncSample = 1 << 3,          /* the next key frame */
+    nextTimeStep = 1 << 4,                /* the next frame the track would show */
+    nextTimeEdgeOK = 1 << 14,             /* a time exactly at `time` counts */
+    nextTimeIgnoreActiveSegment = 1 << 15 /* search the whole movie, not the active segment */
+};
+
+/* The next time after `time` (in movie time; searching backwards for a negative rate) at which
+ * something the flags name happens in the track. *interestingTime is -1 when there is none (no
+ * error); *interestingDuration, when not null, receives how long that sample or edit lasts.
+ * GetMoviesError tells failure. */
+QT_API void GetTrackNextInterestingTime(Track theTrack, int16_t interestingTimeFlags, TimeValue time, Fixed rate,
+                                        TimeValue *interestingTime, TimeValue *interestingDuration);
+
+/* ---- Media ---- */
+
+enum {
+    VideoMediaType = 0x76696465, /* 'vide' */
+    SoundMediaType = 0x736F756E, /* 'soun' */
+    TextMediaType = 0x74657874,  /* 'text' */
+    BaseMediaType = 0x676E7263   /* 'gnrc' */
+};
+
+/* Every sample description starts with these fields; the rest depends on the media type. Handles
+ * hold them big-endian, as files store them. */
+typedef struct SampleDescription {
+    int32_t descSize;
+    OSType dataFormat;
+    int32_t resvd1;
+    int16_t resvd2;
+    int16_t dataRefIndex;
+} SampleDescription;
+typedef Handle SampleDescriptionHandle;
+
+QT_API Media GetTrackMedia(Track theTrack);
+QT_API Track GetMediaTrack(Media theMedia);
+/* A new, empty media for a track that has none. dataRef null: its samples go into the movie's
+ * own file. */
+QT_API Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef,
+                           OSType dataRefType);
+QT_API TimeScale GetMediaTimeScale(Media theMedia);
+QT_API void SetMediaTimeScale(Media theMedia, TimeScale timeScale);
+QT_API TimeValue GetMediaDuration(Media theMedia);
+/* The media type ('vide', 'soun', ...), the handler's name as a Pascal string and its maker. Each
+ * out pointer may be null. */
+QT_API void GetMediaHandlerDescription(Media theMedia, OSType *mediaType, Str255 creatorName,
+                                       OSType *creatorManufacturer);
+QT_API int32_t GetMediaSampleDescriptionCount(Media theMedia);
+/* Resizes descH and copies the index-th (from 1) sample description into it; on error descH is
+ * left at size 0. */
+QT_API void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionHandle descH);
+QT_API int32_t GetMediaSampleCount(Media theMedia);
+/* Bytes of sample data in [startTime, startTime + duration) of media time. */
+QT_API int32_t GetMediaDataSize(Media theMedia, TimeValue startTime, TimeValue duration);
 
 #ifdef __cplusplus
 }

@@ -94,7 +94,8 @@ QT_API PicHandle PictureFromGWorld(GWorldPtr source);
 
 /* Packed Windows DIB (BITMAPINFOHEADER, colour table or masks, bits) to a new picture showing the
  * same pixels at the same size; null on failure. `byteCount` bounds what is read (-1: trust the
- * header). */
+ * header). Takes BI_RGB 1/4/8/16/24/32 and BI_BITFIELDS 16/32 bits in either row order, at most
+ * 16384 pixels a side and 2^25 pixels; RLE forms are refused. */
 QT_API PicHandle PackedDIBToPicture(const void *dib, int32_t byteCount);
 /* A picture to a new packed DIB block (bottom-up, 24 or 32 bits), released with DisposePackedDIB;
  * null on failure. The block's size goes to *byteCount when it is not null. */

@@ -5,7 +5,9 @@
 #include "qt/types.h"
 #include "qt/memory.h"
 #include "qt/quickdraw.h"
+#include "qt/files.h"
 #include "qt/movies.h"
+#include "qt/userdata.h"
 #include "qt/layer.h"
 
 #endif

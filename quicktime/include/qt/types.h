@@ -63,6 +63,19 @@ enum { gestaltQuickTime = 0x7174696D /* 'qtim' */ };
 typedef struct OpaqueGWorld *GWorldPtr;
 typedef GWorldPtr CGrafPtr;
 typedef struct OpaqueGDevice *GDHandle;
+typedef struct OpaqueMovie *Movie;
+typedef struct OpaqueTrack *Track;
+typedef struct OpaqueMedia *Media;
+typedef struct OpaqueComponentInstance *ComponentInstance;
+typedef struct OpaqueComponent *Component;
+typedef struct OpaqueTimeBase *TimeBase;
+typedef struct OpaqueUserData *UserData;
+typedef struct OpaqueMovieController *MovieController;
+typedef struct OpaqueQTVRInstance *QTVRInstance;
+typedef struct OpaqueMovieEditState *MovieEditState;
+typedef int32_t ImageSequence;
+typedef Handle QTAtomContainer;
+typedef Handle ImageDescriptionHandle;
 
 #ifdef __cplusplus
 }

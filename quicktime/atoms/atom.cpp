@@ -1,0 +1,249 @@
+#include "atoms/atom.h"
+
+#include <cstdio>
+
+namespace qtff {
+
+std::string fourcc_text(uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        uint8_t c = uint8_t(code >> shift);
+        if (c == 0xA9) {
+            text += "\xC2\xA9";
+        } else if (c >= 0x20 && c < 0x7F) {
+            text += char(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            text += escaped;
+        }
+    }
+    return text;
+}
+
+std::string fixed_text(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.10g", value);
+    return text;
+}
+
+std::string matrix_text(const int32_t (&matrix)[9]) {
+    bool identity = true;
+    for (int i = 0; i < 9; ++i)
+        identity = identity && matrix[i] == identity_matrix[i];
+    if (identity)
+        return "identity";
+    std::string text = "[";
+    for (int i = 0; i < 9; ++i) {
+        double scale = (i % 3 == 2) ? double(1 << 30) : 65536.0;
+        text += (i ? " " : "") + fixed_text(matrix[i] / scale);
+    }
+    return text + "]";
+}
+
+std::string quoted(const std::string &text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+AtomHeader decode_atom_header(const uint8_t *header, size_t header_bytes, uint64_t available) {
+    if (available < 8 || header_bytes < 8)
+        throw FormatError("atom header needs 8 bytes, " + std::to_string(available) + " left");
+    Reader in(header, header_bytes, "atom header");
+    AtomHeader result;
+    uint32_t size32 = in.u32();
+    result.type = in.u32();
+    if (size32 == 1) {
+        if (available < 16 || header_bytes < 16)
+            throw FormatError("atom '" + fourcc_text(result.type) + "': 64-bit size cut off");
+        result.size = in.u64();
+        result.header_size = 16;
+        result.large_size = true;
+        if (result.size < 16)
+            throw FormatError("atom '" + fourcc_text(result.type) + "': 64-bit size " +
+                              std::to_string(result.size) + " is smaller than its header");
+    } else if (size32 == 0) {
+        result.size = available;
+    } else {
+        result.size = size32;
+        if (result.size < 8)
+            throw FormatError("atom '" + fourcc_text(result.type) + "': size " + std::to_string(size32) +
+                              " is smaller than its header");
+    }
+    if (result.size > available)
+        throw FormatError("atom '" + fourcc_text(result.type) + "': size " + std::to_string(result.size) +
+                          " overruns its parent (" + std::to_string(available) + " bytes left)");
+    return result;
+}
+
+AtomHeader read_atom_header(const uint8_t *data, size_t available) {
+    return decode_atom_header(data, available < 16 ? available : 16, available);
+}
+
+std::vector<Atom> parse_atoms(const uint8_t *data, size_t size, bool leaf_children, int depth) {
+    if (depth > max_atom_depth)
+        throw FormatError("atoms nest deeper than " + std::to_string(max_atom_depth) + " levels");
+    std::vector<Atom> atoms;
+    size_t pos = 0;
+    // Each step consumes at least a header, so the walk always ends.
+    while (size - pos >= 8) {
+        AtomHeader header = read_atom_header(data + pos, size - pos);
+        const uint8_t *body = data + pos + header.header_size;
+        size_t body_size = size_t(header.size) - header.header_size;
+        const AtomKind *kind = leaf_children ? nullptr : find_atom_kind(header.type);
+        Atom atom;
+        atom.type = header.type;
+        atom.large_size = header.large_size;
+        if (kind && kind->container) {
+            atom.container = true;
+            if (depth + 1 > max_atom_depth)
+                throw FormatError("atoms nest deeper than " + std::to_string(max_atom_depth) + " levels");
+            atom.children = parse_atoms(body, body_size, kind->child_dump != nullptr, depth + 1);
+            size_t used = 0;
+            for (const Atom &child : atom.children)
+                used += size_t(atom_size(child));
+            atom.tail.assign(body + used, body + body_size);
+        } else {
+            atom.payload.assign(body, body + body_size);
+        }
+        atoms.push_back(std::move(atom));
+        pos += size_t(header.size);
+    }
+    if (pos != size && depth == 0 && !leaf_children)
+        throw FormatError(std::to_string(size - pos) + " stray bytes after the last atom");
+    return atoms;
+}
+
+Atom make_leaf(uint32_t type, Bytes payload) {
+    Atom atom;
+    atom.type = type;
+    atom.payload = std::move(payload);
+    return atom;
+}
+
+Atom make_container(uint32_t type, std::vector<Atom> children) {
+    Atom atom;
+    atom.type = type;
+    atom.container = true;
+    atom.children = std::move(children);
+    return atom;
+}
+
+static uint64_t body_size(const Atom &atom) {
+    if (!atom.container)
+        return atom.payload.size();
+    uint64_t total = atom.tail.size();
+    for (const Atom &child : atom.children)
+        total += atom_size(child);
+    return total;
+}
+
+static bool needs_large_size(const Atom &atom, uint64_t body) { return atom.large_size || body + 8 > UINT32_MAX; }
+
+uint64_t atom_size(const Atom &atom) {
+    uint64_t body = body_size(atom);
+    return body + (needs_large_size(atom, body) ? 16 : 8);
+}
+
+void write_atom(const Atom &atom, Bytes &out) {
+    uint64_t body = body_size(atom);
+    if (needs_large_size(atom, body)) {
+        put_u32(out, 1);
+        put_u32(out, atom.type);
+        put_u64(out, body + 16);
+    } else {
+        put_u32(out, uint32_t(body + 8));
+        put_u32(out, atom.type);
+    }
+    if (!atom.container) {
+        put_bytes(out, atom.payload);
+        return;
+    }
+    for (const Atom &child : atom.children)
+        write_atom(child, out);
+    put_bytes(out, atom.tail);
+}
+
+Bytes atom_bytes(const Atom &atom) {
+    Bytes out;
+    write_atom(atom, out);
+    return out;
+}
+
+const Atom *find_child(const Atom &parent, uint32_t type) {
+    for (const Atom &child : parent.children)
+        if (child.type == type)
+            return &child;
+    return nullptr;
+}
+
+// Walks the bytes directly rather than building a tree, so dumping a file never copies its media data.
+static void dump_level(const uint8_t *data, size_t size, ChildDumpFunction child_dump, int depth,
+                       DumpContext &context, std::string &out) {
+    std::string indent(size_t(depth) * 2, ' ');
+    if (depth > max_atom_depth) {
+        out += indent + "error: atoms nest deeper than " + std::to_string(max_atom_depth) + " levels\n";
+        return;
+    }
+    size_t pos = 0;
+    while (size - pos >= 8) {
+        AtomHeader header;
+        try {
+            header = read_atom_header(data + pos, size - pos);
+        } catch (const FormatError &error) {
+            out += indent + "error: " + error.what() + "\n";
+            return;
+        }
+        const uint8_t *body = data + pos + header.header_size;
+        size_t body_size = size_t(header.size) - header.header_size;
+        const AtomKind *kind = child_dump ? nullptr : find_atom_kind(header.type);
+        out += indent + "'" + fourcc_text(header.type) + "' size=" + std::to_string(header.size);
+        if (header.large_size)
+            out += " large";
+        if (kind && kind->container) {
+            out += "\n";
+            DumpContext inner = context;
+            dump_level(body, body_size, kind->child_dump, depth + 1, inner, out);
+        } else if (kind && kind->dump) {
+            try {
+                kind->dump(body, body_size, context, out);
+            } catch (const FormatError &error) {
+                out += std::string(" error: ") + error.what();
+            }
+            out += "\n";
+        } else {
+            if (child_dump) {
+                try {
+                    child_dump(body, body_size, header.type, out);
+                } catch (const FormatError &error) {
+                    out += std::string(" error: ") + error.what();
+                }
+            }
+            out += "\n";
+        }
+        pos += size_t(header.size);
+    }
+    if (pos != size)
+        out += indent + "tail " + std::to_string(size - pos) + " bytes\n";
+}
+
+std::string dump_atoms(const uint8_t *data, size_t size) {
+    std::string out;
+    DumpContext context;
+    dump_level(data, size, nullptr, 0, context, out);
+    return out;
+}
+
+} // namespace qtff

@@ -1,0 +1,30 @@
+// Top-level atoms of a movie file: 'ftyp' (brands) and 'pnot' (preview pointer). 'mdat', 'free',
+// 'skip' and 'wide' have no fields and stay raw.
+#pragma once
+
+#include "atoms/atom.h"
+
+namespace qtff {
+
+struct FileType {
+    uint32_t major_brand = fourcc("qt  ");
+    uint32_t minor_version = 0x20050300;
+    std::vector<uint32_t> compatible_brands{fourcc("qt  ")};
+    Bytes trailing;
+};
+FileType parse_ftyp(const uint8_t *payload, size_t size);
+Bytes write_ftyp(const FileType &ftyp);
+void dump_ftyp(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+
+struct PreviewPointer {
+    uint32_t modification_time = 0;
+    uint16_t version = 0;
+    uint32_t atom_type = fourcc("PICT");
+    uint16_t atom_index = 1;
+    Bytes trailing;
+};
+PreviewPointer parse_pnot(const uint8_t *payload, size_t size);
+Bytes write_pnot(const PreviewPointer &pnot);
+void dump_pnot(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+
+} // namespace qtff

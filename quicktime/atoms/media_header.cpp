@@ -1,0 +1,122 @@
+#include "atoms/media_header.h"
+
+#include <algorithm>
+
+namespace qtff {
+
+MediaHeader parse_mdhd(const uint8_t *payload, size_t size) {
+    Reader in(payload, size, "mdhd");
+    MediaHeader h;
+    VersionFlags vf = read_version_flags(in);
+    h.version = vf.version;
+    h.flags = vf.flags;
+    if (h.version == 1) {
+        h.creation_time = in.u64();
+        h.modification_time = in.u64();
+        h.time_scale = in.u32();
+        h.duration = in.u64();
+    } else if (h.version == 0) {
+        h.creation_time = in.u32();
+        h.modification_time = in.u32();
+        h.time_scale = in.u32();
+        h.duration = in.u32();
+    } else {
+        throw FormatError("mdhd: unknown version " + std::to_string(h.version));
+    }
+    h.language = in.u16();
+    h.quality = in.u16();
+    h.trailing = in.rest();
+    return h;
+}
+
+Bytes write_mdhd(const MediaHeader &h) {
+    bool wide = h.version == 1 || h.duration > UINT32_MAX || h.creation_time > UINT32_MAX ||
+                h.modification_time > UINT32_MAX;
+    Bytes out;
+    put_version_flags(out, wide ? 1 : 0, h.flags);
+    if (wide) {
+        put_u64(out, h.creation_time);
+        put_u64(out, h.modification_time);
+        put_u32(out, h.time_scale);
+        put_u64(out, h.duration);
+    } else {
+        put_u32(out, uint32_t(h.creation_time));
+        put_u32(out, uint32_t(h.modification_time));
+        put_u32(out, h.time_scale);
+        put_u32(out, uint32_t(h.duration));
+    }
+    put_u16(out, h.language);
+    put_u16(out, h.quality);
+    put_bytes(out, h.trailing);
+    return out;
+}
+
+void dump_mdhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    MediaHeader h = parse_mdhd(payload, size);
+    out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.time_scale) +
+           " duration=" + std::to_string(h.duration) + " language=" + std::to_string(h.language) +
+           " quality=" + std::to_string(h.quality);
+    if (!h.trailing.empty())
+        out += " trailing=" + std::to_string(h.trailing.size());
+}
+
+Handler parse_hdlr(const uint8_t *payload, size_t size) {
+    Reader in(payload, size, "hdlr");
+    Handler h;
+    h.flags = read_version_flags(in).flags;
+    h.component_type = in.u32();
+    h.subtype = in.u32();
+    h.manufacturer = in.u32();
+    h.component_flags = in.u32();
+    h.component_flags_mask = in.u32();
+    size_t left = in.remaining();
+    if (left == 0) {
+        h.name_form = NameForm::absent;
+        return h;
+    }
+    const uint8_t *name = payload + in.position();
+    if (name[0] == left - 1 || (name[0] != 0 && name[0] < left && std::find(name + 1, name + left, 0) == name + left)) {
+        // A length byte that fits and no terminator: the QuickTime form, possibly with bytes after it.
+        h.name.assign(reinterpret_cast<const char *>(name + 1), name[0]);
+        in.skip(size_t(name[0]) + 1);
+    } else {
+        const uint8_t *end = std::find(name, name + left, 0);
+        h.name.assign(reinterpret_cast<const char *>(name), size_t(end - name));
+        h.name_form = NameForm::c_string;
+        in.skip(std::min(left, size_t(end - name) + 1));
+    }
+    h.trailing = in.rest();
+    return h;
+}
+
+Bytes write_hdlr(const Handler &h) {
+    Bytes out;
+    put_version_flags(out, 0, h.flags);
+    for (uint32_t value : {h.component_type, h.subtype, h.manufacturer, h.component_flags, h.component_flags_mask})
+        put_u32(out, value);
+    if (h.name_form == NameForm::pascal) {
+        size_t length = std::min<size_t>(h.name.size(), 255);
+        put_u8(out, uint8_t(length));
+        out.insert(out.end(), h.name.begin(), h.name.begin() + long(length));
+    } else if (h.name_form == NameForm::c_string) {
+        out.insert(out.end(), h.name.begin(), h.name.end());
+        put_u8(out, 0);
+    }
+    put_bytes(out, h.trailing);
+    return out;
+}
+
+void dump_hdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
+    Handler h = parse_hdlr(payload, size);
+    // The media handler (in mdia; type 0 in ISO files) says how the sample descriptions below read.
+    if (h.component_type != fourcc("dhlr"))
+        context.handler = h.subtype;
+    out += " type='" + fourcc_text(h.component_type) + "' subtype='" + fourcc_text(h.subtype) +
+           "' manufacturer='" + fourcc_text(h.manufacturer) + "' name=" + quoted(h.name);
+    if (h.name_form == NameForm::c_string)
+        out += " (c string)";
+    if (!h.trailing.empty())
+        out += " trailing=" + std::to_string(h.trailing.size());
+}
+
+} // namespace qtff

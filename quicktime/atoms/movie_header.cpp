@@ -1,0 +1,80 @@
+#include "atoms/movie_header.h"
+
+namespace qtff {
+
+MovieHeader parse_mvhd(const uint8_t *payload, size_t size) {
+    Reader in(payload, size, "mvhd");
+    MovieHeader h;
+    VersionFlags vf = read_version_flags(in);
+    h.version = vf.version;
+    h.flags = vf.flags;
+    if (h.version == 1) {
+        h.creation_time = in.u64();
+        h.modification_time = in.u64();
+        h.time_scale = in.u32();
+        h.duration = in.u64();
+    } else if (h.version == 0) {
+        h.creation_time = in.u32();
+        h.modification_time = in.u32();
+        h.time_scale = in.u32();
+        h.duration = in.u32();
+    } else {
+        throw FormatError("mvhd: unknown version " + std::to_string(h.version));
+    }
+    h.rate = in.s32();
+    h.volume = in.s16();
+    in.skip(10);
+    read_matrix(in, h.matrix);
+    h.preview_time = in.s32();
+    h.preview_duration = in.s32();
+    h.poster_time = in.s32();
+    h.selection_time = in.s32();
+    h.selection_duration = in.s32();
+    h.current_time = in.s32();
+    h.next_track_id = in.u32();
+    h.trailing = in.rest();
+    return h;
+}
+
+Bytes write_mvhd(const MovieHeader &h) {
+    bool wide = h.version == 1 || h.duration > UINT32_MAX || h.creation_time > UINT32_MAX ||
+                h.modification_time > UINT32_MAX;
+    Bytes out;
+    put_version_flags(out, wide ? 1 : 0, h.flags);
+    if (wide) {
+        put_u64(out, h.creation_time);
+        put_u64(out, h.modification_time);
+        put_u32(out, h.time_scale);
+        put_u64(out, h.duration);
+    } else {
+        put_u32(out, uint32_t(h.creation_time));
+        put_u32(out, uint32_t(h.modification_time));
+        put_u32(out, h.time_scale);
+        put_u32(out, uint32_t(h.duration));
+    }
+    put_u32(out, uint32_t(h.rate));
+    put_u16(out, uint16_t(h.volume));
+    put_zeros(out, 10);
+    put_matrix(out, h.matrix);
+    for (int32_t value : {h.preview_time, h.preview_duration, h.poster_time, h.selection_time,
+                          h.selection_duration, h.current_time})
+        put_u32(out, uint32_t(value));
+    put_u32(out, h.next_track_id);
+    put_bytes(out, h.trailing);
+    return out;
+}
+
+void dump_mvhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    MovieHeader h = parse_mvhd(payload, size);
+    out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.time_scale) +
+           " duration=" + std::to_string(h.duration) + " rate=" + fixed_text(h.rate / 65536.0) +
+           " volume=" + fixed_text(h.volume / 256.0) + " matrix=" + matrix_text(h.matrix) +
+           " preview=" + std::to_string(h.preview_time) + "+" + std::to_string(h.preview_duration) +
+           " poster=" + std::to_string(h.poster_time) + " selection=" + std::to_string(h.selection_time) + "+" +
+           std::to_string(h.selection_duration) + " current=" + std::to_string(h.current_time) +
+           " next_track=" + std::to_string(h.next_track_id);
+    if (!h.trailing.empty())
+        out += " trailing=" + std::to_string(h.trailing.size());
+}
+
+} // namespace qtff

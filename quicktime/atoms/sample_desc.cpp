@@ -1,0 +1,200 @@
+#include "atoms/sample_desc.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qtff {
+
+static VideoFields read_video_fields(Reader &in) {
+    VideoFields v;
+    v.version = in.u16();
+    v.revision = in.u16();
+    v.vendor = in.u32();
+    v.temporal_quality = in.u32();
+    v.spatial_quality = in.u32();
+    v.width = in.u16();
+    v.height = in.u16();
+    v.horizontal_resolution = in.u32();
+    v.vertical_resolution = in.u32();
+    v.data_size = in.u32();
+    v.frame_count = in.u16();
+    const uint8_t *name = in.take(32);
+    v.compressor_name.assign(reinterpret_cast<const char *>(name + 1), std::min<size_t>(name[0], 31));
+    v.depth = in.u16();
+    v.color_table_id = in.s16();
+    return v;
+}
+
+static SoundFields read_sound_fields(Reader &in) {
+    SoundFields s;
+    s.version = in.u16();
+    s.revision = in.u16();
+    s.vendor = in.u32();
+    s.channels = in.u16();
+    s.sample_size = in.u16();
+    s.compression_id = in.s16();
+    s.packet_size = in.u16();
+    s.sample_rate = in.u32();
+    if (s.version == 1) {
+        s.samples_per_packet = in.u32();
+        s.bytes_per_packet = in.u32();
+        s.bytes_per_frame = in.u32();
+        s.bytes_per_sample = in.u32();
+    } else if (s.version == 2) {
+        s.v2_struct_size = in.u32();
+        uint64_t bits = in.u64();
+        std::memcpy(&s.v2_sample_rate, &bits, sizeof bits);
+        s.v2_channels = in.u32();
+        in.skip(4);  // always 0x7F000000
+        s.v2_bits_per_channel = in.u32();
+        s.v2_format_flags = in.u32();
+        s.v2_bytes_per_packet = in.u32();
+        s.v2_frames_per_packet = in.u32();
+    }
+    return s;
+}
+
+SampleDescription parse_sample_description(Bytes raw, uint32_t handler) {
+    Reader in(raw.data(), raw.size(), "sample description");
+    SampleDescription entry;
+    in.skip(4);
+    entry.data_format = in.u32();
+    in.skip(6);
+    entry.data_ref_index = in.u16();
+    if (handler == fourcc("vide"))
+        entry.video = read_video_fields(in);
+    else if (handler == fourcc("soun"))
+        entry.sound = read_sound_fields(in);
+    entry.raw = std::move(raw);
+    return entry;
+}
+
+SampleDescriptions parse_stsd(const uint8_t *payload, size_t size, uint32_t handler) {
+    Reader in(payload, size, "stsd");
+    SampleDescriptions descriptions;
+    descriptions.flags = read_version_flags(in).flags;
+    uint32_t count = in.count(16);
+    for (uint32_t i = 0; i < count; ++i) {
+        Reader peek(payload + in.position(), in.remaining(), "stsd entry");
+        uint32_t entry_size = peek.u32();
+        if (entry_size < 16 || entry_size > in.remaining())
+            throw FormatError("stsd: entry size " + std::to_string(entry_size) + " does not fit");
+        descriptions.entries.push_back(parse_sample_description(in.bytes(entry_size), handler));
+    }
+    descriptions.trailing = in.rest();
+    return descriptions;
+}
+
+Bytes write_stsd(const SampleDescriptions &descriptions) {
+    Bytes out;
+    put_version_flags(out, 0, descriptions.flags);
+    put_u32(out, uint32_t(descriptions.entries.size()));
+    for (const SampleDescription &entry : descriptions.entries)
+        put_bytes(out, entry.raw);
+    put_bytes(out, descriptions.trailing);
+    return out;
+}
+
+static void put_entry_start(Bytes &out, uint32_t format, uint16_t data_ref_index) {
+    put_u32(out, 0);  // size, patched once the entry is complete
+    put_u32(out, format);
+    put_zeros(out, 6);
+    put_u16(out, data_ref_index);
+}
+
+static void patch_entry_size(Bytes &out) {
+    uint32_t size = uint32_t(out.size());
+    out[0] = uint8_t(size >> 24);
+    out[1] = uint8_t(size >> 16);
+    out[2] = uint8_t(size >> 8);
+    out[3] = uint8_t(size);
+}
+
+SampleDescription make_video_description(uint32_t format, uint16_t data_ref_index, const VideoFields &v,
+                                         const Bytes &extensions) {
+    Bytes out;
+    put_entry_start(out, format, data_ref_index);
+    put_u16(out, v.version);
+    put_u16(out, v.revision);
+    put_u32(out, v.vendor);
+    put_u32(out, v.temporal_quality);
+    put_u32(out, v.spatial_quality);
+    put_u16(out, v.width);
+    put_u16(out, v.height);
+    put_u32(out, v.horizontal_resolution);
+    put_u32(out, v.vertical_resolution);
+    put_u32(out, v.data_size);
+    put_u16(out, v.frame_count);
+    size_t name_length = std::min<size_t>(v.compressor_name.size(), 31);
+    put_u8(out, uint8_t(name_length));
+    out.insert(out.end(), v.compressor_name.begin(), v.compressor_name.begin() + long(name_length));
+    put_zeros(out, 31 - name_length);
+    put_u16(out, v.depth);
+    put_u16(out, uint16_t(v.color_table_id));
+    put_bytes(out, extensions);
+    patch_entry_size(out);
+    return parse_sample_description(std::move(out), fourcc("vide"));
+}
+
+SampleDescription make_sound_description(uint32_t format, uint16_t data_ref_index, const SoundFields &s,
+                                         const Bytes &extensions) {
+    Bytes out;
+    put_entry_start(out, format, data_ref_index);
+    put_u16(out, s.version);
+    put_u16(out, s.revision);
+    put_u32(out, s.vendor);
+    put_u16(out, s.channels);
+    put_u16(out, s.sample_size);
+    put_u16(out, uint16_t(s.compression_id));
+    put_u16(out, s.packet_size);
+    put_u32(out, s.sample_rate);
+    if (s.version == 1) {
+        for (uint32_t value : {s.samples_per_packet, s.bytes_per_packet, s.bytes_per_frame, s.bytes_per_sample})
+            put_u32(out, value);
+    } else if (s.version == 2) {
+        put_u32(out, s.v2_struct_size);
+        uint64_t bits;
+        std::memcpy(&bits, &s.v2_sample_rate, sizeof bits);
+        put_u64(out, bits);
+        put_u32(out, s.v2_channels);
+        put_u32(out, 0x7F000000);
+        for (uint32_t value : {s.v2_bits_per_channel, s.v2_format_flags, s.v2_bytes_per_packet, s.v2_frames_per_packet})
+            put_u32(out, value);
+    }
+    put_bytes(out, extensions);
+    patch_entry_size(out);
+    return parse_sample_description(std::move(out), fourcc("soun"));
+}
+
+void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
+    SampleDescriptions descriptions = parse_stsd(payload, size, context.handler);
+    out += " entries=" + std::to_string(descriptions.entries.size());
+    for (const SampleDescription &entry : descriptions.entries) {
+        out += " ['" + fourcc_text(entry.data_format) + "' ref=" + std::to_string(entry.data_ref_index) +
+               " bytes=" + std::to_string(entry.raw.size());
+        if (entry.video) {
+            const VideoFields &v = *entry.video;
+            out += " v" + std::to_string(v.version) + " " + std::to_string(v.width) + "x" + std::to_string(v.height) +
+                   " depth=" + std::to_string(v.depth) + " ctab=" + std::to_string(v.color_table_id) +
+                   " compressor=" + quoted(v.compressor_name);
+        }
+        if (entry.sound) {
+            const SoundFields &s = *entry.sound;
+            out += " v" + std::to_string(s.version) + " channels=" + std::to_string(s.channels) +
+                   " bits=" + std::to_string(s.sample_size) + " compression=" + std::to_string(s.compression_id) +
+                   " rate=" + fixed_text(s.sample_rate / 65536.0);
+            if (s.version == 1)
+                out += " per_packet=" + std::to_string(s.samples_per_packet) + "," + std::to_string(s.bytes_per_packet) +
+                       "," + std::to_string(s.bytes_per_frame) + "," + std::to_string(s.bytes_per_sample);
+            if (s.version == 2)
+                out += " v2_rate=" + fixed_text(s.v2_sample_rate) + " v2_channels=" + std::to_string(s.v2_channels) +
+                       " v2_bits=" + std::to_string(s.v2_bits_per_channel) +
+                       " v2_flags=" + std::to_string(s.v2_format_flags);
+        }
+        out += "]";
+    }
+    if (!descriptions.trailing.empty())
+        out += " trailing=" + std::to_string(descriptions.trailing.size());
+}
+
+} // namespace qtff

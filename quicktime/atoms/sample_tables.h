@@ -1,0 +1,83 @@
+// The sample tables inside 'stbl': times (stts), composition offsets (ctts), sync samples (stss),
+// sample-to-chunk map (stsc), sizes (stsz) and chunk offsets (stco, co64). Entry counts are checked
+// against the payload before anything is allocated.
+#pragma once
+
+#include "atoms/atom.h"
+
+namespace qtff {
+
+struct TimeToSampleEntry {
+    uint32_t count;
+    uint32_t duration;
+};
+struct TimeToSample {
+    uint32_t flags = 0;
+    std::vector<TimeToSampleEntry> entries;
+    Bytes trailing;
+};
+TimeToSample parse_stts(const uint8_t *payload, size_t size);
+Bytes write_stts(const TimeToSample &table);
+void dump_stts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+
+struct CompositionOffsetEntry {
+    uint32_t count;
+    int32_t offset;
+};
+struct CompositionOffsets {
+    uint8_t version = 0;
+    uint32_t flags = 0;
+    std::vector<CompositionOffsetEntry> entries;
+    Bytes trailing;
+};
+CompositionOffsets parse_ctts(const uint8_t *payload, size_t size);
+Bytes write_ctts(const CompositionOffsets &table);
+void dump_ctts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+
+struct SyncSamples {
+    uint32_t flags = 0;
+    std::vector<uint32_t> numbers;  // 1-based sample numbers
+    Bytes trailing;
+};
+SyncSamples parse_stss(const uint8_t *payload, size_t size);
+Bytes write_stss(const SyncSamples &table);
+void dump_stss(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+
+struct SampleToChunkEntry {
+    uint32_t first_chunk;  // 1-based
+    uint32_t samples_per_chunk;
+    uint32_t description;  // 1-based into stsd
+};
+struct SampleToChunk {
+    uint32_t flags = 0;
+    std::vector<SampleToChunkEntry> entries;
+    Bytes trailing;
+};
+SampleToChunk parse_stsc(const uint8_t *payload, size_t size);
+Bytes write_stsc(const SampleToChunk &table);
+void dump_stsc(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+
+struct SampleSizes {
+    uint32_t flags = 0;
+    uint32_t uniform_size = 0;  // non-zero: every sample has this size and `sizes` is empty
+    uint32_t count = 0;
+    std::vector<uint32_t> sizes;
+    Bytes trailing;
+};
+SampleSizes parse_stsz(const uint8_t *payload, size_t size);
+Bytes write_stsz(const SampleSizes &table);
+void dump_stsz(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+
+struct ChunkOffsets {
+    uint32_t flags = 0;
+    std::vector<uint64_t> offsets;  // absolute file offsets
+    Bytes trailing;
+};
+ChunkOffsets parse_stco(const uint8_t *payload, size_t size);
+ChunkOffsets parse_co64(const uint8_t *payload, size_t size);
+// 'stco' when every offset fits in 32 bits, else 'co64'.
+Atom chunk_offsets_atom(const ChunkOffsets &table);
+void dump_stco(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+void dump_co64(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+
+} // namespace qtff

@@ -1,0 +1,77 @@
+#include "icm/codec_table.h"
+
+#include <cctype>
+#include <iterator>
+
+namespace qticm {
+namespace {
+
+constexpr uint32_t Code(const char (&text)[5]) {
+    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
+           uint32_t(uint8_t(text[3]));
+}
+
+const CodecEntry kCodecs[] = {
+    {Code("cvid"), AV_CODEC_ID_CINEPAK, AV_PIX_FMT_NONE},
+    {Code("smc "), AV_CODEC_ID_SMC, AV_PIX_FMT_NONE},
+    {Code("rle "), AV_CODEC_ID_QTRLE, AV_PIX_FMT_NONE},
+    {Code("rpza"), AV_CODEC_ID_RPZA, AV_PIX_FMT_NONE},
+    {Code("jpeg"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_NONE},
+    {Code("mjpa"), AV_CODEC_ID_MJPEG, AV_PIX_FMT_NONE},
+    {Code("mjpb"), AV_CODEC_ID_MJPEGB, AV_PIX_FMT_NONE},
+    {Code("8BPS"), AV_CODEC_ID_8BPS, AV_PIX_FMT_NONE},
+    {Code("WRLE"), AV_CODEC_ID_MSRLE, AV_PIX_FMT_NONE},
+    {Code("h261"), AV_CODEC_ID_H261, AV_PIX_FMT_NONE},
+    {Code("h263"), AV_CODEC_ID_H263, AV_PIX_FMT_NONE},
+    {Code("s263"), AV_CODEC_ID_H263, AV_PIX_FMT_NONE},
+    {Code("dvc "), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("dvcp"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("dvpp"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("dv5n"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("dv5p"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("dvh5"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("dvh6"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("dvhq"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("dvhp"), AV_CODEC_ID_DVVIDEO, AV_PIX_FMT_NONE},
+    {Code("tga "), AV_CODEC_ID_TARGA, AV_PIX_FMT_NONE},
+    {Code("png "), AV_CODEC_ID_PNG, AV_PIX_FMT_NONE},
+    {Code("tiff"), AV_CODEC_ID_TIFF, AV_PIX_FMT_NONE},
+    {Code("SVQ1"), AV_CODEC_ID_SVQ1, AV_PIX_FMT_NONE},
+    {Code("SVQ3"), AV_CODEC_ID_SVQ3, AV_PIX_FMT_NONE},
+    {Code("mjp2"), AV_CODEC_ID_JPEG2000, AV_PIX_FMT_NONE},
+    {Code("pxlt"), AV_CODEC_ID_PIXLET, AV_PIX_FMT_NONE},
+    {Code("mp4v"), AV_CODEC_ID_MPEG4, AV_PIX_FMT_NONE},
+    {Code("avc1"), AV_CODEC_ID_H264, AV_PIX_FMT_NONE},
+    {Code("IV41"), AV_CODEC_ID_INDEO4, AV_PIX_FMT_NONE},
+    // Uncompressed layouts other than 'raw ', read by libavcodec's raw decoder.
+    {Code("yuv2"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422},
+    {Code("yuvs"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_YUYV422},
+    {Code("2vuy"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_UYVY422},
+    {Code("24BG"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGR24},
+    {Code("BGRA"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_BGRA},
+    {Code("L555"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_RGB555LE},
+    {Code("B565"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_RGB565BE},
+    {Code("b16g"), AV_CODEC_ID_RAWVIDEO, AV_PIX_FMT_GRAY16BE},
+};
+
+uint32_t LowerCase(uint32_t code) {
+    uint32_t lowered = 0;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        lowered |= uint32_t(std::tolower(int((code >> shift) & 0xFF))) << shift;
+    return lowered;
+}
+
+}  // namespace
+
+const CodecEntry *FindCodec(uint32_t codecType) {
+    for (const CodecEntry &entry : kCodecs)
+        if (entry.codecType == codecType)
+            return &entry;
+    const uint32_t lowered = LowerCase(codecType);
+    for (const CodecEntry &entry : kCodecs)
+        if (LowerCase(entry.codecType) == lowered)
+            return &entry;
+    return nullptr;
+}
+
+}  // namespace qticm

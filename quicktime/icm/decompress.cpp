@@ -1,0 +1,325 @@
+#include "icm/decompress.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "icm/codec_table.h"
+#include "quickdraw/colortables.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qticm {
+namespace {
+
+constexpr uint32_t kRawType = 0x72617720;  // 'raw '
+constexpr size_t kFixedVideoFields = 86;   // the entry up to and including the colour table ID
+
+uint16_t U16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
+uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+
+bool IsPaletted(int32_t depth) { return depth <= 8 || (depth >= 33 && depth <= 40); }
+
+// Bits per stored pixel of a depth code; 0 for unknown codes.
+int32_t StoredBits(int32_t depth) {
+    switch (depth) {
+    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return depth;
+    case 33: return 1;
+    case 34: return 2;
+    case 36: return 4;
+    case 40: return 8;
+    default: return 0;
+    }
+}
+
+// An inline colour table at `at`; its end goes to *end. Entries of a device table sit in order,
+// others say their own index.
+bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qtdraw::Rgb8> &palette, size_t *end) {
+    if (size < at + 8)
+        return false;
+    const bool device = (U16(data + at + 4) & 0x8000) != 0;
+    const size_t entries = size_t(U16(data + at + 6)) + 1;
+    if (entries > 256 || size - at - 8 < entries * 8)
+        return false;
+    palette.assign(entries, qtdraw::Rgb8{0, 0, 0});
+    for (size_t i = 0; i < entries; ++i) {
+        const uint8_t *entry = data + at + 8 + i * 8;
+        const size_t index = device ? i : U16(entry);
+        if (index < entries)
+            palette[index] = qtdraw::Rgb8{entry[2], entry[4], entry[6]};
+    }
+    *end = at + 8 + entries * 8;
+    return true;
+}
+
+// The payload of the first extension atom of that type in [at, size), or null.
+const uint8_t *FindExtension(const uint8_t *data, size_t size, size_t at, uint32_t type, size_t *payloadSize) {
+    while (size - at >= 8) {
+        const uint32_t atomSize = U32(data + at);
+        if (atomSize < 8 || atomSize > size - at)
+            return nullptr;
+        if (U32(data + at + 4) == type) {
+            *payloadSize = atomSize - 8;
+            return data + at + 8;
+        }
+        at += atomSize;
+    }
+    return nullptr;
+}
+
+// An MPEG-4 descriptor header: tag and length (up to four 7-bit groups).
+bool ReadDescriptor(const uint8_t *&p, const uint8_t *end, uint8_t *tag, size_t *length) {
+    if (p >= end)
+        return false;
+    *tag = *p++;
+    size_t value = 0;
+    for (int i = 0; i < 4; ++i) {
+        if (p >= end)
+            return false;
+        const uint8_t byte = *p++;
+        value = value << 7 | (byte & 0x7F);
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    *length = std::min(value, size_t(end - p));
+    return true;
+}
+
+// The decoder-specific information inside an 'esds' payload.
+std::vector<uint8_t> DecoderSpecificInfo(const uint8_t *payload, size_t size) {
+    if (size < 4)
+        return {};
+    const uint8_t *p = payload + 4, *end = payload + size;
+    uint8_t tag;
+    size_t length;
+    if (!ReadDescriptor(p, end, &tag, &length) || tag != 0x03 || length < 3)
+        return {};
+    end = p + length;
+    const uint8_t flags = p[2];
+    p += 3;
+    if (flags & 0x80)
+        p += 2;
+    if ((flags & 0x40) && p < end)
+        p += 1 + *p;
+    if (flags & 0x20)
+        p += 2;
+    if (p >= end || !ReadDescriptor(p, end, &tag, &length) || tag != 0x04 || length < 13)
+        return {};
+    end = p + length;
+    p += 13;
+    if (!ReadDescriptor(p, end, &tag, &length) || tag != 0x05)
+        return {};
+    return std::vector<uint8_t>(p, p + length);
+}
+
+bool ToRgb(const AVFrame *frame, qtdraw::RgbImage &image) {
+    if (!qtdraw::ResizeRgbImage(image, frame->width, frame->height))
+        return false;
+    SwsContext *scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
+                                        frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (scaler == nullptr)
+        return false;
+    uint8_t *planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {frame->width * 3, 0, 0, 0};
+    const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+    sws_freeContext(scaler);
+    return rows == frame->height;
+}
+
+struct DecoderState {
+    AVCodecContext *context = nullptr;
+    AVPacket *packet = nullptr;
+    AVFrame *frame = nullptr;
+    AVFrame *best = nullptr;
+    int64_t bestTime = 0;
+    bool haveBest = false;
+
+    ~DecoderState() {
+        avcodec_free_context(&context);
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        av_frame_free(&best);
+    }
+};
+
+bool OpenDecoder(const VideoFormat &format, const CodecEntry &entry, DecoderState &state) {
+    const AVCodec *codec = avcodec_find_decoder(entry.decoder);
+    if (codec == nullptr)
+        return false;
+    state.context = avcodec_alloc_context3(codec);
+    state.packet = av_packet_alloc();
+    state.frame = av_frame_alloc();
+    state.best = av_frame_alloc();
+    if (!state.context || !state.packet || !state.frame || !state.best)
+        return false;
+    AVCodecContext *context = state.context;
+    context->width = format.width;
+    context->height = format.height;
+    context->bits_per_coded_sample = format.depth;
+    // libavcodec keeps codec tags in little-endian order.
+    const uint32_t t = format.codecType;
+    context->codec_tag = (t >> 24) | (t >> 8 & 0xFF00) | (t << 8 & 0xFF0000) | (t << 24);
+    context->thread_count = 1;
+    if (entry.rawFormat != AV_PIX_FMT_NONE)
+        context->pix_fmt = entry.rawFormat;
+    if (!format.setup.empty()) {
+        context->extradata = static_cast<uint8_t *>(av_mallocz(format.setup.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        if (context->extradata == nullptr)
+            return false;
+        std::memcpy(context->extradata, format.setup.data(), format.setup.size());
+        context->extradata_size = int(format.setup.size());
+    }
+    return avcodec_open2(context, codec, nullptr) == 0;
+}
+
+void Collect(DecoderState &state, const std::vector<int64_t> &sortedTimes, size_t &produced, int64_t targetTime) {
+    while (avcodec_receive_frame(state.context, state.frame) == 0) {
+        int64_t time = state.frame->pts;
+        if (time == AV_NOPTS_VALUE)
+            time = sortedTimes[std::min(produced, sortedTimes.size() - 1)];
+        ++produced;
+        const bool better = !state.haveBest || (time <= targetTime ? (state.bestTime > targetTime || time >= state.bestTime)
+                                                                   : (state.bestTime > targetTime && time < state.bestTime));
+        if (better) {
+            av_frame_unref(state.best);
+            av_frame_move_ref(state.best, state.frame);
+            state.bestTime = time;
+            state.haveBest = true;
+        } else {
+            av_frame_unref(state.frame);
+        }
+    }
+}
+
+bool AttachPalette(AVPacket *packet, const std::vector<qtdraw::Rgb8> &palette) {
+    uint8_t *side = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
+    if (side == nullptr)
+        return false;
+    uint32_t colours[AVPALETTE_COUNT] = {};
+    for (size_t i = 0; i < palette.size() && i < AVPALETTE_COUNT; ++i)
+        colours[i] = 0xFF000000u | uint32_t(palette[i].r) << 16 | uint32_t(palette[i].g) << 8 | palette[i].b;
+    std::memcpy(side, colours, sizeof colours);
+    return true;
+}
+
+}  // namespace
+
+bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &format) {
+    if (description == nullptr || size < kFixedVideoFields || U32(description) < kFixedVideoFields)
+        return false;
+    size = std::min<size_t>(size, U32(description));
+    format.codecType = U32(description + 4);
+    format.width = U16(description + 32);
+    format.height = U16(description + 34);
+    format.depth = U16(description + 82);
+    const int16_t tableId = int16_t(U16(description + 84));
+    size_t extensions = kFixedVideoFields;
+    format.palette.clear();
+    format.setup.clear();
+    if (IsPaletted(format.depth)) {
+        if (tableId != 0 || !ReadColourTable(description, size, kFixedVideoFields, format.palette, &extensions))
+            format.palette = qtdraw::DefaultPalette(format.depth);
+    }
+    size_t setupSize = 0;
+    const uint8_t *setup = nullptr;
+    if (format.codecType == 0x61766331 /* 'avc1' */)
+        setup = FindExtension(description, size, extensions, 0x61766343 /* 'avcC' */, &setupSize);
+    else if (format.codecType == 0x6D703476 /* 'mp4v' */) {
+        if (const uint8_t *esds = FindExtension(description, size, extensions, 0x65736473 /* 'esds' */, &setupSize))
+            format.setup = DecoderSpecificInfo(esds, setupSize);
+    } else
+        setup = FindExtension(description, size, extensions, 0x676C626C /* 'glbl' */, &setupSize);
+    if (setup != nullptr)
+        format.setup.assign(setup, setup + setupSize);
+    return true;
+}
+
+bool CanDecode(uint32_t codecType) {
+    if (codecType == kRawType)
+        return true;
+    const CodecEntry *entry = FindCodec(codecType);
+    return entry != nullptr && avcodec_find_decoder(entry->decoder) != nullptr;
+}
+
+int64_t RawFrameBytes(int32_t width, int32_t height, int32_t depth) {
+    const int64_t rowBytes = (int64_t(width) * StoredBits(depth) + 15) / 16 * 2;
+    return rowBytes * height;
+}
+
+bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size, qtdraw::RgbImage &image) {
+    const int32_t bits = StoredBits(format.depth);
+    if (bits == 0 || data == nullptr || int64_t(size) < RawFrameBytes(format.width, format.height, format.depth) ||
+        !qtdraw::ResizeRgbImage(image, format.width, format.height))
+        return false;
+    const size_t rowBytes = size_t((int64_t(format.width) * bits + 15) / 16 * 2);
+    for (int32_t y = 0; y < format.height; ++y) {
+        const uint8_t *row = data + rowBytes * size_t(y);
+        uint8_t *out = image.pixels.data() + size_t(y) * size_t(format.width) * 3;
+        if (bits <= 8) {
+            qtdraw::IndexedRowToRgb(row, format.width, bits, format.palette, out);
+            continue;
+        }
+        for (int32_t x = 0; x < format.width; ++x, out += 3) {
+            if (bits == 16) {
+                const uint16_t v = U16(row + x * 2);
+                const uint8_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
+                out[0] = uint8_t(r << 3 | r >> 2);
+                out[1] = uint8_t(g << 3 | g >> 2);
+                out[2] = uint8_t(b << 3 | b >> 2);
+            } else {
+                const uint8_t *pixel = row + x * (bits / 8) + (bits == 32 ? 1 : 0);
+                out[0] = pixel[0];
+                out[1] = pixel[1];
+                out[2] = pixel[2];
+            }
+        }
+    }
+    return true;
+}
+
+bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &frames, int64_t targetTime,
+                  qtdraw::RgbImage &image) {
+    if (frames.empty())
+        return false;
+    if (format.codecType == kRawType) {
+        // Every raw frame stands alone: only the one that shows matters.
+        const EncodedFrame *shown = &frames.front();
+        for (const EncodedFrame &frame : frames)
+            if (frame.displayTime <= targetTime && (shown->displayTime > targetTime || frame.displayTime >= shown->displayTime))
+                shown = &frame;
+        return DecodeRawFrame(format, shown->data, shown->size, image);
+    }
+    const CodecEntry *entry = FindCodec(format.codecType);
+    DecoderState state;
+    if (entry == nullptr || !OpenDecoder(format, *entry, state))
+        return false;
+    std::vector<int64_t> sortedTimes;
+    for (const EncodedFrame &frame : frames)
+        sortedTimes.push_back(frame.displayTime);
+    std::sort(sortedTimes.begin(), sortedTimes.end());
+    size_t produced = 0;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const EncodedFrame &frame = frames[i];
+        if (frame.size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE || av_new_packet(state.packet, int(frame.size)) != 0)
+            return false;
+        std::memcpy(state.packet->data, frame.data, frame.size);
+        state.packet->pts = frame.displayTime;
+        if (i == 0) {
+            state.packet->flags |= AV_PKT_FLAG_KEY;
+            if (!format.palette.empty() && !AttachPalette(state.packet, format.palette))
+                return false;
+        }
+        const int sent = avcodec_send_packet(state.context, state.packet);
+        av_packet_unref(state.packet);
+        if (sent < 0 && sent != AVERROR(EAGAIN) && sent != AVERROR_INVALIDDATA)
+            break;
+        Collect(state, sortedTimes, produced, targetTime);
+    }
+    avcodec_send_packet(state.context, nullptr);
+    Collect(state, sortedTimes, produced, targetTime);
+    return state.haveBest && ToRgb(state.best, image);
+}
+
+}  // namespace qticm

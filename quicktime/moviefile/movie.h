@@ -1,0 +1,78 @@
+// The movie model above the atoms: a movie with its tracks, each track with its edit list and media,
+// each media with its data references, sample descriptions and sample table. Unknown atoms at every
+// level are kept with their place among their siblings, so a movie read and written back keeps them.
+#pragma once
+
+#include "atoms/data_refs.h"
+#include "atoms/edit_list.h"
+#include "atoms/media_header.h"
+#include "atoms/media_info.h"
+#include "atoms/movie_header.h"
+#include "atoms/sample_desc.h"
+#include "atoms/track_header.h"
+#include "atoms/track_refs.h"
+#include "atoms/user_data.h"
+#include "moviefile/sample_table.h"
+
+#include <optional>
+
+namespace qtff {
+
+// The order of a container's children as read, and the children this model does not interpret.
+struct ChildLayout {
+    std::vector<uint32_t> order;
+    std::vector<Atom> unknown;
+};
+
+struct Media {
+    MediaHeader header;
+    Handler handler;  // the media handler: subtype 'vide', 'soun', ...
+    std::optional<Handler> data_handler;
+    std::optional<VideoMediaHeader> video_header;
+    std::optional<SoundMediaHeader> sound_header;
+    std::optional<DataRefs> data_refs;
+    SampleDescriptions descriptions;
+    SampleTable samples;
+    ChildLayout mdia_layout, minf_layout, dinf_layout, stbl_layout;
+};
+
+struct Track {
+    TrackHeader header;
+    std::optional<EditList> edit_list;  // absent: the media plays once from movie time 0
+    std::optional<std::vector<TrackReference>> references;
+    std::optional<LoadSettings> load;
+    std::optional<UserData> user_data;
+    Media media;
+    ChildLayout layout, edts_layout;
+};
+
+struct Movie {
+    MovieHeader header;  // time scale, duration, rate, volume, matrix, preview, poster, selection, ...
+    std::vector<Track> tracks;
+    std::optional<UserData> user_data;
+    ChildLayout layout;
+};
+
+// Reads the model from a whole 'moov' atom (header included).
+Movie parse_movie(const uint8_t *moov, size_t size);
+Atom movie_atom(const Movie &movie);
+Bytes write_movie(const Movie &movie);  // the 'moov' atom's bytes
+
+// Building from scratch.
+Movie new_movie(uint32_t time_scale);
+// A track with the next free ID and a media of the given handler ('vide', 'soun', or another type with
+// a base media header), its data in the movie's own file.
+Track &new_track(Movie &movie, uint32_t handler_type, uint32_t media_time_scale);
+Track *find_track(Movie &movie, uint32_t track_id);
+// Adds a sample description; returns its 1-based index.
+uint32_t add_sample_description(Media &media, SampleDescription description);
+// Appends one sample stored at `offset` and keeps the media duration in step.
+void append_media_sample(Media &media, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
+                         bool sync);
+
+// Durations: a media's is the sum of its samples; a track's the sum of its edits in movie time (or its
+// media converted when it has no edit list); the movie's that of its longest track.
+uint64_t track_duration(const Track &track, uint32_t movie_time_scale);
+void refresh_durations(Movie &movie);
+
+} // namespace qtff

@@ -1,0 +1,96 @@
+// A media's sample table held as runs: repeated durations and sizes cost one entry, chunks one entry
+// each, sync samples one entry per stretch. Samples are numbered from 0 here.
+#pragma once
+
+#include "atoms/sample_tables.h"
+
+#include <optional>
+
+namespace qtff {
+
+struct TimeRun {
+    uint32_t first_sample;
+    uint32_t count;
+    uint32_t duration;
+    int64_t first_time;
+};
+struct SizeRun {
+    uint32_t first_sample;
+    uint32_t count;
+    uint32_t size;
+    uint64_t first_byte;  // bytes of all samples before this run
+};
+struct Chunk {
+    uint64_t offset;  // absolute file offset
+    uint64_t bytes;
+    uint32_t first_sample;
+    uint32_t sample_count;
+    uint32_t description;  // 1-based into the sample descriptions
+};
+struct SampleRange {
+    uint32_t first;
+    uint32_t count;
+};
+struct CompositionRun {
+    uint32_t first_sample;
+    uint32_t count;
+    int32_t offset;
+};
+
+// Bytes found after the entries of each table, written back as they were.
+struct TableTrailing {
+    Bytes stts, ctts, stss, stsc, stsz, chunk_offsets;
+};
+
+struct SampleTable {
+    uint32_t sample_count = 0;
+    int64_t total_duration = 0;
+    uint64_t total_bytes = 0;
+    std::vector<TimeRun> times;
+    std::vector<SizeRun> sizes;
+    std::vector<Chunk> chunks;
+    std::vector<SampleRange> sync;            // ascending and disjoint
+    std::vector<CompositionRun> composition;  // empty when decode order is display order
+    uint8_t composition_version = 0;
+    bool keep_sync_table = false;    // the file had 'stss': write it even when every sample is sync
+    bool per_sample_sizes = false;   // the file listed each size: keep that form
+    TableTrailing trailing;
+};
+
+struct SampleInfo {
+    uint64_t offset;
+    uint32_t size;
+    int64_t time;
+    uint32_t duration;
+    uint32_t description;
+    bool sync;
+    int32_t composition_offset;
+};
+
+// Builds the runs from the atoms of a 'stbl' (absent atoms count as empty) and checks that they agree:
+// one sample count throughout, chunks that exist, descriptions in range.
+struct SampleTableAtoms {
+    TimeToSample stts;
+    std::optional<CompositionOffsets> ctts;
+    std::optional<SyncSamples> stss;
+    SampleToChunk stsc;
+    SampleSizes stsz;
+    ChunkOffsets chunk_offsets;
+};
+SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description_count);
+SampleTableAtoms sample_table_atoms(const SampleTable &table);
+
+// Adds one sample; it joins the last chunk when it starts where that chunk ends and shares its
+// description. Amortised O(1).
+void append_sample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
+                   bool sync);
+
+std::optional<SampleInfo> sample_info(const SampleTable &table, uint32_t index);
+// The sample playing at a media time, or nothing outside [0, total_duration).
+std::optional<uint32_t> sample_at_time(const SampleTable &table, int64_t media_time);
+bool is_sync_sample(const SampleTable &table, uint32_t index);
+// The first sync sample at or after `index`, the last at or before it.
+std::optional<uint32_t> next_sync_sample(const SampleTable &table, uint32_t index);
+std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t index);
+
+} // namespace qtff

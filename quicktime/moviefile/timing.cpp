@@ -1,0 +1,168 @@
+#include "moviefile/timing.h"
+
+#include <algorithm>
+
+namespace qtff {
+
+using Wide = __int128;
+
+static Wide floor_div(Wide a, Wide b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+static Wide ceil_div(Wide a, Wide b) { return -floor_div(-a, b); }
+
+std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_scale) {
+    std::vector<EditSegment> segments;
+    if (!track.edit_list) {
+        int64_t duration = int64_t(track_duration(track, movie_time_scale));
+        if (duration > 0)
+            segments.push_back({0, duration, 0, 0x10000});
+        return segments;
+    }
+    // Damaged lists may hold absurd durations; capping keeps every sum below the 64-bit limit.
+    const int64_t limit = INT64_MAX / 4;
+    int64_t start = 0;
+    for (const Edit &edit : track.edit_list->edits) {
+        if (start > limit)
+            break;
+        int64_t duration = int64_t(std::min<uint64_t>(edit.duration, uint64_t(limit)));
+        segments.push_back({start, duration, edit.media_time, edit.media_rate});
+        start += duration;
+    }
+    return segments;
+}
+
+namespace {
+
+// One segment with the scales needed to move between movie and media time.
+struct Mapping {
+    const EditSegment &segment;
+    Wide movie_scale;
+    Wide media_scale;
+
+    int64_t end() const { return segment.movie_start + segment.movie_duration; }
+    bool plays() const { return segment.media_time >= 0 && media_scale > 0; }
+    bool moves() const { return plays() && segment.media_rate > 0; }  // a rate of 0 (or below) holds one frame
+    int64_t to_media(int64_t movie_time) const {
+        if (!moves())
+            return segment.media_time;
+        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate * media_scale;
+        return int64_t(segment.media_time + floor_div(elapsed, Wide(65536) * movie_scale));
+    }
+    // The first movie time at which media time `media_time` is shown.
+    int64_t to_movie(int64_t media_time) const {
+        Wide elapsed = (Wide(media_time) - segment.media_time) * 65536 * movie_scale;
+        return int64_t(segment.movie_start + ceil_div(elapsed, Wide(segment.media_rate) * media_scale));
+    }
+};
+
+struct Candidate {
+    int64_t time;
+    int64_t duration;
+};
+
+} // namespace
+
+std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_scale, int64_t movie_time) {
+    if (movie_time_scale == 0)
+        return std::nullopt;
+    for (const EditSegment &segment : track_segments(track, movie_time_scale)) {
+        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
+        if (movie_time >= segment.movie_start && movie_time < map.end())
+            return map.plays() ? std::optional<int64_t>(map.to_media(movie_time)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+// How long the sample starting to show at `start` stays in this segment.
+static int64_t shown_duration(const Mapping &map, const SampleTable &table, uint32_t sample, int64_t start) {
+    if (!map.moves())
+        return map.end() - start;
+    SampleInfo info = *sample_info(table, sample);
+    int64_t end = std::min(map.to_movie(info.time + info.duration), map.end());
+    return std::max<int64_t>(end - start, 0);
+}
+
+static std::optional<Candidate> sample_candidate(const Mapping &map, const SampleTable &table, int64_t limit,
+                                                 bool edge, bool sync, bool backward) {
+    if (!map.plays() || table.sample_count == 0)
+        return std::nullopt;
+    const EditSegment &seg = map.segment;
+    std::optional<uint32_t> first_shown = sample_at_time(table, seg.media_time);
+    auto start_qualifies = [&] { return first_shown && (!sync || is_sync_sample(table, *first_shown)); };
+    if (!backward) {
+        int64_t from = limit;
+        bool strict = !edge;
+        if (seg.movie_start > limit || (edge && seg.movie_start == limit)) {
+            if (start_qualifies())
+                return Candidate{seg.movie_start, shown_duration(map, table, *first_shown, seg.movie_start)};
+            from = seg.movie_start;  // the start is not a sync sample: look further into the segment
+            strict = true;
+        }
+        if (!map.moves())
+            return std::nullopt;
+        std::optional<uint32_t> current = sample_at_time(table, map.to_media(from));
+        if (!current)
+            return std::nullopt;
+        uint32_t next = *current;
+        if (strict || map.to_movie(sample_info(table, next)->time) != from)
+            next += 1;
+        std::optional<uint32_t> found = sync ? next_sync_sample(table, next) : std::optional<uint32_t>(next);
+        if (!found || *found >= table.sample_count)
+            return std::nullopt;
+        int64_t time = map.to_movie(sample_info(table, *found)->time);
+        if (time >= map.end() || time < from || (time == from && strict))
+            return std::nullopt;
+        return Candidate{time, shown_duration(map, table, *found, time)};
+    }
+    // Backward: the latest start at or before `latest`.
+    int64_t latest = (edge && limit < map.end()) ? limit : std::min(limit, map.end()) - 1;
+    if (latest < seg.movie_start)
+        return std::nullopt;
+    if (map.moves()) {
+        std::optional<uint32_t> current = sample_at_time(table, map.to_media(latest));
+        if (!current)
+            current = table.sample_count - 1;
+        std::optional<uint32_t> found = sync ? previous_sync_sample(table, *current) : current;
+        if (found) {
+            int64_t time = map.to_movie(sample_info(table, *found)->time);
+            if (time >= seg.movie_start)
+                return Candidate{time, shown_duration(map, table, *found, time)};
+        }
+    }
+    if (start_qualifies())
+        return Candidate{seg.movie_start, shown_duration(map, table, *first_shown, seg.movie_start)};
+    return std::nullopt;
+}
+
+std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
+                                                     uint32_t flags, bool backward) {
+    if (movie_time_scale == 0)
+        return std::nullopt;
+    bool edge = flags & interesting_edge_ok;
+    bool sync = flags & interesting_sync_sample;
+    bool samples = flags & (interesting_media_sample | interesting_step | interesting_sync_sample);
+    bool edits = flags & (interesting_track_edit | interesting_media_edit);
+    std::vector<EditSegment> segments = track_segments(track, movie_time_scale);
+    if (backward)
+        std::reverse(segments.begin(), segments.end());
+    for (const EditSegment &segment : segments) {
+        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
+        std::optional<Candidate> best;
+        auto consider = [&](std::optional<Candidate> c) {
+            if (c && (!best || (backward ? c->time > best->time : c->time < best->time)))
+                best = c;
+        };
+        if (samples)
+            consider(sample_candidate(map, track.media.samples, movie_time, edge, sync, backward));
+        if (edits) {
+            bool after = segment.movie_start > movie_time || (edge && segment.movie_start == movie_time);
+            bool before = segment.movie_start < movie_time || (edge && segment.movie_start == movie_time);
+            if (backward ? before : after)
+                consider(Candidate{segment.movie_start, segment.movie_duration});
+        }
+        if (best)
+            return InterestingTime{best->time, best->duration};
+    }
+    return std::nullopt;
+}
+
+} // namespace qtff

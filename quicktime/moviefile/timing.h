@@ -1,0 +1,41 @@
+// Movie time against media time: a track's edits as segments of movie time, the media time shown at a
+// movie time, and the search for the next interesting time (sample, sync sample, edit boundary).
+#pragma once
+
+#include "moviefile/movie.h"
+
+#include <optional>
+
+namespace qtff {
+
+struct EditSegment {
+    int64_t movie_start;     // movie time scale
+    int64_t movie_duration;  // movie time scale
+    int64_t media_time;      // media time scale; -1 = empty
+    int32_t media_rate;      // 16.16
+};
+// The track's edits laid end to end; a track without an edit list plays its media once from time 0.
+std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_scale);
+
+// The media time shown at `movie_time`, or nothing in an empty edit or outside the track.
+std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_scale, int64_t movie_time);
+
+// What counts as interesting; the bit values match the movie toolbox's flags.
+enum InterestingTimeFlags : uint32_t {
+    interesting_media_sample = 1 << 0,
+    interesting_media_edit = 1 << 1,
+    interesting_track_edit = 1 << 2,
+    interesting_sync_sample = 1 << 3,
+    interesting_step = 1 << 4,
+    interesting_edge_ok = 1 << 14,
+};
+struct InterestingTime {
+    int64_t time;      // movie time scale
+    int64_t duration;  // of the sample or edit found, movie time scale
+};
+// The first interesting time after `movie_time` (before it when `backward`); with
+// interesting_edge_ok `movie_time` itself counts. Nothing when there is none.
+std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
+                                                     uint32_t flags, bool backward);
+
+} // namespace qtff

@@ -1,0 +1,150 @@
+// Files written by ffmpeg are read here and checked against what ffprobe says about them; movies written
+// here are checked the same way and their frames decoded.
+#include "support.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace qtff;
+using namespace moviefile_test;
+
+namespace {
+
+struct FfmpegCase {
+    const char *name;
+    const char *arguments;  // between the inputs and the output file
+    bool with_sound;
+};
+
+const FfmpegCase ffmpeg_cases[] = {
+    {"mjpeg", "-c:v mjpeg", false},
+    {"mjpeg_twos_title", "-c:v mjpeg -c:a pcm_s16be -metadata title=Hello -metadata comment=Note", true},
+    {"qtrle_keyframes", "-c:v qtrle -g 4", false},
+    {"h264_aac_edits", "-c:v libx264 -bf 2 -g 5 -c:a aac", true},
+    {"faststart_ima4", "-c:v png -c:a adpcm_ima_qt -movflags faststart", true},
+};
+
+class FfmpegFiles : public ::testing::TestWithParam<FfmpegCase> {
+protected:
+    std::string make_file() {
+        const FfmpegCase &c = GetParam();
+        std::string path = scratch_path(std::string(c.name) + ".mov");
+        std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 ";
+        if (c.with_sound)
+            command += "-f lavfi -i sine=frequency=440:sample_rate=8000 ";
+        command += std::string("-t 1 ") + c.arguments + " '" + path + "'";
+        EXPECT_TRUE(run(command)) << command;
+        return path;
+    }
+};
+
+uint32_t handler_for(const std::string &codec_type) {
+    return codec_type == "video" ? fourcc("vide") : codec_type == "audio" ? fourcc("soun") : 0;
+}
+
+// Media-level facts, which ffprobe reports with edit lists ignored.
+void expect_matches_ffprobe(const Movie &movie, const std::string &path) {
+    std::map<std::string, std::string> fields = probe(path, "-ignore_editlist 1");
+    ASSERT_FALSE(fields.empty()) << "ffprobe failed on " << path;
+    ASSERT_EQ(movie.tracks.size(), std::stoul(fields["format.nb_streams"]));
+    for (size_t i = 0; i < movie.tracks.size(); ++i) {
+        SCOPED_TRACE("track " + std::to_string(i));
+        const Track &track = movie.tracks[i];
+        EXPECT_EQ(track.media.handler.subtype, handler_for(stream_field(fields, i, "codec_type")));
+        EXPECT_EQ(track.header.track_id, std::stoul(stream_field(fields, i, "id"), nullptr, 16));
+        EXPECT_EQ("1/" + std::to_string(track.media.header.time_scale), stream_field(fields, i, "time_base"));
+        EXPECT_EQ(std::to_string(track.media.header.duration), stream_field(fields, i, "duration_ts"));
+        EXPECT_EQ(std::to_string(track.media.samples.sample_count), stream_field(fields, i, "nb_frames"));
+    }
+    double seconds = double(movie.header.duration) / movie.header.time_scale;
+    EXPECT_NEAR(seconds, std::stod(probe(path)["format.duration"]), 0.002);
+}
+
+TEST_P(FfmpegFiles, ReadAgreesWithFfprobe) {
+    std::string path = make_file();
+    MovieFile file = read_movie_file(path);
+    expect_matches_ffprobe(file.movie, path);
+    // Every sample lies inside the file, and the durations follow from the samples and edits.
+    uint64_t file_size = read_file_bytes(path).size();
+    Movie refreshed = file.movie;
+    refresh_durations(refreshed);
+    for (size_t i = 0; i < file.movie.tracks.size(); ++i) {
+        const SampleTable &table = file.movie.tracks[i].media.samples;
+        for (uint32_t s = 0; s < table.sample_count; ++s) {
+            SampleInfo info = *sample_info(table, s);
+            ASSERT_LE(info.offset + info.size, file_size);
+        }
+        EXPECT_EQ(refreshed.tracks[i].media.header.duration, file.movie.tracks[i].media.header.duration);
+        EXPECT_EQ(refreshed.tracks[i].header.duration, file.movie.tracks[i].header.duration);
+    }
+    EXPECT_EQ(refreshed.header.duration, file.movie.header.duration);
+}
+
+TEST_P(FfmpegFiles, WrittenFileReadsAndDecodesInFfmpeg) {
+    std::string path = make_file();
+    Bytes source = read_file_bytes(path);
+    MovieFile file = read_movie_file(source.data(), source.size());
+    std::string copy = scratch_path(std::string(GetParam().name) + "_copy.mov");
+    write_file_bytes(copy, write_movie_file(file.movie, source.data(), source.size()));
+
+    MovieFile reread = read_movie_file(copy);
+    expect_matches_ffprobe(reread.movie, copy);
+    EXPECT_EQ(reread.file_type->major_brand, fourcc("qt  "));
+    // The decoded frames and sound are the same as those of the original.
+    std::string original_md5, copy_md5;
+    ASSERT_TRUE(run("ffmpeg -v error -i '" + path + "' -f framemd5 - | grep -v '^#'", &original_md5));
+    ASSERT_TRUE(run("ffmpeg -v error -i '" + copy + "' -f framemd5 - | grep -v '^#'", &copy_md5));
+    EXPECT_FALSE(original_md5.empty());
+    EXPECT_EQ(original_md5, copy_md5);
+}
+
+TEST_P(FfmpegFiles, MovieReadAndWrittenBackIsUnchanged) {
+    std::string path = make_file();
+    Bytes source = read_file_bytes(path);
+    MovieFile file = read_movie_file(source.data(), source.size());
+    const TopLevelAtom &moov = file.atoms[file.movie_atom];
+    const uint8_t *original = source.data() + moov.offset;
+    Bytes written = write_movie(file.movie);
+    EXPECT_EQ(dump_atoms(written), dump_atoms(original, size_t(moov.size)));
+    // ffmpeg writes tables in their shortest form, so even the bytes come back the same.
+    EXPECT_TRUE(written == Bytes(original, original + moov.size));
+}
+
+INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegFiles, ::testing::ValuesIn(ffmpeg_cases),
+                         [](const ::testing::TestParamInfo<FfmpegCase> &info) { return info.param.name; });
+
+TEST(FfmpegFiles, MetadataTitleIsATextItem) {
+    std::string path = scratch_path("title.mov");
+    ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v mjpeg "
+                    "-metadata title=Hello '" + path + "'"));
+    Movie movie = read_movie_file(path).movie;
+    ASSERT_TRUE(movie.user_data);
+    const Atom *title = nullptr;
+    for (const Atom &item : movie.user_data->items)
+        if (item.type == fourcc("\xA9nam"))
+            title = &item;
+    ASSERT_NE(title, nullptr);
+    std::vector<TextRecord> records = parse_text_item(title->payload);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].text, "Hello");
+}
+
+TEST(FfmpegFiles, MovieWrittenFromScratchPlaysInFfmpeg) {
+    Bytes media;
+    Movie movie = small_raw_movie(3, media);
+    std::string path = scratch_path("scratch.mov");
+    write_file_bytes(path, write_movie_file(movie, media.data(), media.size()));
+    std::map<std::string, std::string> fields = probe(path);
+    EXPECT_EQ(stream_field(fields, 0, "codec_name"), "rawvideo");
+    EXPECT_EQ(stream_field(fields, 0, "width"), "8");
+    EXPECT_EQ(stream_field(fields, 0, "nb_frames"), "3");
+    EXPECT_NEAR(std::stod(fields["format.duration"]), 0.3, 1e-6);
+    std::string frames;
+    ASSERT_TRUE(run("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -", &frames));
+    ASSERT_EQ(frames.size(), 3u * 48);
+    for (size_t i = 0; i < frames.size(); ++i)
+        ASSERT_EQ(uint8_t(frames[i]), uint8_t((i / 48) * 40 + i % 48)) << "byte " << i;
+}
+
+} // namespace
