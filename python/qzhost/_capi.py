@@ -87,6 +87,11 @@ def library():
         "qzh_picture_rgb": (ctypes.c_int, [p, p, ctypes.POINTER(ctypes.c_int32),
                                            ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(p)]),
         "qzh_picture_save_png": (ctypes.c_int, [p, p, ctypes.c_char_p]),
+        "qzh_picture_kind": (ctypes.c_int32, [p]),
+        "qzh_picture_as_kind": (p, [p, p, ctypes.c_int32]),
+        "qzh_movie_change_count": (ctypes.c_int32, [p]),
+        "qzh_plugin_interface_version": (ctypes.c_int32, [p]),
+        "qzh_object_count": (ctypes.c_int32, [p]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

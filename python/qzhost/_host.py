@@ -8,6 +8,8 @@ from ._capi import (QZH_BOOLEAN, QZH_DOUBLE, QZH_ERROR, QZH_EXCEPTION, QZH_INTEG
                     QZH_OBJECT, QZH_OK, QZH_STRING, HostException, QZHostError, Value)
 
 CURRENT_HOST_VERSION = 2008.0
+# How a host Picture holds its pixels.
+PICTURE_KINDS = {1: "QuickTime picture", 4: "graphics world", 5: "packed DIB"}
 LAYER_QUICKTIME_VERSION = 0
 
 
@@ -68,6 +70,16 @@ class Host:
         if self._handle:
             self._lib.qzh_host_free(self._handle)
             self._handle = None
+
+    @property
+    def plugin_interface_version(self):
+        """The interface version the plug-in announced; 0 when it announced none."""
+        return self._lib.qzh_plugin_interface_version(self._handle)
+
+    @property
+    def object_count(self):
+        """How many host objects are alive, for leak checks."""
+        return self._lib.qzh_object_count(self._handle)
 
     def registered(self):
         """What the plug-in registered, in order: one dict per class, extension and global method."""
@@ -224,6 +236,25 @@ class HostObject:
         host = self._host
         values, _keep = host._arguments((new_value,))
         host._check(host._lib.qzh_set(host._handle, self._handle, name.encode(), values))
+
+    @property
+    def change_count(self):
+        """The change count of the object's host Movie part; None for an object that is no Movie."""
+        count = self._host._lib.qzh_movie_change_count(self._handle)
+        return None if count < 0 else count
+
+    @property
+    def picture_kind(self):
+        """How a Picture holds its pixels (PICTURE_KINDS); None for an object that is no Picture."""
+        return self._host._lib.qzh_picture_kind(self._handle) or None
+
+    def as_picture_kind(self, kind):
+        """A new Picture with the same pixels held as ``kind`` (1, 4 or 5, see PICTURE_KINDS)."""
+        host = self._host
+        handle = host._lib.qzh_picture_as_kind(host._handle, self._handle, int(kind))
+        if not handle:
+            raise QZHostError(f"cannot hold the picture as kind {kind}")
+        return HostObject(host, handle)
 
     def rgb(self):
         """(width, height, bytes) of a Picture: 8-bit R, G, B rows, top row first."""

@@ -56,10 +56,9 @@ static const Atom &required_child(const Atom &parent, uint32_t type) {
     return *child;
 }
 
+// The dispatch table fixes which types are containers, so the atoms handed here are always leaves.
 template <typename Parse>
 static auto parse_leaf(const Atom &atom, Parse parse) {
-    if (atom.container)
-        throw FormatError("'" + fourcc_text(atom.type) + "' is not a leaf");
     return parse(atom.payload.data(), atom.payload.size());
 }
 
@@ -94,7 +93,7 @@ static Media parse_mdia(const Atom &mdia) {
     media.header = parse_leaf(required_child(mdia, fourcc("mdhd")), parse_mdhd);
     media.handler = parse_leaf(required_child(mdia, fourcc("hdlr")), parse_hdlr);
     const Atom *minf = find_child(mdia, fourcc("minf"));
-    if (!minf || !minf->container)
+    if (!minf)
         minf = &empty_container;
     media.minf_layout = layout_of(*minf, {fourcc("vmhd"), fourcc("smhd"), fourcc("hdlr"), fourcc("dinf"),
                                           fourcc("stbl")});
@@ -104,13 +103,13 @@ static Media parse_mdia(const Atom &mdia) {
         media.sound_header = parse_leaf(*a, parse_smhd);
     if (const Atom *a = find_child(*minf, fourcc("hdlr")))
         media.data_handler = parse_leaf(*a, parse_hdlr);
-    if (const Atom *dinf = find_child(*minf, fourcc("dinf")); dinf && dinf->container) {
+    if (const Atom *dinf = find_child(*minf, fourcc("dinf"))) {
         media.dinf_layout = layout_of(*dinf, {fourcc("dref")});
         if (const Atom *a = find_child(*dinf, fourcc("dref")))
             media.data_refs = parse_leaf(*a, parse_dref);
     }
     const Atom *stbl = find_child(*minf, fourcc("stbl"));
-    parse_stbl(stbl && stbl->container ? *stbl : empty_container, media);
+    parse_stbl(stbl ? *stbl : empty_container, media);
     return media;
 }
 
@@ -119,21 +118,18 @@ static Track parse_trak(const Atom &trak) {
     track.layout = layout_of(trak, {fourcc("tkhd"), fourcc("tref"), fourcc("edts"), fourcc("load"), fourcc("mdia"),
                                     fourcc("udta")});
     track.header = parse_leaf(required_child(trak, fourcc("tkhd")), parse_tkhd);
-    if (const Atom *edts = find_child(trak, fourcc("edts")); edts && edts->container) {
+    if (const Atom *edts = find_child(trak, fourcc("edts"))) {
         track.edts_layout = layout_of(*edts, {fourcc("elst")});
         if (const Atom *elst = find_child(*edts, fourcc("elst")))
             track.edit_list = parse_leaf(*elst, parse_elst);
     }
-    if (const Atom *tref = find_child(trak, fourcc("tref")); tref && tref->container)
+    if (const Atom *tref = find_child(trak, fourcc("tref")))
         track.references = parse_tref(*tref);
     if (const Atom *load = find_child(trak, fourcc("load")))
         track.load = parse_leaf(*load, parse_load);
-    if (const Atom *udta = find_child(trak, fourcc("udta")); udta && udta->container)
+    if (const Atom *udta = find_child(trak, fourcc("udta")))
         track.user_data = parse_udta(*udta);
-    const Atom &mdia = required_child(trak, fourcc("mdia"));
-    if (!mdia.container)
-        throw FormatError("'mdia' is not a container");
-    track.media = parse_mdia(mdia);
+    track.media = parse_mdia(required_child(trak, fourcc("mdia")));
     return track;
 }
 
@@ -147,14 +143,11 @@ Movie parse_movie(const uint8_t *moov, size_t size) {
     Movie movie;
     movie.layout = layout_of(root, {fourcc("mvhd"), fourcc("udta")}, fourcc("trak"));
     movie.header = parse_leaf(required_child(root, fourcc("mvhd")), parse_mvhd);
-    if (const Atom *udta = find_child(root, fourcc("udta")); udta && udta->container)
+    if (const Atom *udta = find_child(root, fourcc("udta")))
         movie.user_data = parse_udta(*udta);
     for (const Atom &child : root.children)
-        if (child.type == fourcc("trak")) {
-            if (!child.container)
-                throw FormatError("'trak' is not a container");
+        if (child.type == fourcc("trak"))
             movie.tracks.push_back(parse_trak(child));
-        }
     return movie;
 }
 

@@ -246,6 +246,10 @@ std::optional<SampleInfo> sample_info(const SampleTable &table, uint32_t index) 
     return info;
 }
 
+uint64_t sample_bytes(const SampleTable &table, uint32_t first, uint32_t end) {
+    return end <= first ? 0 : byte_position(table, end) - byte_position(table, first);
+}
+
 std::optional<uint32_t> sample_at_time(const SampleTable &table, int64_t media_time) {
     if (media_time < 0 || media_time >= table.total_duration)
         return std::nullopt;

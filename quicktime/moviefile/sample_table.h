@@ -89,6 +89,8 @@ std::optional<SampleInfo> sample_info(const SampleTable &table, uint32_t index);
 // The sample playing at a media time, or nothing outside [0, total_duration).
 std::optional<uint32_t> sample_at_time(const SampleTable &table, int64_t media_time);
 bool is_sync_sample(const SampleTable &table, uint32_t index);
+// Bytes of the samples first..end-1.
+uint64_t sample_bytes(const SampleTable &table, uint32_t first, uint32_t end);
 // The first sync sample at or after `index`, the last at or before it.
 std::optional<uint32_t> next_sync_sample(const SampleTable &table, uint32_t index);
 std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t index);

@@ -165,4 +165,25 @@ std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_
     return std::nullopt;
 }
 
+uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration) {
+    const SampleTable &table = track.media.samples;
+    if (movie_time_scale == 0 || duration <= 0 || table.sample_count == 0)
+        return 0;
+    int64_t end = start > INT64_MAX - duration ? INT64_MAX : start + duration;
+    uint64_t total = 0;
+    for (const EditSegment &segment : track_segments(track, movie_time_scale)) {
+        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
+        int64_t from = std::max(start, segment.movie_start), to = std::min(end, map.end());
+        if (!map.plays() || from >= to)
+            continue;
+        std::optional<uint32_t> first = sample_at_time(table, map.to_media(from));
+        if (!first)
+            continue;
+        std::optional<uint32_t> last = sample_at_time(table, map.to_media(to - 1));
+        uint32_t stop = last ? *last + 1 : table.sample_count;
+        total += sample_bytes(table, *first, std::max(stop, *first + 1));
+    }
+    return total;
+}
+
 } // namespace qtff

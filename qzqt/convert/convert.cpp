@@ -86,3 +86,15 @@ void DrawHostPicture(QZObject picture, const Rect *destination) {
     }
     unlockPictureDescription(picture);
 }
+
+QZObject HostPictureFromQuickTimePicture(PicHandle picture) {
+    if (picture == nullptr)
+        return nullptr;
+    QZObject result = nullptr;
+    if (void *dib = PictureToPackedDIB(picture, nullptr)) {
+        result = HOSKBuildPictureFromDIB(dib, 1);
+        DisposePackedDIB(dib);
+    }
+    KillPicture(picture);
+    return result;
+}

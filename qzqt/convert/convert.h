@@ -26,4 +26,8 @@ int32_t SecondsToTimeValue(double seconds, int32_t scale);
 /* Draws the host picture into the current graphics world, scaled into the rectangle. */
 void DrawHostPicture(QZObject picture, const Rect *destination);
 
+/* A new host picture of a QuickTime picture, by way of a packed bitmap; nil when there is no
+ * picture or no bitmap. The QuickTime picture is disposed in every case. */
+QZObject HostPictureFromQuickTimePicture(PicHandle picture);
+
 #endif

@@ -1,9 +1,66 @@
-// EditableMovie and the FolderItem extension; members join as they are built.
+// EditableMovie and the FolderItem extension: their tables, in the registered order. Members join
+// as they are built.
 #include "movie/movie_classes.h"
 
 #include "movie/editable_movie_record.h"
+#include "movie/movie_files.h"
+#include "movie/movie_timing.h"
+#include "movie/movie_tracks.h"
 #include "plugin/describe.h"
+#include "userdata/userdata_classes.h"
 
-ClassDescription gEditableMovieClass = DescribeClass("EditableMovie", "Movie", sizeof(EditableMovieRecord));
+namespace {
 
-ClassDescription gFolderItemExtension = DescribeClass("FolderItem", nullptr, 0);
+PropertyDescription kEditableMovieProperties[] = {
+    {0, "TrackCount", "Integer", 0, AsHandler(&GetEditableMovieTrackCount), nullptr, 0, {}},
+    {0, "Position", "Double", 0, AsHandler(&GetEditableMoviePosition), AsHandler(&SetEditableMoviePosition), 0, {}},
+    {0, "Duration", "Double", 0, AsHandler(&GetEditableMovieDuration), nullptr, 0, {}},
+    {0, "EOF", "Boolean", 0, AsHandler(&GetEditableMovieEOF), nullptr, 0, {}},
+    {0, "Picture", "Picture", 0, AsHandler(&GetEditableMoviePicture), nullptr, 0, {}},
+    {0, "Poster", "Picture", 0, AsHandler(&GetEditableMoviePoster), nullptr, 0, {}},
+    {0, "UserData", "QTUserData", 0, AsHandler(&GetEditableMovieUserData), nullptr, 0, {}},
+    {0, "TimeScale", "Integer", 0, AsHandler(&GetEditableMovieTimeScale), AsHandler(&SetEditableMovieTimeScale), 0,
+     {}},
+    {0, "TimeValue", "Integer", 0, AsHandler(&GetEditableMovieTimeValue), AsHandler(&SetEditableMovieTimeValue), 0,
+     {}},
+    {0, "TimeDuration", "Integer", 0, AsHandler(&GetEditableMovieTimeDuration), nullptr, 0, {}},
+    {0, "Handle", "Integer", 0, AsHandler(&GetEditableMovieHandle), nullptr, 0, {}},
+    {0, "SelStart", "Double", 0, AsHandler(&GetEditableMovieSelStart), AsHandler(&SetEditableMovieSelStart), 0, {}},
+    {0, "SelLength", "Double", 0, AsHandler(&GetEditableMovieSelLength), AsHandler(&SetEditableMovieSelLength), 0,
+     {}},
+    {0, "SaveOnClose", "Boolean", 0, AsHandler(&GetEditableMovieSaveOnClose),
+     AsHandler(&SetEditableMovieSaveOnClose), 0, {}},
+};
+
+MethodDescription kEditableMovieMethods[] = {
+    {AsHandler(&EditableMovieTrack), 0, "Track(index As Integer) As QTTrack", 0},
+    {AsHandler(&EditableMovieCommitChanges), 0, "CommitChanges() As Boolean", 0},
+};
+
+MethodDescription kFolderItemMethods[] = {
+    {AsHandler(&FolderItemCreateMovie), 0, "CreateMovie() As EditableMovie", 0},
+    {AsHandler(&FolderItemOpenEditableMovie), 0, "OpenEditableMovie() As EditableMovie", 0},
+};
+
+ClassDescription DescribeEditableMovie() {
+    ClassDescription description = DescribeClass("EditableMovie", "Movie", sizeof(EditableMovieRecord));
+    description.destructor = &DestroyEditableMovie;
+    description.properties = kEditableMovieProperties;
+    description.propertyCount = CountOf(kEditableMovieProperties);
+    description.methods = kEditableMovieMethods;
+    description.methodCount = CountOf(kEditableMovieMethods);
+    return description;
+}
+
+ClassDescription DescribeFolderItemExtension() {
+    ClassDescription description = DescribeClass("FolderItem", nullptr, 0);
+    description.methods = kFolderItemMethods;
+    description.methodCount = CountOf(kFolderItemMethods);
+    return description;
+}
+
+}  // namespace
+
+ClassDescription gEditableMovieClass = DescribeEditableMovie();
+
+ClassDescription gFolderItemExtension = DescribeFolderItemExtension();

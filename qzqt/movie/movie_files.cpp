@@ -142,6 +142,8 @@ void DestroyEditableMovie(QZObject instance) noexcept {
     if (record->movie != nullptr) {
         DisposeMovie(record->movie);
         record->movie = nullptr;
+        // The host's Movie part must not keep showing a movie that no longer exists.
+        HOSKSetMovieMovie(instance, nullptr);
     }
     if (record->fileRefNum != 0) {
         CloseMovieFile(record->fileRefNum);

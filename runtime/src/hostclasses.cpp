@@ -1,8 +1,11 @@
 #include "hostclasses.h"
 
+#include <cstring>
+
 #include "classes.h"
 #include "pictures.h"
 #include "hoststrings.h"
+#include "qt/quicktime.h"
 
 namespace qzhost {
 
@@ -35,20 +38,98 @@ void FolderItemDestructor(QZObject object) {
     if (FolderItemRecord *record = FolderItemOf(object)) UnlockString(record->path);
 }
 
+// The first movie of the file at the path, read-only, with the file left open for its media;
+// false with nothing left open when the file holds no movie we read.
+bool OpenMovieAt(QZString path, Movie *movie, int16_t *file) {
+    const char *text = StringText(path);
+    // A path with a NUL inside would name another file.
+    if (!path || std::strlen(text) != size_t(StringLength(path)) || EnterMovies() != noErr) return false;
+    FSSpec spec;
+    if (NativePathNameToFSSpec(text, &spec, 0) != noErr || OpenMovieFile(&spec, file, fsRdPerm) != noErr)
+        return false;
+    int16_t resourceID = 0;  // the first movie in the file
+    if (NewMovieFromFile(movie, *file, &resourceID, nullptr, newMovieActive, nullptr) == noErr && *movie) return true;
+    CloseMovieFile(*file);
+    return false;
+}
+
+// "OpenAsMovie() As Movie": a host Movie that owns the movie and its file; nil when the file
+// holds no movie.
+QZObject FolderItemOpenAsMovie(QZObject self) {
+    qzh_object *item = FromPlugin(self);
+    Movie movie = nullptr;
+    int16_t file = 0;
+    if (!IsLiveObject(item) || !OpenMovieAt(FolderItemPath(item), &movie, &file)) return nullptr;
+    qzh_object *object = nullptr;
+    try {
+        if (ClassInfo *cls = FindClass(item->host, "Movie")) object = NewInstance(item->host, cls);
+    } catch (...) {
+        object = nullptr;
+    }
+    MovieRecord *record = MovieOf(object);
+    if (!record) {
+        DisposeMovie(movie);
+        CloseMovieFile(file);
+        return nullptr;
+    }
+    record->movie = record->openedMovie = movie;
+    record->openedFile = file;
+    return ToPlugin(object);
+}
+
 PropertyDescription kFolderItemProperties[] = {
     {0, "Path", "String", 0, reinterpret_cast<QZHandler>(FolderItemPathGetter), nullptr, 0, {}},
 };
 MethodDescription kFolderItemMethods[] = {
     {reinterpret_cast<QZHandler>(FolderItemSetPath), 0, "FolderItem(path As String)", 0},
+    {reinterpret_cast<QZHandler>(FolderItemOpenAsMovie), 0, "OpenAsMovie() As Movie", 0},
 };
 
 ClassDescription kFolderItemClass = {
     QZ_INTERFACE_VERSION, "FolderItem", nullptr, sizeof(FolderItemRecord), 0, nullptr, FolderItemDestructor,
-    kFolderItemProperties, 1, kFolderItemMethods, 1, {}, nullptr, {}, nullptr, 0, 0, {}};
+    kFolderItemProperties, 1, kFolderItemMethods, 2, {}, nullptr, {}, nullptr, 0, 0, {}};
+
+// The movie the Movie part shows, whoever owns it.
+Movie ShownMovie(QZObject object) {
+    MovieRecord *record = MovieOf(FromPlugin(object));
+    return record ? static_cast<Movie>(record->movie) : nullptr;
+}
+
+// Seconds; 0 without a movie.
+double MovieDurationGetter(QZObject object, int32_t) {
+    Movie movie = ShownMovie(object);
+    TimeScale scale = movie ? GetMovieTimeScale(movie) : 0;
+    return scale > 0 ? double(GetMovieDuration(movie)) / scale : 0.0;
+}
+
+int32_t MovieTrackCountGetter(QZObject object, int32_t) {
+    Movie movie = ShownMovie(object);
+    return movie ? GetMovieTrackCount(movie) : 0;
+}
+
+// Runs after any plug-in subclass's destructor; only what the part opened itself goes.
+void MovieDestructor(QZObject object) {
+    MovieRecord *record = MovieOf(FromPlugin(object));
+    if (!record) return;
+    if (record->openedMovie) {
+        if (record->movie == record->openedMovie) record->movie = nullptr;
+        DisposeMovie(static_cast<Movie>(record->openedMovie));
+        record->openedMovie = nullptr;
+    }
+    if (record->openedFile) {
+        CloseMovieFile(record->openedFile);
+        record->openedFile = 0;
+    }
+}
+
+PropertyDescription kMovieProperties[] = {
+    {0, "Duration", "Double", 0, reinterpret_cast<QZHandler>(MovieDurationGetter), nullptr, 0, {}},
+    {0, "TrackCount", "Integer", 0, reinterpret_cast<QZHandler>(MovieTrackCountGetter), nullptr, 0, {}},
+};
 
 ClassDescription kMovieClass = {
-    QZ_INTERFACE_VERSION, "Movie", nullptr, sizeof(MovieRecord), 0, nullptr, nullptr,
-    nullptr, 0, nullptr, 0, {}, nullptr, {}, nullptr, 0, 0, {}};
+    QZ_INTERFACE_VERSION, "Movie", nullptr, sizeof(MovieRecord), 0, nullptr, MovieDestructor,
+    kMovieProperties, 2, nullptr, 0, {}, nullptr, {}, nullptr, 0, 0, {}};
 
 // A player without a movie yet: it has no record of its own so far.
 ClassDescription kMoviePlayerClass = {

@@ -1,5 +1,6 @@
 // Files written by ffmpeg are read here and checked against what ffprobe says about them; movies written
 // here are checked the same way and their frames decoded.
+#include "moviefile/timing.h"
 #include "support.h"
 
 #include <gtest/gtest.h>
@@ -109,6 +110,32 @@ TEST_P(FfmpegFiles, MovieReadAndWrittenBackIsUnchanged) {
     EXPECT_EQ(dump_atoms(written), dump_atoms(original, size_t(moov.size)));
     // ffmpeg writes tables in their shortest form, so even the bytes come back the same.
     EXPECT_TRUE(written == Bytes(original, original + moov.size));
+}
+
+TEST_P(FfmpegFiles, StepsThroughSamplesInOrder) {
+    Movie movie = read_movie_file(make_file()).movie;
+    for (const Track &track : movie.tracks) {
+        SCOPED_TRACE("track " + std::to_string(track.header.track_id));
+        uint32_t scale = movie.header.time_scale;
+        size_t visits = 0;
+        int64_t previous = -1;
+        std::optional<InterestingTime> t =
+            next_interesting_time(track, scale, 0, interesting_media_sample | interesting_edge_ok, false);
+        for (; t; t = next_interesting_time(track, scale, t->time, interesting_media_sample, false), ++visits) {
+            ASSERT_GT(t->time, previous);
+            ASSERT_LT(t->time, int64_t(track.header.duration));
+            ASSERT_LE(visits, track.media.samples.sample_count);
+            previous = t->time;
+        }
+        bool plain = !track.edit_list ||
+                     (track.edit_list->edits.size() == 1 && track.edit_list->edits[0].media_time == 0);
+        // Movie time is coarser than media time, so samples shorter than one movie unit may share a time.
+        uint64_t movie_units_per_sample = track.header.duration / std::max<uint32_t>(track.media.samples.sample_count, 1);
+        if (plain && movie_units_per_sample > 1) {
+            EXPECT_EQ(visits, track.media.samples.sample_count);
+        }
+        EXPECT_GT(visits, 0u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegFiles, ::testing::ValuesIn(ffmpeg_cases),

@@ -21,6 +21,7 @@ static void look_up_samples(const Movie &movie) {
         media_time_at(track, scale, 1);
         next_interesting_time(track, scale, 0, interesting_media_sample | interesting_track_edit, false);
         next_interesting_time(track, scale, int64_t(movie.header.duration), interesting_sync_sample, true);
+        track_data_size(track, scale, 0, int64_t(movie.header.duration));
     }
 }
 

@@ -85,6 +85,21 @@ TEST(Timing, NextInterestingTime) {
     }
 }
 
+TEST(Timing, DataSizeOfShownSamples) {
+    Movie movie = edited_movie({{300, -1, 0x10000}, {180, 0, 0x10000}, {60, 10, 0x10000}});
+    const std::tuple<int64_t, int64_t, uint64_t> cases[] = {
+        {0, 300, 0},        // the empty edit
+        {0, 301, 48},       // first sample, just
+        {300, 180, 144},    // the whole media
+        {359, 2, 96},       // straddles samples 0 and 1
+        {0, 1000, 192},     // sample 1 shows twice
+        {540, 100, 0},      // past the end
+        {300, 0, 0},
+    };
+    for (const auto &[start, duration, bytes] : cases)
+        EXPECT_EQ(track_data_size(movie.tracks[0], 600, start, duration), bytes) << start << "+" << duration;
+}
+
 TEST(Timing, FastEditVisitsEverySampleOnce) {
     // At double speed each sample shows for 30 movie units.
     Movie movie = edited_movie({{90, 0, 0x20000}});

@@ -150,20 +150,23 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         int32_t interfaceSize; // on the host's 32-bit interface
         size_t recordSize;      // on this build
         bool constructor;
+        bool destructor;
         int32_t properties;
+        int32_t methods;
         int32_t constants;
     } expected[] = {
-        {Kind::Class, "QT3DAudio", nullptr, 84, sizeof(QT3DAudioRecord), true, 0, 0},
-        {Kind::Class, "QTEffect", nullptr, 8, sizeof(QTEffectRecord), false, 0, 0},
-        {Kind::Class, "QTEffectSequence", nullptr, 68, sizeof(QTEffectSequenceRecord), false, 1, 0},
-        {Kind::Class, "QTUserData", nullptr, 4, sizeof(QTUserDataRecord), false, 0, 0},
-        {Kind::Class, "QTTrack", nullptr, 8, sizeof(QTTrackRecord), false, 0, 0},
-        {Kind::Class, "QTVideoTrack", "QTTrack", 84, sizeof(QTVideoTrackRecord), true, 4, 39},
-        {Kind::Class, "QTGraphicsExporter", nullptr, 4, sizeof(QTGraphicsExporterRecord), false, 0, 0},
-        {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, 0, 0},
-        {Kind::Class, "EditableMovie", "Movie", 32, sizeof(EditableMovieRecord), false, 0, 0},
-        {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, 0, 0},
-        {Kind::Extension, "FolderItem", nullptr, 0, 0, false, 0, 0},
+        {Kind::Class, "QT3DAudio", nullptr, 84, sizeof(QT3DAudioRecord), true, false, 0, 0, 0},
+        {Kind::Class, "QTEffect", nullptr, 8, sizeof(QTEffectRecord), false, false, 0, 0, 0},
+        {Kind::Class, "QTEffectSequence", nullptr, 68, sizeof(QTEffectSequenceRecord), false, false, 1, 0, 0},
+        // The movie object reference after the list makes 8 bytes.
+        {Kind::Class, "QTUserData", nullptr, 8, sizeof(QTUserDataRecord), false, true, 0, 6, 0},
+        {Kind::Class, "QTTrack", nullptr, 8, sizeof(QTTrackRecord), false, true, 7, 6, 0},
+        {Kind::Class, "QTVideoTrack", "QTTrack", 84, sizeof(QTVideoTrackRecord), true, false, 4, 0, 39},
+        {Kind::Class, "QTGraphicsExporter", nullptr, 4, sizeof(QTGraphicsExporterRecord), false, false, 0, 0, 0},
+        {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, false, 0, 0, 0},
+        {Kind::Class, "EditableMovie", "Movie", 32, sizeof(EditableMovieRecord), false, true, 14, 2, 0},
+        {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 0, 0, 0},
+        {Kind::Extension, "FolderItem", nullptr, 0, 0, false, false, 0, 2, 0},
     };
     FakeHost host;
     LoadPlugin(host);
@@ -192,11 +195,16 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
             EXPECT_EQ(d.dataSize, e.interfaceSize);
         }
         EXPECT_EQ(d.constructor != nullptr, e.constructor);
-        EXPECT_EQ(d.destructor, nullptr);
+        EXPECT_EQ(d.destructor != nullptr, e.destructor);
         EXPECT_EQ(d.propertyCount, e.properties);
         EXPECT_EQ(d.properties != nullptr, e.properties > 0);
-        EXPECT_EQ(d.methodCount, 0);
-        EXPECT_EQ(d.methods, nullptr); // a 6.0 host keeps the 16-byte table
+        EXPECT_EQ(d.methodCount, e.methods);
+        EXPECT_EQ(d.methods != nullptr, e.methods > 0);
+        for (int32_t m = 0; m < d.methodCount; ++m) { // a 6.0 host keeps the 16-byte records
+            EXPECT_NE(d.methods[m].handler, nullptr);
+            EXPECT_NE(d.methods[m].declaration, nullptr);
+            EXPECT_EQ(d.methods[m].reserved0 | d.methods[m].reserved1, 0);
+        }
         EXPECT_EQ(d.constantCount, e.constants);
         EXPECT_EQ(d.constants != nullptr, e.constants > 0);
         if (std::strcmp(e.name, "QTVideoTrack") == 0) {
@@ -342,8 +350,20 @@ TEST(Registration, MethodRecordFormFollowsTheHostVersion) {
                 EXPECT_EQ(r.method->reserved1, 0); // global methods keep the 16-byte form
                 continue;
             }
+            const ClassDescription &d = *r.description;
+            SCOPED_TRACE(d.className);
+            if (!h.oldForm) {
+                EXPECT_EQ(d.methods != nullptr, d.methodCount > 0);
+                continue;
+            }
             // Classes without methods still get a converted table of no entries.
-            EXPECT_EQ(r.description->methods != nullptr, h.oldForm) << r.description->className;
+            ASSERT_NE(d.methods, nullptr);
+            const auto *old = reinterpret_cast<const OldMethodDescription *>(d.methods);
+            for (int32_t m = 0; m < d.methodCount; ++m) {
+                EXPECT_NE(old[m].handler, nullptr);
+                ASSERT_NE(old[m].declaration, nullptr);
+                EXPECT_NE(std::strchr(old[m].declaration, '('), nullptr) << old[m].declaration;
+            }
         }
     }
 }

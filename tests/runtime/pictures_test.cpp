@@ -1,9 +1,5 @@
 // Host pictures: image files made by ffmpeg, pixels in and out, PNG saving, the three picture
 // kinds and the pictures the plug-in builds from DIBs and graphics worlds.
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -50,25 +46,11 @@ std::string ReadFile(const std::string &path) {
 
 class Pictures : public ::testing::Test {
 protected:
-    void SetUp() override {
-        char pattern[] = "/tmp/qzhost-pictures-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder = pattern;
-    }
-    void TearDown() override {
-        std::string command = "rm -rf '" + folder + "'";
-        EXPECT_EQ(std::system(command.c_str()), 0);
-    }
-
     // ffmpeg writes `name` from `input` with the extra options; false when ffmpeg is missing.
     bool Ffmpeg(const std::string &input, const std::string &options, const std::string &name) {
-        if (std::string(FFMPEG_PROGRAM).empty() || std::string(FFMPEG_PROGRAM).find("NOTFOUND") != std::string::npos)
-            return false;
-        std::string command = std::string(FFMPEG_PROGRAM) + " -loglevel error -y " + input + " -frames:v 1 " +
-                              options + " '" + folder + "/" + name + "'";
-        return std::system(command.c_str()) == 0;
+        return RunFfmpeg(input + " -frames:v 1 " + options + " '" + Path(name) + "'");
     }
-    std::string Path(const std::string &name) const { return folder + "/" + name; }
+    std::string Path(const std::string &name) const { return temp / name; }
 
     qzh_object *FromRGB(const Pixels &pixels) {
         return qzh_picture_from_rgb(host.get(), pixels.width, pixels.height, pixels.rgb.data());
@@ -81,8 +63,9 @@ protected:
         return result.text();
     }
 
+    TempFolder temp;
+    const std::string &folder = temp.path();
     Host host;
-    std::string folder;
 };
 
 TEST_F(Pictures, PixelsSurvivePNGSaveAndOpen) {

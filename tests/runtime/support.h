@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
@@ -76,6 +78,36 @@ struct Options {
         return &options;
     }
 };
+
+// A fresh folder under /tmp, removed with everything in it at the end of the test.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/qzhost-test-XXXXXX";
+        if (mkdtemp(pattern)) path_ = pattern;
+        EXPECT_FALSE(path_.empty());
+    }
+    ~TempFolder() {
+        if (!path_.empty()) {
+            EXPECT_EQ(std::system(("rm -rf '" + path_ + "'").c_str()), 0);
+        }
+    }
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+
+    const std::string &path() const { return path_; }
+    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+// Runs ffmpeg quietly with the arguments; false when it fails or is not installed.
+inline bool RunFfmpeg(const std::string &arguments) {
+    const std::string program = FFMPEG_PROGRAM;
+    if (program.empty() || program.find("NOTFOUND") != std::string::npos) return false;
+    return std::system((program + " -loglevel error -y " + arguments).c_str()) == 0;
+}
 
 class Host {
 public:

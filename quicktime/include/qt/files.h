@@ -40,7 +40,8 @@ enum {
     opWrErr = -49,
     permErr = -54,
     wrPermErr = -61,
-    dirNFErr = -120
+    dirNFErr = -120,
+    resNotFound = -192 /* no movie resource with that ID */
 };
 
 /* Fills *outSpec for the path, which need not exist yet; a relative path is made absolute against

@@ -14,6 +14,11 @@ QT_API void QTLayerSetVersion(int32_t version);
 /* When set, Gestalt('qtim') fails with gestaltUndefSelectorErr. */
 QT_API void QTLayerSetGestaltFails(Boolean fails);
 
+/* The next AddMovieResource or UpdateMovieResource stops after that many of its durable steps, as
+ * if the process had died there, and fails with ioErr; 0 cancels. Tests use it to check that the
+ * file opens as the old movie or the new one whatever the moment. */
+QT_API void QTLayerStopNextMovieWriteAfter(int32_t steps);
+
 #ifdef __cplusplus
 }
 #endif

@@ -26,6 +26,8 @@ typedef Ptr *Handle;
 typedef int32_t GWorldFlags;
 typedef int16_t QDErr;
 
+enum { fixed1 = 0x00010000 /* 1.0 in 16.16 */ };
+
 typedef struct Rect {
     int16_t top, left, bottom, right;
 } Rect;

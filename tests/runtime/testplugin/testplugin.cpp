@@ -142,10 +142,14 @@ void CounterHold(QZObject self, QZObject other) {
     record->held = other;
 }
 
-int32_t CounterReject(QZObject, QZString) {
+void RaiseUnsupportedFormat() {
     QZObject exception = NewInstance("UnsupportedFormatException");
     Entry<RuntimeRaiseExceptionProc>("RuntimeRaiseException")(exception);
     UnlockObject(exception);
+}
+
+int32_t CounterReject(QZObject, QZString) {
+    RaiseUnsupportedFormat();
     return 5;
 }
 
@@ -176,6 +180,12 @@ void CounterNameSetter(QZObject self, int32_t, QZString value) {
 
 int32_t CounterDoubledGetter(QZObject self, int32_t) { return CounterOf(self)->value * 2; }
 
+// A setter that refuses every format but one, as a video track refuses unknown codecs.
+QZString CounterFormatGetter(QZObject, int32_t) { return BuildString("raw "); }
+void CounterFormatSetter(QZObject, int32_t, QZString value) {
+    if (Text(value) != "raw ") RaiseUnsupportedFormat();
+}
+
 PropertyDescription gCounterProperties[] = {
     {0, "Value", "Integer", 0, QZ_STANDARD_ACCESS, QZ_STANDARD_ACCESS, offsetof(CounterRecord, value), {}},
     {0, "Fixed", "Integer", 0, QZ_STANDARD_ACCESS, nullptr, offsetof(CounterRecord, fixed), {}},
@@ -185,6 +195,7 @@ PropertyDescription gCounterProperties[] = {
     {0, "Partner", "Counter", 0, QZ_STANDARD_ACCESS, QZ_STANDARD_ACCESS, offsetof(CounterRecord, partner), {}},
     {0, "Name", "String", 0, HANDLER(CounterNameGetter), HANDLER(CounterNameSetter), 0, {}},
     {0, "Doubled", "Integer", 0, HANDLER(CounterDoubledGetter), nullptr, 0, {}},
+    {0, "Format", "String", 0, HANDLER(CounterFormatGetter), HANDLER(CounterFormatSetter), 0, {}},
 };
 
 MethodDescription gCounterMethods[] = {
@@ -337,6 +348,11 @@ QZObject DIBPicture(QZString dib) {
     return Entry<HOSKBuildPictureFromDIBProc>("HOSKBuildPictureFromDIB")(dib->buffer + 1, 1);
 }
 
+// The target Movie shows the source's movie, as a plug-in takes a host movie for a source.
+void ShowMovieOf(QZObject target, QZObject source) {
+    Entry<HOSKSetMovieMovieProc>("HOSKSetMovieMovie")(target, Entry<getMovieMovieProc>("getMovieMovie")(source));
+}
+
 int32_t QuickTimeVersion() {
     int32_t response = 0;
     return Gestalt(gestaltQuickTime, &response) == noErr ? response : -1;
@@ -352,6 +368,7 @@ MethodDescription gGlobals[] = {
     {HANDLER(NewObject), 0, "NewObject(className As String) As Counter", 0},
     {HANDLER(WorldPicture), 0, "WorldPicture(width As Integer, height As Integer) As Picture", 0},
     {HANDLER(DIBPicture), 0, "DIBPicture(dib As String) As Picture", 0},
+    {HANDLER(ShowMovieOf), 0, "ShowMovieOf(target As Movie, source As Movie)", 0},
     {HANDLER(QuickTimeVersion), 0, "QuickTimeVersion() As Integer", 0},
 };
 

@@ -1,0 +1,206 @@
+// Movie, track and media records: their registration, the data references resolved to files, and
+// the model handed to the writer.
+#include "movies/movie_records.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "movies/movies_internal.h"
+#include "moviefile/timing.h"
+
+namespace qtmovies {
+namespace {
+
+using qtcore::RefKind;
+
+constexpr uint32_t kAliasType = 0x616C6973;  // 'alis'
+constexpr uint32_t kUrlType = 0x75726C20;    // 'url '
+constexpr size_t kAliasFixedPart = 150;
+constexpr int16_t kAliasPosixPathTag = 18;
+constexpr int16_t kAliasFullPathTag = 2;
+
+std::string FolderOf(const std::string &path) { return std::filesystem::path(path).parent_path().string(); }
+
+std::string Absolute(const std::string &path, const std::string &movieFile) {
+    std::filesystem::path p(path);
+    if (p.is_relative())
+        p = std::filesystem::path(FolderOf(movieFile)) / p;
+    return p.lexically_normal().string();
+}
+
+// The path an alias record names: its POSIX path field, else its full HFS path.
+std::string AliasPath(const qtff::Bytes &data) {
+    std::string hfsPath;
+    size_t at = kAliasFixedPart;
+    while (at + 4 <= data.size()) {
+        const int16_t tag = int16_t(data[at] << 8 | data[at + 1]);
+        const size_t length = size_t(data[at + 2] << 8 | data[at + 3]);
+        if (tag == -1 || at + 4 + length > data.size())
+            break;
+        const std::string value(data.begin() + long(at + 4), data.begin() + long(at + 4 + length));
+        if (tag == kAliasPosixPathTag)
+            return value;
+        if (tag == kAliasFullPathTag) {
+            const size_t colon = value.find(':');  // the volume name comes first
+            hfsPath = colon == std::string::npos ? value : value.substr(colon);
+            std::replace(hfsPath.begin(), hfsPath.end(), ':', '/');
+        }
+        at += 4 + length + (length & 1);
+    }
+    return hfsPath;
+}
+
+std::string UrlPath(const qtff::Bytes &data) {
+    std::string url(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)));
+    const std::string scheme = "file://";
+    if (url.compare(0, scheme.size(), scheme) == 0)
+        url = url.substr(scheme.size());
+    return url;
+}
+
+template <class Record>
+Record *Checked(RefKind kind, const void *reference, OSErr error) {
+    Record *record = qtcore::Lookup<Record>(kind, reference);
+    if (record == nullptr)
+        SetMoviesError(error);
+    return record;
+}
+
+void UnregisterTrack(TrackRecord &track) {
+    qtcore::UnregisterObject(RefKind::Track, track.token);
+    qtcore::UnregisterObject(RefKind::Media, track.mediaToken);
+    delete static_cast<UserDataRecord *>(qtcore::UnregisterObject(RefKind::UserData, track.userDataToken));
+}
+
+}  // namespace
+
+MovieRecord *CheckMovie(Movie movie) { return Checked<MovieRecord>(RefKind::Movie, movie, invalidMovie); }
+TrackRecord *CheckTrack(Track track) { return Checked<TrackRecord>(RefKind::Track, track, invalidTrack); }
+TrackRecord *CheckMedia(Media media) { return Checked<TrackRecord>(RefKind::Media, media, invalidMedia); }
+
+qtff::Track &TrackModel(const TrackRecord &track) { return *qtff::find_track(track.movie->model, track.trackId); }
+
+MovieRecord *CreateMovieRecord(qtff::Movie model, std::string filePath) {
+    auto movie = std::make_unique<MovieRecord>();
+    movie->model = std::move(model);
+    movie->filePath = std::move(filePath);
+    auto userData = std::make_unique<UserDataRecord>();
+    userData->movie = movie.get();
+    movie->token = qtcore::RegisterObject(RefKind::Movie, movie.get());
+    movie->timeBaseToken = qtcore::RegisterObject(RefKind::TimeBase, movie.get());
+    movie->userDataToken = qtcore::RegisterObject(RefKind::UserData, userData.get());
+    if (movie->token == 0 || movie->timeBaseToken == 0 || movie->userDataToken == 0) {
+        qtcore::UnregisterObject(RefKind::Movie, movie->token);
+        qtcore::UnregisterObject(RefKind::TimeBase, movie->timeBaseToken);
+        qtcore::UnregisterObject(RefKind::UserData, movie->userDataToken);
+        return nullptr;
+    }
+    userData.release()->token = movie->userDataToken;
+    for (const qtff::Track &track : movie->model.tracks)
+        if (AddTrackRecord(*movie, track.header.track_id, ResolveDataPaths(track, movie->filePath)) == nullptr) {
+            DestroyMovieRecord(movie.release());
+            return nullptr;
+        }
+    return movie.release();
+}
+
+void DestroyMovieRecord(MovieRecord *movie) {
+    for (auto &track : movie->tracks)
+        UnregisterTrack(*track);
+    qtcore::UnregisterObject(RefKind::Movie, movie->token);
+    qtcore::UnregisterObject(RefKind::TimeBase, movie->timeBaseToken);
+    delete static_cast<UserDataRecord *>(qtcore::UnregisterObject(RefKind::UserData, movie->userDataToken));
+    delete movie;
+}
+
+TrackRecord *AddTrackRecord(MovieRecord &movie, uint32_t trackId, std::vector<std::string> dataPaths) {
+    auto track = std::make_unique<TrackRecord>();
+    auto userData = std::make_unique<UserDataRecord>();
+    track->movie = &movie;
+    track->trackId = trackId;
+    track->hasMedia = true;
+    track->dataPaths = std::move(dataPaths);
+    userData->movie = &movie;
+    userData->trackId = trackId;
+    track->token = qtcore::RegisterObject(RefKind::Track, track.get());
+    track->mediaToken = qtcore::RegisterObject(RefKind::Media, track.get());
+    track->userDataToken = qtcore::RegisterObject(RefKind::UserData, userData.get());
+    if (track->token == 0 || track->mediaToken == 0 || track->userDataToken == 0) {
+        qtcore::UnregisterObject(RefKind::Track, track->token);
+        qtcore::UnregisterObject(RefKind::Media, track->mediaToken);
+        qtcore::UnregisterObject(RefKind::UserData, track->userDataToken);
+        return nullptr;
+    }
+    userData.release()->token = track->userDataToken;
+    movie.tracks.push_back(std::move(track));
+    return movie.tracks.back().get();
+}
+
+void RemoveTrackRecord(MovieRecord &movie, TrackRecord *track) {
+    auto &models = movie.model.tracks;
+    models.erase(std::remove_if(models.begin(), models.end(),
+                                [&](const qtff::Track &t) { return t.header.track_id == track->trackId; }),
+                 models.end());
+    UnregisterTrack(*track);
+    movie.tracks.erase(std::find_if(movie.tracks.begin(), movie.tracks.end(),
+                                    [&](const std::unique_ptr<TrackRecord> &t) { return t.get() == track; }));
+}
+
+std::vector<std::string> ResolveDataPaths(const qtff::Track &track, const std::string &movieFile) {
+    std::vector<std::string> paths;
+    if (!track.media.data_refs) {
+        paths.push_back(movieFile);
+        return paths;
+    }
+    for (const qtff::DataRef &ref : track.media.data_refs->entries) {
+        std::string path;
+        if (qtff::is_self_reference(ref))
+            path = movieFile;
+        else if (ref.type == kUrlType)
+            path = UrlPath(ref.data);
+        else if (ref.type == kAliasType)
+            path = AliasPath(ref.data);
+        paths.push_back(path.empty() ? path : Absolute(path, movieFile));
+    }
+    return paths;
+}
+
+qtff::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile) {
+    qtff::Movie model = movie.model;
+    for (qtff::Track &track : model.tracks) {
+        const TrackRecord *record = nullptr;
+        for (const auto &t : movie.tracks)
+            if (t->trackId == track.header.track_id)
+                record = t.get();
+        if (record == nullptr || !track.media.data_refs)
+            continue;
+        auto &entries = track.media.data_refs->entries;
+        for (size_t i = 0; i < entries.size() && i < record->dataPaths.size(); ++i) {
+            const std::string &path = record->dataPaths[i];
+            if (path.empty())
+                continue;  // unresolved: keep the reference as it was found
+            qtff::DataRef &ref = entries[i];
+            if (path == targetFile) {
+                ref.flags |= qtff::data_ref_self;
+                ref.data.clear();
+            } else if (qtff::is_self_reference(ref) || ref.type == kUrlType) {
+                const std::string url = "file://" + path;
+                ref.type = kUrlType;
+                ref.flags &= ~qtff::data_ref_self;
+                ref.data.assign(url.begin(), url.end());
+                ref.data.push_back(0);
+            }
+        }
+    }
+    qtff::refresh_durations(model);
+    return model;
+}
+
+int64_t MovieDuration(const MovieRecord &movie) {
+    uint64_t longest = 0;
+    for (const qtff::Track &track : movie.model.tracks)
+        longest = std::max(longest, qtff::track_duration(track, movie.model.header.time_scale));
+    return int64_t(std::min<uint64_t>(longest, INT32_MAX));
+}
+
+}  // namespace qtmovies

@@ -1,0 +1,150 @@
+// Pictures of a movie at a time: each enabled video track's frame at that time, decoded and drawn by
+// layer (higher layers first, so lower numbers end up in front) into the movie box over white.
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+#include "icm/decompress.h"
+#include "movies/movie_geometry.h"
+#include "movies/movie_records.h"
+#include "movies/movies_internal.h"
+#include "moviefile/timing.h"
+#include "quickdraw/picture_internal.h"
+
+namespace qtmovies {
+namespace {
+
+constexpr uint32_t kVideoType = 0x76696465;
+// Frames a decoder may hold back before showing one: how far past the target sample to feed it.
+constexpr uint32_t kReorderWindow = 16;
+
+struct FileCloser {
+    void operator()(std::FILE *file) const { std::fclose(file); }
+};
+
+// Reads sample bytes from the media's data files, keeping the last file open.
+struct SampleReader {
+    const TrackRecord &track;
+    const qtff::Media &media;
+    std::string openPath;
+    std::unique_ptr<std::FILE, FileCloser> file;
+
+    bool Read(const qtff::SampleInfo &info, qtff::Bytes &bytes) {
+        if (info.description == 0 || info.description > media.descriptions.entries.size())
+            return false;
+        const size_t ref = media.descriptions.entries[info.description - 1].data_ref_index;
+        if (ref == 0 || ref > track.dataPaths.size() || track.dataPaths[ref - 1].empty())
+            return false;
+        const std::string &path = track.dataPaths[ref - 1];
+        if (!file || openPath != path) {
+            file.reset(std::fopen(path.c_str(), "rb"));
+            openPath = path;
+        }
+        bytes.resize(info.size);
+        return file && fseeko(file.get(), off_t(info.offset), SEEK_SET) == 0 &&
+               std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
+    }
+};
+
+// The frame the track shows at media time `mediaTime`.
+bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_t mediaTime, qtdraw::RgbImage &image) {
+    const qtff::SampleTable &table = media.samples;
+    if (table.sample_count == 0)
+        return false;
+    const uint32_t target = mediaTime >= table.total_duration ? table.sample_count - 1
+                                                        : qtff::sample_at_time(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
+    const uint32_t description = qtff::sample_info(table, target)->description;
+    if (description == 0 || description > media.descriptions.entries.size())
+        return false;
+    const qtff::Bytes &raw = media.descriptions.entries[description - 1].raw;
+    qticm::VideoFormat format;
+    if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
+        return false;
+    const uint32_t first = qtff::previous_sync_sample(table, target).value_or(0);
+    const uint32_t last = table.composition.empty() ? target : std::min(table.sample_count - 1, target + kReorderWindow);
+    std::vector<uint32_t> samples;
+    for (uint32_t i = first; i <= last; ++i) {
+        if (qtff::sample_info(table, i)->description == description)
+            samples.push_back(i);
+        else if (i < target)
+            samples.clear();  // a new description starts a new stream
+        else
+            break;
+    }
+    std::vector<qtff::Bytes> storage(samples.size());
+    std::vector<qticm::EncodedFrame> frames;
+    SampleReader reader{track, media, {}, nullptr};
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const qtff::SampleInfo info = *qtff::sample_info(table, samples[k]);
+        if (!reader.Read(info, storage[k]))
+            return false;
+        frames.push_back({storage[k].data(), storage[k].size(), info.time + info.composition_offset});
+    }
+    return qticm::DecodeFrames(format, frames, mediaTime, image);
+}
+
+PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
+    const Rect box = MovieBox(movie.model);
+    qtdraw::RgbImage canvas;
+    if (!qtdraw::ResizeRgbImage(canvas, qtdraw::RectWidth(box), qtdraw::RectHeight(box))) {
+        SetMoviesError(paramErr);
+        return nullptr;
+    }
+    std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(0xFF));
+    qtdraw::Surface surface;
+    surface.base = canvas.pixels.data();
+    surface.rowBytes = canvas.width * 3;
+    surface.bounds = Rect{0, 0, int16_t(canvas.height), int16_t(canvas.width)};
+    surface.layout = qtdraw::PixelLayout::Rgb24;
+
+    std::vector<const TrackRecord *> visual;
+    for (const auto &track : movie.tracks) {
+        const qtff::Track &model = TrackModel(*track);
+        if (track->hasMedia && (model.header.flags & qtff::track_enabled) && model.media.handler.subtype == kVideoType)
+            visual.push_back(track.get());
+    }
+    std::stable_sort(visual.begin(), visual.end(), [](const TrackRecord *a, const TrackRecord *b) {
+        return TrackModel(*a).header.layer > TrackModel(*b).header.layer;
+    });
+    for (const TrackRecord *track : visual) {
+        const qtff::Track &model = TrackModel(*track);
+        const auto mediaTime = qtff::media_time_at(model, movie.model.header.time_scale, time);
+        qtdraw::RgbImage frame;
+        if (!mediaTime || !DecodeTrackFrame(*track, model.media, *mediaTime, frame))
+            continue;
+        qtdraw::DrawScaled(surface, frame, Rect{0, 0, int16_t(frame.height), int16_t(frame.width)},
+                           TrackRectInBox(movie.model, model));
+    }
+    std::vector<uint8_t> bytes;
+    if (!qtdraw::WriteDirectPicture(canvas, box, bytes)) {
+        SetMoviesError(memFullErr);
+        return nullptr;
+    }
+    PicHandle picture = qtdraw::NewPictureHandle(bytes);
+    if (picture == nullptr)
+        SetMoviesError(memFullErr);
+    return picture;
+}
+
+}  // namespace
+}  // namespace qtmovies
+
+using namespace qtmovies;
+
+extern "C" {
+
+PicHandle GetMoviePict(Movie theMovie, TimeValue time) {
+    return ToolboxCall(PicHandle(nullptr), [&]() -> PicHandle {
+        MovieRecord *movie = CheckMovie(theMovie);
+        return movie ? MoviePicture(*movie, time) : nullptr;
+    });
+}
+
+PicHandle GetMoviePosterPict(Movie theMovie) {
+    return ToolboxCall(PicHandle(nullptr), [&]() -> PicHandle {
+        MovieRecord *movie = CheckMovie(theMovie);
+        return movie ? MoviePicture(*movie, movie->model.header.poster_time) : nullptr;
+    });
+}
+
+}  // extern "C"

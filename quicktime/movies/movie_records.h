@@ -1,0 +1,78 @@
+// The records behind Movie, Track, Media, TimeBase and MovieEditState references: a movie holds its
+// model (as the movie file core reads and writes it) and one record per track. Tracks are found in
+// the model by their ID, which stays fixed while tracks come and go.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/registry.h"
+#include "moviefile/movie.h"
+#include "qt/movies.h"
+#include "qt/userdata.h"
+
+namespace qtmovies {
+
+struct MovieRecord;
+
+struct TrackRecord {
+    uint32_t token = 0;
+    uint32_t mediaToken = 0;
+    uint32_t userDataToken = 0;
+    MovieRecord *movie = nullptr;
+    uint32_t trackId = 0;
+    bool hasMedia = false;
+    // One absolute path per data reference of the media (empty when it could not be resolved).
+    std::vector<std::string> dataPaths;
+};
+
+struct MovieRecord {
+    uint32_t token = 0;
+    uint32_t timeBaseToken = 0;
+    uint32_t userDataToken = 0;
+    qtff::Movie model;
+    std::vector<std::unique_ptr<TrackRecord>> tracks;  // in the model's order
+    std::string filePath;  // the file the movie's own media data lives in
+    Fixed rate = 0;        // the playing rate: 0 while stopped
+};
+
+// Which list a UserData reference names: the movie's, or one track's.
+struct UserDataRecord {
+    uint32_t token = 0;
+    MovieRecord *movie = nullptr;
+    uint32_t trackId = 0;  // 0: the movie's own list
+};
+
+struct EditStateRecord {
+    uint32_t token = 0;
+    std::vector<qtff::Track> tracks;
+    std::vector<std::vector<std::string>> dataPaths;
+};
+
+// Live records for references; null (and GetMoviesError set to the matching error) otherwise.
+MovieRecord *CheckMovie(Movie movie);
+TrackRecord *CheckTrack(Track track);
+TrackRecord *CheckMedia(Media media);
+
+qtff::Track &TrackModel(const TrackRecord &track);
+
+// A new movie record with its time base and user data list; `filePath` names its own file.
+MovieRecord *CreateMovieRecord(qtff::Movie model, std::string filePath);
+void DestroyMovieRecord(MovieRecord *movie);
+// Registers a record for a track already in the model.
+TrackRecord *AddTrackRecord(MovieRecord &movie, uint32_t trackId, std::vector<std::string> dataPaths);
+
+// Takes the track out of the model and the movie; its references turn stale.
+void RemoveTrackRecord(MovieRecord &movie, TrackRecord *track);
+
+// Resolves every track's data references against the movie's file.
+std::vector<std::string> ResolveDataPaths(const qtff::Track &track, const std::string &movieFile);
+// The model as it must be written into `targetFile`: data references rewritten so that media in that
+// file are self references and media elsewhere name their file, durations brought up to date.
+qtff::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile);
+
+// The movie's length: that of its longest track, in the movie's time scale.
+int64_t MovieDuration(const MovieRecord &movie);
+
+}  // namespace qtmovies

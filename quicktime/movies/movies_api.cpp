@@ -1,0 +1,611 @@
+// The Movie Toolbox calls on movies, tracks and media: every call checks its reference first.
+#include <algorithm>
+#include <cstring>
+
+#include "memory/memory_internal.h"
+#include "movies/movie_geometry.h"
+#include "movies/movie_records.h"
+#include "movies/movies_internal.h"
+#include "moviefile/timing.h"
+
+using namespace qtmovies;
+
+namespace {
+
+constexpr uint32_t kVideoType = 0x76696465;
+constexpr uint32_t kSoundType = 0x736F756E;
+constexpr uint32_t kUrlType = 0x75726C20;
+constexpr uint32_t kAliasType = 0x616C6973;
+
+int32_t ClampToTimeValue(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
+
+// value × to / from, rounded toward negative infinity, in 128 bits so that nothing overflows.
+int64_t Rescale(int64_t value, int64_t to, int64_t from) {
+    if (from <= 0)
+        return value;
+    const __int128 product = __int128(value) * to;
+    __int128 quotient = product / from;
+    if (product % from != 0 && product < 0)
+        quotient -= 1;
+    return int64_t(std::clamp<__int128>(quotient, INT64_MIN, INT64_MAX));
+}
+
+template <class Result, class Body>
+Result OnMovie(Movie movie, Result neutral, Body &&body) {
+    return ToolboxCall(neutral, [&]() -> Result {
+        MovieRecord *record = CheckMovie(movie);
+        return record ? body(*record) : neutral;
+    });
+}
+
+template <class Body>
+void OnMovie(Movie movie, Body &&body) {
+    ToolboxCall([&] {
+        if (MovieRecord *record = CheckMovie(movie))
+            body(*record);
+    });
+}
+
+template <class Result, class Body>
+Result OnTrack(Track track, Result neutral, Body &&body) {
+    return ToolboxCall(neutral, [&]() -> Result {
+        TrackRecord *record = CheckTrack(track);
+        return record ? body(*record, TrackModel(*record)) : neutral;
+    });
+}
+
+template <class Body>
+void OnTrack(Track track, Body &&body) {
+    ToolboxCall([&] {
+        if (TrackRecord *record = CheckTrack(track))
+            body(*record, TrackModel(*record));
+    });
+}
+
+template <class Result, class Body>
+Result OnMedia(Media media, Result neutral, Body &&body) {
+    return ToolboxCall(neutral, [&]() -> Result {
+        TrackRecord *record = CheckMedia(media);
+        if (record == nullptr)
+            return neutral;
+        if (!record->hasMedia) {
+            SetMoviesError(invalidMedia);
+            return neutral;
+        }
+        return body(*record, TrackModel(*record).media);
+    });
+}
+
+int64_t TimeOfRecord(const MovieRecord &movie, const TimeRecord &record) {
+    const int64_t value = int64_t(uint64_t(uint32_t(record.value.hi)) << 32 | record.value.lo);
+    int64_t scale = record.scale;
+    if (scale == 0 && record.base != nullptr)
+        if (const MovieRecord *owner = qtcore::Lookup<MovieRecord>(qtcore::RefKind::TimeBase, record.base))
+            scale = owner->model.header.time_scale;
+    return scale > 0 ? Rescale(value, movie.model.header.time_scale, scale) : value;
+}
+
+void SetCurrentTime(MovieRecord &movie, int64_t time) {
+    movie.model.header.current_time = int32_t(std::clamp<int64_t>(time, 0, MovieDuration(movie)));
+}
+
+// The movie time the track's leading empty edit covers.
+int64_t LeadingEmptyEdit(const qtff::Track &track) {
+    if (!track.edit_list || track.edit_list->edits.empty() || track.edit_list->edits.front().media_time != -1)
+        return 0;
+    return int64_t(track.edit_list->edits.front().duration);
+}
+
+// Bytes of the samples of `media` that overlap [start, end) of media time.
+int64_t MediaBytesBetween(const qtff::Media &media, int64_t start, int64_t end) {
+    const qtff::SampleTable &table = media.samples;
+    if (table.sample_count == 0 || end <= start)
+        return 0;
+    start = std::max<int64_t>(start, 0);
+    end = std::min<int64_t>(end, table.total_duration);
+    if (end <= start)
+        return 0;
+    const uint32_t first = *qtff::sample_at_time(table, start);
+    const uint32_t last = *qtff::sample_at_time(table, end - 1);
+    int64_t bytes = 0;
+    for (uint32_t i = first; i <= last; ++i)
+        bytes += qtff::sample_info(table, i)->size;
+    return bytes;
+}
+
+// Bytes of the samples shown in [start, start + duration) of movie time, converted exactly at the
+// segment ends so that a sample shown only in the last unit of movie time still counts.
+int64_t TrackBytesBetween(const qtff::Track &track, uint32_t movieScale, int64_t start, int64_t duration) {
+    const int64_t end = start + std::max<int64_t>(duration, 0);
+    const int64_t mediaScale = track.media.header.time_scale;
+    int64_t bytes = 0;
+    for (const qtff::EditSegment &segment : qtff::track_segments(track, movieScale)) {
+        const int64_t from = std::max(start, segment.movie_start);
+        const int64_t to = std::min(end, segment.movie_start + segment.movie_duration);
+        if (from >= to || segment.media_time < 0)
+            continue;
+        const int64_t rate = segment.media_rate > 0 ? segment.media_rate : 0;
+        auto toMedia = [&](int64_t movieTime) {
+            return segment.media_time + Rescale((movieTime - segment.movie_start) * rate, mediaScale, 65536LL * movieScale);
+        };
+        const int64_t mediaFrom = toMedia(from);
+        bytes += MediaBytesBetween(track.media, mediaFrom, std::max(toMedia(to), mediaFrom + 1));
+    }
+    return bytes;
+}
+
+// Media for a track from the core's own defaults for that handler type.
+qtff::Media DefaultMedia(uint32_t type, uint32_t timeScale) {
+    qtff::Movie scratch;
+    return qtff::new_track(scratch, type, timeScale).media;
+}
+
+// The file a data reference handle names: a path or a file URL, NUL-terminated.
+bool DataRefPath(Handle dataRef, std::string &path) {
+    if (!qtmemory::IsLiveHandle(dataRef))
+        return false;
+    const Size size = GetHandleSize(dataRef);
+    const char *bytes = *dataRef;
+    path.assign(bytes, std::find(bytes, bytes + size, '\0'));
+    const std::string scheme = "file://";
+    if (path.compare(0, scheme.size(), scheme) == 0)
+        path = path.substr(scheme.size());
+    return !path.empty() && path.front() == '/';
+}
+
+}  // namespace
+
+extern "C" {
+
+TimeScale GetMovieTimeScale(Movie theMovie) {
+    return OnMovie(theMovie, TimeScale(0), [](MovieRecord &m) { return TimeScale(m.model.header.time_scale); });
+}
+
+void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        if (timeScale <= 0) {
+            SetMoviesError(paramErr);
+            return;
+        }
+        qtff::MovieHeader &h = m.model.header;
+        const int64_t from = h.time_scale;
+        auto convert = [&](int32_t &value) { value = ClampToTimeValue(Rescale(value, timeScale, from)); };
+        for (qtff::Track &track : m.model.tracks)
+            if (track.edit_list)
+                for (qtff::Edit &edit : track.edit_list->edits)
+                    edit.duration = uint64_t(Rescale(int64_t(edit.duration), timeScale, from));
+        convert(h.current_time);
+        convert(h.selection_time);
+        convert(h.selection_duration);
+        convert(h.poster_time);
+        convert(h.preview_time);
+        convert(h.preview_duration);
+        h.time_scale = uint32_t(timeScale);
+        qtff::refresh_durations(m.model);
+    });
+}
+
+TimeValue GetMovieDuration(Movie theMovie) {
+    return OnMovie(theMovie, TimeValue(0), [](MovieRecord &m) { return TimeValue(MovieDuration(m)); });
+}
+
+TimeValue GetMovieTime(Movie theMovie, TimeRecord *currentTime) {
+    return OnMovie(theMovie, TimeValue(0), [&](MovieRecord &m) {
+        const int32_t now = m.model.header.current_time;
+        if (currentTime != nullptr) {
+            currentTime->value.hi = now < 0 ? -1 : 0;
+            currentTime->value.lo = uint32_t(now);
+            currentTime->scale = TimeScale(m.model.header.time_scale);
+            currentTime->base = qtcore::ReferenceOf<TimeBase>(m.timeBaseToken);
+        }
+        return TimeValue(now);
+    });
+}
+
+void SetMovieTime(Movie theMovie, const TimeRecord *newtime) {
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        if (newtime == nullptr) {
+            SetMoviesError(paramErr);
+            return;
+        }
+        SetCurrentTime(m, TimeOfRecord(m, *newtime));
+    });
+}
+
+void SetMovieTimeValue(Movie theMovie, TimeValue newtime) {
+    OnMovie(theMovie, [&](MovieRecord &m) { SetCurrentTime(m, newtime); });
+}
+
+TimeBase GetMovieTimeBase(Movie theMovie) {
+    return OnMovie(theMovie, TimeBase(nullptr),
+                   [](MovieRecord &m) { return qtcore::ReferenceOf<TimeBase>(m.timeBaseToken); });
+}
+
+void GetMovieSelection(Movie theMovie, TimeValue *selectionTime, TimeValue *selectionDuration) {
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        if (selectionTime)
+            *selectionTime = m.model.header.selection_time;
+        if (selectionDuration)
+            *selectionDuration = m.model.header.selection_duration;
+    });
+}
+
+void SetMovieSelection(Movie theMovie, TimeValue selectionTime, TimeValue selectionDuration) {
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        m.model.header.selection_time = selectionTime;
+        m.model.header.selection_duration = selectionDuration;
+    });
+}
+
+TimeValue GetMoviePosterTime(Movie theMovie) {
+    return OnMovie(theMovie, TimeValue(0), [](MovieRecord &m) { return TimeValue(m.model.header.poster_time); });
+}
+
+void SetMoviePosterTime(Movie theMovie, TimeValue posterTime) {
+    OnMovie(theMovie, [&](MovieRecord &m) { m.model.header.poster_time = posterTime; });
+}
+
+Fixed GetMovieRate(Movie theMovie) {
+    return OnMovie(theMovie, Fixed(0), [](MovieRecord &m) { return m.rate; });
+}
+
+void SetMovieRate(Movie theMovie, Fixed rate) {
+    OnMovie(theMovie, [&](MovieRecord &m) { m.rate = rate; });
+}
+
+Fixed GetMoviePreferredRate(Movie theMovie) {
+    return OnMovie(theMovie, Fixed(0), [](MovieRecord &m) { return Fixed(m.model.header.rate); });
+}
+
+void SetMoviePreferredRate(Movie theMovie, Fixed rate) {
+    OnMovie(theMovie, [&](MovieRecord &m) { m.model.header.rate = rate; });
+}
+
+int16_t GetMovieVolume(Movie theMovie) {
+    return OnMovie(theMovie, int16_t(0), [](MovieRecord &m) { return m.model.header.volume; });
+}
+
+void SetMovieVolume(Movie theMovie, int16_t volume) {
+    OnMovie(theMovie, [&](MovieRecord &m) { m.model.header.volume = volume; });
+}
+
+void GetMovieBox(Movie theMovie, Rect *boxRect) {
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        if (boxRect == nullptr)
+            SetMoviesError(paramErr);
+        else
+            *boxRect = MovieBox(m.model);
+    });
+}
+
+void SetMovieBox(Movie theMovie, const Rect *boxRect) {
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        if (boxRect == nullptr)
+            SetMoviesError(paramErr);
+        else
+            SetMovieBoxMatrix(m.model, *boxRect);
+    });
+}
+
+void GetMovieNaturalBoundsRect(Movie theMovie, Rect *naturalBounds) {
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        if (naturalBounds == nullptr) {
+            SetMoviesError(paramErr);
+            return;
+        }
+        const Rect tracks = TracksBounds(m.model);
+        *naturalBounds = Rect{0, 0, int16_t(tracks.bottom - tracks.top), int16_t(tracks.right - tracks.left)};
+    });
+}
+
+int32_t GetMovieDataSize(Movie theMovie, TimeValue startTime, TimeValue duration) {
+    return OnMovie(theMovie, int32_t(0), [&](MovieRecord &m) {
+        int64_t bytes = 0;
+        for (const qtff::Track &track : m.model.tracks)
+            bytes += TrackBytesBetween(track, m.model.header.time_scale, startTime, duration);
+        return ClampToTimeValue(bytes);
+    });
+}
+
+MovieEditState NewMovieEditState(Movie theMovie) {
+    return OnMovie(theMovie, MovieEditState(nullptr), [](MovieRecord &m) {
+        auto state = std::make_unique<EditStateRecord>();
+        state->tracks = m.model.tracks;
+        for (const auto &track : m.tracks)
+            state->dataPaths.push_back(track->dataPaths);
+        state->token = qtcore::RegisterObject(qtcore::RefKind::EditState, state.get());
+        if (state->token == 0) {
+            SetMoviesError(memFullErr);
+            return MovieEditState(nullptr);
+        }
+        return qtcore::ReferenceOf<MovieEditState>(state.release()->token);
+    });
+}
+
+OSErr DisposeMovieEditState(MovieEditState state) {
+    return ToolboxCall(OSErr(paramErr), [&] {
+        auto *record = static_cast<EditStateRecord *>(
+            qtcore::UnregisterObject(qtcore::RefKind::EditState, qtcore::TokenOf(state)));
+        if (record == nullptr) {
+            SetMoviesError(invalidEditState);
+            return OSErr(invalidEditState);
+        }
+        delete record;
+        return OSErr(noErr);
+    });
+}
+
+void DisposeMovie(Movie theMovie) {
+    if (theMovie == nullptr)
+        return;
+    OnMovie(theMovie, [](MovieRecord &m) { DestroyMovieRecord(&m); });
+}
+
+int32_t GetMovieTrackCount(Movie theMovie) {
+    return OnMovie(theMovie, int32_t(0), [](MovieRecord &m) { return int32_t(m.tracks.size()); });
+}
+
+Track GetMovieIndTrack(Movie theMovie, int32_t index) {
+    return OnMovie(theMovie, Track(nullptr), [&](MovieRecord &m) {
+        if (index < 1 || size_t(index) > m.tracks.size()) {
+            SetMoviesError(badTrackIndex);
+            return Track(nullptr);
+        }
+        return qtcore::ReferenceOf<Track>(m.tracks[size_t(index) - 1]->token);
+    });
+}
+
+Track GetMovieTrack(Movie theMovie, int32_t trackID) {
+    return OnMovie(theMovie, Track(nullptr), [&](MovieRecord &m) {
+        for (const auto &track : m.tracks)
+            if (track->trackId == uint32_t(trackID))
+                return qtcore::ReferenceOf<Track>(track->token);
+        SetMoviesError(trackIDNotFound);
+        return Track(nullptr);
+    });
+}
+
+Movie GetTrackMovie(Track theTrack) {
+    return OnTrack(theTrack, Movie(nullptr),
+                   [](TrackRecord &t, qtff::Track &) { return qtcore::ReferenceOf<Movie>(t.movie->token); });
+}
+
+int32_t GetTrackID(Track theTrack) {
+    return OnTrack(theTrack, int32_t(0), [](TrackRecord &t, qtff::Track &) { return int32_t(t.trackId); });
+}
+
+Track NewMovieTrack(Movie theMovie, Fixed width, Fixed height, int16_t trackVolume) {
+    return OnMovie(theMovie, Track(nullptr), [&](MovieRecord &m) {
+        qtff::Track &model = qtff::new_track(m.model, 0, m.model.header.time_scale);
+        model.header.width = uint32_t(width);
+        model.header.height = uint32_t(height);
+        model.header.volume = trackVolume;
+        const uint32_t id = model.header.track_id;
+        TrackRecord *track = AddTrackRecord(m, id, {m.filePath});
+        if (track == nullptr) {
+            m.model.tracks.pop_back();
+            SetMoviesError(memFullErr);
+            return Track(nullptr);
+        }
+        track->hasMedia = false;
+        return qtcore::ReferenceOf<Track>(track->token);
+    });
+}
+
+void DisposeMovieTrack(Track theTrack) {
+    OnTrack(theTrack, [](TrackRecord &t, qtff::Track &) {
+        MovieRecord &movie = *t.movie;
+        RemoveTrackRecord(movie, &t);
+        qtff::refresh_durations(movie.model);
+    });
+}
+
+TimeValue GetTrackDuration(Track theTrack) {
+    return OnTrack(theTrack, TimeValue(0), [](TrackRecord &t, qtff::Track &model) {
+        return ClampToTimeValue(int64_t(qtff::track_duration(model, t.movie->model.header.time_scale)));
+    });
+}
+
+Boolean GetTrackEnabled(Track theTrack) {
+    return OnTrack(theTrack, Boolean(0),
+                   [](TrackRecord &, qtff::Track &model) { return Boolean((model.header.flags & qtff::track_enabled) != 0); });
+}
+
+void SetTrackEnabled(Track theTrack, Boolean isEnabled) {
+    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) {
+        if (isEnabled)
+            model.header.flags |= qtff::track_enabled;
+        else
+            model.header.flags &= ~uint32_t(qtff::track_enabled);
+    });
+}
+
+TimeValue GetTrackOffset(Track theTrack) {
+    return OnTrack(theTrack, TimeValue(0),
+                   [](TrackRecord &, qtff::Track &model) { return ClampToTimeValue(LeadingEmptyEdit(model)); });
+}
+
+void SetTrackOffset(Track theTrack, TimeValue movieOffsetTime) {
+    OnTrack(theTrack, [&](TrackRecord &t, qtff::Track &model) {
+        if (movieOffsetTime < 0) {
+            SetMoviesError(paramErr);
+            return;
+        }
+        const uint32_t movieScale = t.movie->model.header.time_scale;
+        if (!model.edit_list) {
+            const uint64_t duration = qtff::track_duration(model, movieScale);
+            model.edit_list = qtff::EditList{};
+            if (duration > 0)
+                model.edit_list->edits.push_back(qtff::Edit{duration, 0, 0x10000});
+        }
+        auto &edits = model.edit_list->edits;
+        if (!edits.empty() && edits.front().media_time == -1)
+            edits.erase(edits.begin());
+        if (movieOffsetTime > 0)
+            edits.insert(edits.begin(), qtff::Edit{uint64_t(movieOffsetTime), -1, 0x10000});
+        qtff::refresh_durations(t.movie->model);
+    });
+}
+
+void GetTrackDimensions(Track theTrack, Fixed *width, Fixed *height) {
+    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) {
+        if (width)
+            *width = Fixed(model.header.width);
+        if (height)
+            *height = Fixed(model.header.height);
+    });
+}
+
+void SetTrackDimensions(Track theTrack, Fixed width, Fixed height) {
+    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) {
+        model.header.width = uint32_t(width);
+        model.header.height = uint32_t(height);
+    });
+}
+
+int16_t GetTrackLayer(Track theTrack) {
+    return OnTrack(theTrack, int16_t(0), [](TrackRecord &, qtff::Track &model) { return model.header.layer; });
+}
+
+void SetTrackLayer(Track theTrack, int16_t layer) {
+    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) { model.header.layer = layer; });
+}
+
+int16_t GetTrackVolume(Track theTrack) {
+    return OnTrack(theTrack, int16_t(0), [](TrackRecord &, qtff::Track &model) { return model.header.volume; });
+}
+
+void SetTrackVolume(Track theTrack, int16_t volume) {
+    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) { model.header.volume = volume; });
+}
+
+int32_t GetTrackDataSize(Track theTrack, TimeValue startTime, TimeValue duration) {
+    return OnTrack(theTrack, int32_t(0), [&](TrackRecord &t, qtff::Track &model) {
+        return ClampToTimeValue(TrackBytesBetween(model, t.movie->model.header.time_scale, startTime, duration));
+    });
+}
+
+void GetTrackNextInterestingTime(Track theTrack, int16_t interestingTimeFlags, TimeValue time, Fixed rate,
+                                 TimeValue *interestingTime, TimeValue *interestingDuration) {
+    OnTrack(theTrack, [&](TrackRecord &t, qtff::Track &model) {
+        if (interestingTime == nullptr) {
+            SetMoviesError(paramErr);
+            return;
+        }
+        const uint32_t flags = uint32_t(uint16_t(interestingTimeFlags));
+        auto found = qtff::next_interesting_time(model, t.movie->model.header.time_scale, time, flags, rate < 0);
+        *interestingTime = found ? ClampToTimeValue(found->time) : -1;
+        if (interestingDuration)
+            *interestingDuration = found ? ClampToTimeValue(found->duration) : 0;
+    });
+}
+
+Media GetTrackMedia(Track theTrack) {
+    return OnTrack(theTrack, Media(nullptr), [](TrackRecord &t, qtff::Track &) {
+        return t.hasMedia ? qtcore::ReferenceOf<Media>(t.mediaToken) : Media(nullptr);
+    });
+}
+
+Track GetMediaTrack(Media theMedia) {
+    return OnMedia(theMedia, Track(nullptr),
+                   [](TrackRecord &t, qtff::Media &) { return qtcore::ReferenceOf<Track>(t.token); });
+}
+
+Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType) {
+    return OnTrack(theTrack, Media(nullptr), [&](TrackRecord &t, qtff::Track &model) {
+        std::string path = t.movie->filePath;
+        if (dataRef != nullptr && ((dataRefType != kUrlType && dataRefType != kAliasType) || !DataRefPath(dataRef, path))) {
+            SetMoviesError(invalidDataRef);
+            return Media(nullptr);
+        }
+        if (t.hasMedia || timeScale <= 0) {
+            SetMoviesError(t.hasMedia ? OSErr(paramErr) : OSErr(invalidDuration));
+            return Media(nullptr);
+        }
+        model.media = DefaultMedia(mediaType, uint32_t(timeScale));
+        if (mediaType == kSoundType && model.header.volume == 0)
+            model.header.volume = 0x100;
+        t.dataPaths = {path};
+        t.hasMedia = true;
+        return qtcore::ReferenceOf<Media>(t.mediaToken);
+    });
+}
+
+TimeScale GetMediaTimeScale(Media theMedia) {
+    return OnMedia(theMedia, TimeScale(0), [](TrackRecord &, qtff::Media &media) { return TimeScale(media.header.time_scale); });
+}
+
+void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
+    OnMedia(theMedia, 0, [&](TrackRecord &t, qtff::Media &media) {
+        if (timeScale <= 0)
+            SetMoviesError(paramErr);
+        else {
+            media.header.time_scale = uint32_t(timeScale);
+            qtff::refresh_durations(t.movie->model);
+        }
+        return 0;
+    });
+}
+
+TimeValue GetMediaDuration(Media theMedia) {
+    return OnMedia(theMedia, TimeValue(0), [](TrackRecord &, qtff::Media &media) {
+        return ClampToTimeValue(int64_t(media.samples.total_duration));
+    });
+}
+
+void GetMediaHandlerDescription(Media theMedia, OSType *mediaType, Str255 creatorName, OSType *creatorManufacturer) {
+    OnMedia(theMedia, 0, [&](TrackRecord &, qtff::Media &media) {
+        if (mediaType)
+            *mediaType = media.handler.subtype;
+        if (creatorName) {
+            const size_t length = std::min<size_t>(media.handler.name.size(), 255);
+            creatorName[0] = uint8_t(length);
+            std::memcpy(creatorName + 1, media.handler.name.data(), length);
+        }
+        if (creatorManufacturer)
+            *creatorManufacturer = media.handler.manufacturer;
+        return 0;
+    });
+}
+
+int32_t GetMediaSampleDescriptionCount(Media theMedia) {
+    return OnMedia(theMedia, int32_t(0),
+                   [](TrackRecord &, qtff::Media &media) { return int32_t(media.descriptions.entries.size()); });
+}
+
+void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionHandle descH) {
+    ToolboxCall([&] {
+        if (qtmemory::IsLiveHandle(descH))
+            SetHandleSize(descH, 0);
+        OnMedia(theMedia, 0, [&](TrackRecord &, qtff::Media &media) {
+            if (!qtmemory::IsLiveHandle(descH)) {
+                SetMoviesError(nilHandleErr);
+                return 0;
+            }
+            if (index < 1 || size_t(index) > media.descriptions.entries.size()) {
+                SetMoviesError(invalidSampleDescIndex);
+                return 0;
+            }
+            const qtff::Bytes &raw = media.descriptions.entries[size_t(index) - 1].raw;
+            SetHandleSize(descH, Size(raw.size()));
+            if (MemError() != noErr) {
+                SetMoviesError(MemError());
+                return 0;
+            }
+            std::memcpy(*descH, raw.data(), raw.size());
+            return 0;
+        });
+    });
+}
+
+int32_t GetMediaSampleCount(Media theMedia) {
+    return OnMedia(theMedia, int32_t(0), [](TrackRecord &, qtff::Media &media) { return int32_t(media.samples.sample_count); });
+}
+
+int32_t GetMediaDataSize(Media theMedia, TimeValue startTime, TimeValue duration) {
+    return OnMedia(theMedia, int32_t(0), [&](TrackRecord &, qtff::Media &media) {
+        return ClampToTimeValue(MediaBytesBetween(media, startTime, int64_t(startTime) + std::max<int64_t>(duration, 0)));
+    });
+}
+
+}  // extern "C"

@@ -1,0 +1,83 @@
+// Movie files from outside, through the toolbox: whatever NewMovieFromFile accepts can be walked,
+// drawn and written back, and what is written back opens again.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "qt/quicktime.h"
+
+namespace {
+
+// Large boxes cost time, not coverage: pictures are drawn only up to this many pixels.
+constexpr int32_t kMaxDrawnPixels = 1 << 16;
+
+void Exercise(Movie movie) {
+    const TimeValue duration = GetMovieDuration(movie);
+    for (int32_t i = 1; i <= GetMovieTrackCount(movie); ++i) {
+        Track track = GetMovieIndTrack(movie, i);
+        Media media = GetTrackMedia(track);
+        GetMediaSampleCount(media);
+        GetTrackDataSize(track, 0, duration);
+        TimeValue time = 0, found = 0;
+        for (int steps = 0; steps < 64 && found != -1; ++steps, time = found + 1)
+            GetTrackNextInterestingTime(track, nextTimeMediaSample | nextTimeEdgeOK, time, fixed1, &found, nullptr);
+        GetTrackNextInterestingTime(track, nextTimeSyncSample, duration, -fixed1, &found, nullptr);
+    }
+    Rect box;
+    GetMovieBox(movie, &box);
+    if (int64_t(box.right - box.left) * (box.bottom - box.top) <= kMaxDrawnPixels) {
+        KillPicture(GetMoviePict(movie, 0));
+        KillPicture(GetMoviePict(movie, duration / 2));
+    }
+    Handle text = NewHandle(0);
+    GetUserDataText(GetMovieUserData(movie), text, OSType(kUserDataTextFullName), 1, 0);
+    DisposeHandle(text);
+}
+
+bool Open(const FSSpec &spec, int16_t *refNum, Movie *movie) {
+    if (OpenMovieFile(&spec, refNum, fsRdWrPerm) != noErr)
+        return false;
+    int16_t resId = 0;
+    if (NewMovieFromFile(movie, *refNum, &resId, nullptr, newMovieActive, nullptr) == noErr)
+        return true;
+    if (*movie != nullptr)
+        std::abort();  // a failed read hands out no movie
+    CloseMovieFile(*refNum);
+    return false;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    static const std::string path = "/tmp/fuzz_movie_" + std::to_string(getpid()) + ".mov";
+    static const bool entered = EnterMovies() == noErr;
+    if (!entered)
+        return 0;
+    FILE *file = std::fopen(path.c_str(), "wb");
+    if (file == nullptr)
+        return 0;
+    std::fwrite(data, 1, size, file);
+    std::fclose(file);
+    FSSpec spec;
+    NativePathNameToFSSpec(path.c_str(), &spec, 0);
+    int16_t refNum = 0;
+    Movie movie = nullptr;
+    if (Open(spec, &refNum, &movie)) {
+        Exercise(movie);
+        const OSErr written = UpdateMovieResource(movie, refNum, movieInDataForkResID, nullptr);
+        DisposeMovie(movie);
+        CloseMovieFile(refNum);
+        movie = nullptr;
+        if (written == noErr) {
+            if (!Open(spec, &refNum, &movie))
+                std::abort();  // a movie written here must open again
+            DisposeMovie(movie);
+            CloseMovieFile(refNum);
+        }
+    }
+    unlink(path.c_str());
+    return 0;
+}

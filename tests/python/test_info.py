@@ -1,0 +1,51 @@
+"""`qzmovie info` against ffprobe on files ffmpeg writes."""
+
+import json
+import subprocess
+import tempfile
+import unittest
+from pathlib import Path
+
+from support import ffmpeg, have, qzmovie
+
+
+def probe(path):
+    run = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", str(path)],
+                         capture_output=True, text=True, check=True)
+    return json.loads(run.stdout)["streams"]
+
+
+@unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg not installed")
+class Info(unittest.TestCase):
+    def test_tracks_and_user_data_agree_with_ffprobe(self):
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "in.mov"
+            ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-f", "lavfi", "-i", "sine",
+                   "-t", "1", "-c:v", "mjpeg", "-c:a", "pcm_s16be", "-metadata", "title=Hello",
+                   str(path))
+            before = path.read_bytes()
+            run = qzmovie("info", str(path))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            lines = run.stdout.splitlines()
+            for stream in probe(path):
+                media = {"video": "vide", "audio": "soun"}[stream["codec_type"]]
+                scale = stream["time_base"].split("/")[1]
+                expected = (f"  track {stream['index'] + 1}: {media}, time scale {scale}, "
+                            f"duration {stream['duration_ts']}")
+                line = next((l for l in lines if l.startswith(expected)), None)
+                self.assertIsNotNone(line, f"{expected!r} not in {lines}")
+                self.assertTrue(line.endswith(f", {stream['nb_frames']} samples"), line)
+            self.assertIn("  user data '\u00a9nam' #1: 'Hello' (language 0x55c4)", lines)
+            self.assertEqual(path.read_bytes(), before)  # reading wrote nothing back
+
+    def test_a_file_that_is_not_a_movie_fails_cleanly(self):
+        with tempfile.NamedTemporaryFile(suffix=".mov") as junk:
+            junk.write(b"not a movie at all")
+            junk.flush()
+            run = qzmovie("info", junk.name)
+        self.assertEqual(run.returncode, 1)
+        self.assertIn("does not open as a movie", run.stderr)
+
+
+if __name__ == "__main__":
+    unittest.main()
