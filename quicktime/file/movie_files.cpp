@@ -137,8 +137,12 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     struct stat info;
     if (fstat(file.fd, &info) != 0)
         return ioErr;
-    uint64_t end = uint64_t(info.st_size);
-    std::vector<TopAtom> atoms = TopLevelAtoms(file.fd, end);
+    const uint64_t fileSize = uint64_t(info.st_size);
+    std::vector<TopAtom> atoms = TopLevelAtoms(file.fd, fileSize);
+    // The new atom goes right after the last whole one: bytes past it are no atom a reader would use.
+    const uint64_t end = atoms.empty() ? 0 : atoms.back().offset + atoms.back().size;
+    if (fileSize - end >= 8)
+        return ioErr;  // damaged atoms: the file is no movie file to add to
     std::vector<uint64_t> oldMovies;
     for (const TopAtom &atom : atoms)
         if (atom.type == kMoovType)
@@ -152,7 +156,7 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
         header.creation_time = now;
     header.modification_time = now;
     qtff::Bytes bytes;
-    if (atoms.empty() && end == 0)
+    if (atoms.empty())
         bytes = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp(qtff::FileType{})));
     const uint64_t movieAt = end + bytes.size();
     qtff::put_bytes(bytes, qtff::write_movie(qtmovies::ModelForFile(movie, file.path)));
@@ -171,7 +175,9 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
             return ioErr;
     }
     // Zeros read as one atom of type 0 that runs to the end: harmless if the write stops here.
-    if (!Step(file.fd, stepsLeft, ftruncate(file.fd, off_t(end + bytes.size())) == 0) ||
+    const qtff::Bytes zeros(size_t(fileSize - end), 0);
+    if (!Step(file.fd, stepsLeft, WriteAll(file.fd, zeros.data(), zeros.size(), end) &&
+                                      ftruncate(file.fd, off_t(end + bytes.size())) == 0) ||
         !Step(file.fd, stepsLeft, WriteAll(file.fd, bytes.data(), bytes.size(), end)) ||
         !Step(file.fd, stepsLeft, WriteType(file.fd, movieAt, kMoovType)))
         return ioErr;

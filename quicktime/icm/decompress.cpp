@@ -7,7 +7,7 @@
 #include "quickdraw/colortables.h"
 
 extern "C" {
-#include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -148,6 +148,8 @@ bool OpenDecoder(const VideoFormat &format, const CodecEntry &entry, DecoderStat
     const AVCodec *codec = avcodec_find_decoder(entry.decoder);
     if (codec == nullptr)
         return false;
+    // Damaged frames are answered with a missing picture; libavcodec's own messages would only be noise.
+    av_log_set_level(AV_LOG_QUIET);
     state.context = avcodec_alloc_context3(codec);
     state.packet = av_packet_alloc();
     state.frame = av_frame_alloc();
