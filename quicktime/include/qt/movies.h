@@ -240,6 +240,37 @@ QT_API int32_t GetMediaSampleCount(Media theMedia);
 /* Bytes of sample data in [startTime, startTime + duration) of media time. */
 QT_API int32_t GetMediaDataSize(Media theMedia, TimeValue startTime, TimeValue duration);
 
+
+/* ---- Media editing ---- */
+
+/* AddMediaSample flags. */
+enum {
+    mediaSampleNotSync = 1 << 0 /* the sample is no key frame */
+};
+
+/* Opens and closes editing of a media; samples may be added only while it is open (otherwise
+ * AddMediaSample gives dataNotOpenForWrite). Nested calls are counted. */
+QT_API OSErr BeginMediaEdits(Media theMedia);
+QT_API OSErr EndMediaEdits(Media theMedia);
+/* Appends numberOfSamples samples of durationPerSample media time each, taking size bytes from
+ * dataIn at dataOffset (locked or not). The bytes are written to the media's data file at once; the
+ * sample description is copied, and a description equal to the last one is not stored again.
+ * sampleTime, when not null, receives the media time of the first sample added. */
+QT_API OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t size,
+                            TimeValue durationPerSample, SampleDescriptionHandle sampleDescriptionH,
+                            int32_t numberOfSamples, int16_t sampleFlags, TimeValue *sampleTime);
+/* Inserts [mediaTime, mediaTime + mediaDuration) of the track's media into the track at trackStart
+ * (movie time; -1: the end of the track), played at mediaRate (16.16). */
+QT_API OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime,
+                                  TimeValue mediaDuration, Fixed mediaRate);
+
+/* ---- Media handlers ---- */
+
+typedef ComponentInstance MediaHandler;
+/* The media's handler; the sound media handler serves the sound calls, other media give a handler
+ * that refuses them. Null (and GetMoviesError) for an invalid media. */
+QT_API MediaHandler GetMediaHandler(Media theMedia);
+
 #ifdef __cplusplus
 }
 #endif

@@ -8,6 +8,8 @@
 #include "qt/files.h"
 #include "qt/movies.h"
 #include "qt/userdata.h"
+#include "qt/imagecompression.h"
+#include "qt/sound.h"
 #include "qt/layer.h"
 
 #endif

@@ -1,0 +1,64 @@
+/* Sound media: sound descriptions and the sound media handler's calls. */
+#ifndef QT_SOUND_H
+#define QT_SOUND_H
+
+#include "qt/types.h"
+#include "qt/movies.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#pragma pack(push, 2)
+/* The sample description of a sound media as GetMediaSampleDescription gives it: native-endian
+ * fields; version 1 and 2 descriptions keep the rest of their bytes after these, unchanged. */
+typedef struct SoundDescription {
+    int32_t descSize;
+    OSType dataFormat; /* 'twos', 'sowt', 'raw ', 'in24', 'lpcm', 'mp4a', ... */
+    int32_t resvd1;
+    int16_t resvd2;
+    int16_t dataRefIndex;
+    int16_t version; /* 0, 1 or 2 */
+    int16_t revlevel;
+    int32_t vendor;
+    int16_t numChannels;
+    int16_t sampleSize; /* bits; 16 for version 2 and for 24- and 32-bit samples of version 1 */
+    int16_t compressionID;
+    int16_t packetSize;
+    uint32_t sampleRate; /* 16.16; 0x00010000 in version 2 */
+} SoundDescription, *SoundDescriptionPtr, **SoundDescriptionHandle;
+
+/* What version 1 adds after the version 0 fields. */
+typedef struct SoundDescriptionV1Extension {
+    uint32_t samplesPerPacket;
+    uint32_t bytesPerPacket;
+    uint32_t bytesPerFrame;
+    uint32_t bytesPerSample;
+} SoundDescriptionV1Extension;
+
+/* What version 2 adds after the version 0 fields. */
+typedef struct SoundDescriptionV2Extension {
+    uint32_t sizeOfStructOnly;
+    double audioSampleRate; /* native double */
+    uint32_t numAudioChannels;
+    int32_t always7F000000;
+    uint32_t constBitsPerChannel;
+    uint32_t formatSpecificFlags;
+    uint32_t constBytesPerAudioPacket;
+    uint32_t constLPCMFramesPerAudioPacket;
+} SoundDescriptionV2Extension;
+#pragma pack(pop)
+
+/* Sound media handler calls. Balance: -128 (left) to 128 (right), kept in the sound media header;
+ * bass and treble: -256 to 256, kept with the media where other readers ignore them. Values are
+ * stored as given, without clamping. The handler of another media type answers noMediaHandler. */
+QT_API OSErr MediaGetSoundBalance(MediaHandler mh, int16_t *balance);
+QT_API OSErr MediaSetSoundBalance(MediaHandler mh, int16_t balance);
+QT_API OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble);
+QT_API OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t treble);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
