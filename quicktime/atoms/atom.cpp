@@ -1,5 +1,6 @@
 #include "atoms/atom.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qtff {
@@ -99,6 +100,14 @@ std::vector<Atom> parse_atoms(const uint8_t *data, size_t size, bool leaf_childr
     size_t pos = 0;
     // Each step consumes at least a header, so the walk always ends.
     while (size - pos >= 8) {
+        // Only an atom of the file itself may run to the end; inside a container a size of 0 is
+        // damage, unless nothing but zeros follows (a terminator some writers add).
+        if (depth > 0 && data[pos] == 0 && data[pos + 1] == 0 && data[pos + 2] == 0 && data[pos + 3] == 0) {
+            if (std::all_of(data + pos, data + size, [](uint8_t b) { return b == 0; }))
+                break;
+            Reader type(data + pos + 4, 4, "atom type");
+            throw FormatError("atom '" + fourcc_text(type.u32()) + "' inside a container has size 0");
+        }
         AtomHeader header = read_atom_header(data + pos, size - pos);
         const uint8_t *body = data + pos + header.header_size;
         size_t body_size = size_t(header.size) - header.header_size;

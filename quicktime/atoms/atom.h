@@ -32,7 +32,8 @@ struct Atom {
     bool large_size = false;     // keep a 64-bit size field on writing
     Bytes payload;               // a leaf's bytes after the header
     std::vector<Atom> children;  // a container's atoms
-    Bytes tail;                  // bytes after a container's last child too short for an atom (udta's 0)
+    Bytes tail;                  // bytes after a container's last child: too short for an atom, or zeros
+                                 // (udta's 32-bit 0, an 8-byte zero terminator)
 };
 
 // What the dispatch table knows about a four-character code.

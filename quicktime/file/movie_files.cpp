@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <map>
 
+#include "file/file_errors.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
 #include "moviefile/movie_file.h"
@@ -25,6 +26,7 @@ namespace {
 using qtmovies::MovieRecord;
 using qtmovies::SetMoviesError;
 using qtmovies::ToolboxCall;
+using qtfiles::FileError;
 
 constexpr uint32_t kMoovType = 0x6D6F6F76;
 constexpr uint32_t kFreeType = 0x66726565;
@@ -47,21 +49,6 @@ int32_t gWriteStopAfter = 0;
 OpenFile *FindFile(int16_t refNum) {
     auto it = OpenFiles().find(refNum);
     return it == OpenFiles().end() ? nullptr : &it->second;
-}
-
-OSErr FileError(int error) {
-    switch (error) {
-    case ENOENT: return fnfErr;
-    case EACCES:
-    case EPERM: return permErr;
-    case EROFS: return wPrErr;
-    case EEXIST: return dupFNErr;
-    case EMFILE:
-    case ENFILE: return tmfoErr;
-    case ENOTDIR: return dirNFErr;
-    case ENAMETOOLONG: return bdNamErr;
-    default: return ioErr;
-    }
 }
 
 int16_t RegisterFile(OpenFile file) {

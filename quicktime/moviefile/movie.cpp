@@ -154,7 +154,10 @@ Movie parse_movie(const uint8_t *moov, size_t size) {
 static Atom stbl_atom(const Media &media) {
     SampleTableAtoms tables = sample_table_atoms(media.samples);
     std::vector<Atom> children;
-    children.push_back(make_leaf(fourcc("stsd"), write_stsd(media.descriptions)));
+    // A media without descriptions (a new track with no samples yet) leaves 'stsd' out: common readers
+    // refuse the whole file over an empty one, but skip a track that lacks it.
+    if (!media.descriptions.entries.empty() || !media.descriptions.trailing.empty())
+        children.push_back(make_leaf(fourcc("stsd"), write_stsd(media.descriptions)));
     children.push_back(make_leaf(fourcc("stts"), write_stts(tables.stts)));
     if (tables.stss)
         children.push_back(make_leaf(fourcc("stss"), write_stss(*tables.stss)));

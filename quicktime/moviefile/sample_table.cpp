@@ -209,24 +209,33 @@ SampleTableAtoms sample_table_atoms(const SampleTable &table) {
 
 void append_sample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
                    bool sync) {
-    if (table.sample_count == UINT32_MAX)
+    append_samples(table, offset, 1, size, duration, description, sync);
+}
+
+void append_samples(SampleTable &table, uint64_t offset, uint32_t count, uint32_t size, uint32_t duration,
+                    uint32_t description, bool sync) {
+    if (count == 0)
+        return;
+    if (count > UINT32_MAX - table.sample_count)
         throw FormatError("a media holds at most 2^32 - 1 samples");
+    const uint64_t bytes = uint64_t(count) * size;
     uint32_t index = table.sample_count;
-    push_time(table, index, 1, duration);
+    push_time(table, index, count, duration);  // throws before anything changes
     Chunk *last = table.chunks.empty() ? nullptr : &table.chunks.back();
     if (last && last->description == description && last->offset + last->bytes == offset &&
-        last->first_sample + last->sample_count == index) {
-        last->sample_count += 1;
-        last->bytes += size;
+        last->first_sample + last->sample_count == index && uint64_t(last->sample_count) + count <= UINT32_MAX) {
+        last->sample_count += count;
+        last->bytes += bytes;
     } else {
-        table.chunks.push_back({offset, size, index, 1, description});
+        table.chunks.push_back({offset, bytes, index, count, description});
     }
-    push_size(table, index, 1, size);
+    push_size(table, index, count, size);
     if (sync)
-        push_sync(table, index, 1);
+        push_sync(table, index, count);
     if (!table.composition.empty())
-        push_composition(table, index, 1, 0);
-    table.sample_count += 1;
+        push_composition(table, index, count, 0);
+    table.sample_count += count;
+    table.display_order.reset();
 }
 
 std::optional<SampleInfo> sample_info(const SampleTable &table, uint32_t index) {

@@ -4,6 +4,7 @@
 
 #include "atoms/sample_tables.h"
 
+#include <memory>
 #include <optional>
 
 namespace qtff {
@@ -37,6 +38,12 @@ struct CompositionRun {
     int32_t offset;
 };
 
+// A sample's place in display order: its decode time plus its composition offset.
+struct DisplayEntry {
+    int64_t time;
+    uint32_t sample;
+};
+
 // Bytes found after the entries of each table, written back as they were.
 struct TableTrailing {
     Bytes stts, ctts, stss, stsc, stsz, chunk_offsets;
@@ -55,6 +62,9 @@ struct SampleTable {
     bool keep_sync_table = false;    // the file had 'stss': write it even when every sample is sync
     bool per_sample_sizes = false;   // the file listed each size: keep that form
     TableTrailing trailing;
+    // Samples sorted by display time; made on first use when composition offsets reorder them, and
+    // dropped whenever a sample is added.
+    mutable std::shared_ptr<const std::vector<DisplayEntry>> display_order;
 };
 
 struct SampleInfo {
@@ -84,6 +94,10 @@ SampleTableAtoms sample_table_atoms(const SampleTable &table);
 // description. Amortised O(1).
 void append_sample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
                    bool sync);
+// Adds `count` samples of `size` bytes each, stored one after the other from `offset`, at the cost of
+// one sample: uncompressed sound arrives thousands of samples at a time.
+void append_samples(SampleTable &table, uint64_t offset, uint32_t count, uint32_t size, uint32_t duration,
+                    uint32_t description, bool sync);
 
 std::optional<SampleInfo> sample_info(const SampleTable &table, uint32_t index);
 // The sample playing at a media time, or nothing outside [0, total_duration).

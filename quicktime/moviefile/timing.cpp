@@ -72,64 +72,138 @@ std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_sca
     return std::nullopt;
 }
 
-// How long the sample starting to show at `start` stays in this segment.
-static int64_t shown_duration(const Mapping &map, const SampleTable &table, uint32_t sample, int64_t start) {
+// The media's samples in the order they are shown: by decode time plus composition offset. Without
+// composition offsets that is decode order, answered from the runs; otherwise a sorted list made once
+// per table.
+class DisplayOrder {
+public:
+    explicit DisplayOrder(const SampleTable &table) : table_(table) {
+        if (table.composition.empty() || table.sample_count == 0)
+            return;
+        if (!table.display_order) {
+            auto order = std::make_shared<std::vector<DisplayEntry>>();
+            order->reserve(table.sample_count);
+            for (uint32_t i = 0; i < table.sample_count; ++i) {
+                const SampleInfo info = *sample_info(table, i);
+                order->push_back({info.time + info.composition_offset, i});
+            }
+            std::stable_sort(order->begin(), order->end(),
+                             [](const DisplayEntry &a, const DisplayEntry &b) { return a.time < b.time; });
+            table.display_order = std::move(order);
+        }
+        order_ = table.display_order.get();
+    }
+
+    uint32_t count() const { return table_.sample_count; }
+
+    // The position of the sample shown at media time `t`, or nothing outside the shown range.
+    std::optional<uint32_t> at(int64_t t) const {
+        if (!order_)
+            return sample_at_time(table_, t);
+        if (count() == 0 || t < order_->front().time || t >= end(count() - 1))
+            return std::nullopt;
+        auto it = std::upper_bound(order_->begin(), order_->end(), t,
+                                   [](int64_t time, const DisplayEntry &e) { return time < e.time; });
+        return uint32_t(it - order_->begin() - 1);
+    }
+    int64_t start(uint32_t k) const { return order_ ? (*order_)[k].time : sample_info(table_, k)->time; }
+    // Until the next sample shows; the last one for its own duration.
+    int64_t end(uint32_t k) const {
+        if (order_ && k + 1 < count())
+            return (*order_)[k + 1].time;
+        const SampleInfo info = *sample_info(table_, order_ ? (*order_)[k].sample : k);
+        return (order_ ? (*order_)[k].time : info.time) + info.duration;
+    }
+    bool sync(uint32_t k) const { return is_sync_sample(table_, order_ ? (*order_)[k].sample : k); }
+    std::optional<uint32_t> next_sync(uint32_t k) const {
+        if (!order_)
+            return next_sync_sample(table_, k);
+        for (; k < count(); ++k)
+            if (sync(k))
+                return k;
+        return std::nullopt;
+    }
+    std::optional<uint32_t> previous_sync(uint32_t k) const {
+        if (!order_)
+            return previous_sync_sample(table_, k);
+        for (uint64_t i = uint64_t(k) + 1; i-- > 0;)
+            if (sync(uint32_t(i)))
+                return uint32_t(i);
+        return std::nullopt;
+    }
+
+private:
+    const SampleTable &table_;
+    const std::vector<DisplayEntry> *order_ = nullptr;
+};
+
+std::optional<uint32_t> sample_shown_at(const SampleTable &table, int64_t media_time) {
+    const DisplayOrder shown(table);
+    const std::optional<uint32_t> k = shown.at(media_time);
+    if (!k)
+        return std::nullopt;
+    return table.display_order ? (*table.display_order)[*k].sample : *k;
+}
+
+// How long the sample at display position `k`, starting to show at `start`, stays in this segment.
+static int64_t shown_duration(const Mapping &map, const DisplayOrder &shown, uint32_t k, int64_t start) {
     if (!map.moves())
         return map.end() - start;
-    SampleInfo info = *sample_info(table, sample);
-    int64_t end = std::min(map.to_movie(info.time + info.duration), map.end());
+    int64_t end = std::min(map.to_movie(shown.end(k)), map.end());
     return std::max<int64_t>(end - start, 0);
 }
 
-static std::optional<Candidate> sample_candidate(const Mapping &map, const SampleTable &table, int64_t limit,
+static std::optional<Candidate> sample_candidate(const Mapping &map, const DisplayOrder &shown, int64_t limit,
                                                  bool edge, bool sync, bool backward) {
-    if (!map.plays() || table.sample_count == 0)
+    if (!map.plays() || shown.count() == 0)
         return std::nullopt;
     const EditSegment &seg = map.segment;
-    std::optional<uint32_t> first_shown = sample_at_time(table, seg.media_time);
-    auto start_qualifies = [&] { return first_shown && (!sync || is_sync_sample(table, *first_shown)); };
+    std::optional<uint32_t> first_shown = shown.at(seg.media_time);
+    auto start_qualifies = [&] { return first_shown && (!sync || shown.sync(*first_shown)); };
     if (!backward) {
         int64_t from = limit;
         bool strict = !edge;
         if (seg.movie_start > limit || (edge && seg.movie_start == limit)) {
             if (start_qualifies())
-                return Candidate{seg.movie_start, shown_duration(map, table, *first_shown, seg.movie_start)};
+                return Candidate{seg.movie_start, shown_duration(map, shown, *first_shown, seg.movie_start)};
             from = seg.movie_start;  // the start is not a sync sample: look further into the segment
             strict = true;
         }
         if (!map.moves())
             return std::nullopt;
-        std::optional<uint32_t> current = sample_at_time(table, map.to_media(from));
+        std::optional<uint32_t> current = shown.at(map.to_media(from));
         if (!current)
             return std::nullopt;
         uint32_t next = *current;
-        if (strict || map.to_movie(sample_info(table, next)->time) != from)
+        if (strict || map.to_movie(shown.start(next)) != from)
             next += 1;
-        std::optional<uint32_t> found = sync ? next_sync_sample(table, next) : std::optional<uint32_t>(next);
-        if (!found || *found >= table.sample_count)
+        if (next >= shown.count())
             return std::nullopt;
-        int64_t time = map.to_movie(sample_info(table, *found)->time);
+        std::optional<uint32_t> found = sync ? shown.next_sync(next) : std::optional<uint32_t>(next);
+        if (!found || *found >= shown.count())
+            return std::nullopt;
+        int64_t time = map.to_movie(shown.start(*found));
         if (time >= map.end() || time < from || (time == from && strict))
             return std::nullopt;
-        return Candidate{time, shown_duration(map, table, *found, time)};
+        return Candidate{time, shown_duration(map, shown, *found, time)};
     }
     // Backward: the latest start at or before `latest`.
     int64_t latest = (edge && limit < map.end()) ? limit : std::min(limit, map.end()) - 1;
     if (latest < seg.movie_start)
         return std::nullopt;
     if (map.moves()) {
-        std::optional<uint32_t> current = sample_at_time(table, map.to_media(latest));
+        std::optional<uint32_t> current = shown.at(map.to_media(latest));
         if (!current)
-            current = table.sample_count - 1;
-        std::optional<uint32_t> found = sync ? previous_sync_sample(table, *current) : current;
+            current = shown.count() - 1;
+        std::optional<uint32_t> found = sync ? shown.previous_sync(*current) : current;
         if (found) {
-            int64_t time = map.to_movie(sample_info(table, *found)->time);
+            int64_t time = map.to_movie(shown.start(*found));
             if (time >= seg.movie_start)
-                return Candidate{time, shown_duration(map, table, *found, time)};
+                return Candidate{time, shown_duration(map, shown, *found, time)};
         }
     }
     if (start_qualifies())
-        return Candidate{seg.movie_start, shown_duration(map, table, *first_shown, seg.movie_start)};
+        return Candidate{seg.movie_start, shown_duration(map, shown, *first_shown, seg.movie_start)};
     return std::nullopt;
 }
 
@@ -142,6 +216,7 @@ std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_
     bool samples = flags & (interesting_media_sample | interesting_step | interesting_sync_sample);
     bool edits = flags & (interesting_track_edit | interesting_media_edit);
     std::vector<EditSegment> segments = track_segments(track, movie_time_scale);
+    const DisplayOrder shown(track.media.samples);
     if (backward)
         std::reverse(segments.begin(), segments.end());
     for (const EditSegment &segment : segments) {
@@ -152,7 +227,7 @@ std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_
                 best = c;
         };
         if (samples)
-            consider(sample_candidate(map, track.media.samples, movie_time, edge, sync, backward));
+            consider(sample_candidate(map, shown, movie_time, edge, sync, backward));
         if (edits) {
             bool after = segment.movie_start > movie_time || (edge && segment.movie_start == movie_time);
             bool before = segment.movie_start < movie_time || (edge && segment.movie_start == movie_time);

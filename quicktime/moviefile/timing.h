@@ -20,6 +20,10 @@ std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_
 // The media time shown at `movie_time`, or nothing in an empty edit or outside the track.
 std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_scale, int64_t movie_time);
 
+// The sample shown at a media time, by display time (decode time plus composition offset); nothing
+// outside the times the media shows.
+std::optional<uint32_t> sample_shown_at(const SampleTable &table, int64_t media_time);
+
 // What counts as interesting; the bit values match the movie toolbox's flags.
 enum InterestingTimeFlags : uint32_t {
     interesting_media_sample = 1 << 0,

@@ -3,6 +3,7 @@
 #include "movies/movie_records.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 
 #include "movies/movies_internal.h"
@@ -67,6 +68,8 @@ Record *Checked(RefKind kind, const void *reference, OSErr error) {
 }
 
 void UnregisterTrack(TrackRecord &track) {
+    if (track.handlerToken != 0)
+        delete static_cast<MediaHandlerRecord *>(qtcore::UnregisterObject(RefKind::ComponentInstance, track.handlerToken));
     qtcore::UnregisterObject(RefKind::Track, track.token);
     qtcore::UnregisterObject(RefKind::Media, track.mediaToken);
     delete static_cast<UserDataRecord *>(qtcore::UnregisterObject(RefKind::UserData, track.userDataToken));
@@ -77,6 +80,15 @@ void UnregisterTrack(TrackRecord &track) {
 MovieRecord *CheckMovie(Movie movie) { return Checked<MovieRecord>(RefKind::Movie, movie, invalidMovie); }
 TrackRecord *CheckTrack(Track track) { return Checked<TrackRecord>(RefKind::Track, track, invalidTrack); }
 TrackRecord *CheckMedia(Media media) { return Checked<TrackRecord>(RefKind::Media, media, invalidMedia); }
+
+MediaHandlerRecord *LookupMediaHandler(const void *reference) {
+    void *object = qtcore::LookupObject(RefKind::ComponentInstance, qtcore::TokenOf(reference));
+    if (object == nullptr)
+        return nullptr;
+    uint32_t tag = 0;
+    std::memcpy(&tag, object, sizeof tag);
+    return tag == kMediaHandlerTag ? static_cast<MediaHandlerRecord *>(object) : nullptr;
+}
 
 qtff::Track &TrackModel(const TrackRecord &track) { return *qtff::find_track(track.movie->model, track.trackId); }
 

@@ -51,8 +51,11 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_
     const qtff::SampleTable &table = media.samples;
     if (table.sample_count == 0)
         return false;
-    const uint32_t target = mediaTime >= table.total_duration ? table.sample_count - 1
+    // The sample shown then; with reordered frames that need not be the one decoded last by then.
+    uint32_t target = mediaTime >= table.total_duration ? table.sample_count - 1
                                                         : qtff::sample_at_time(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
+    if (const auto shown = qtff::sample_shown_at(table, mediaTime))
+        target = *shown;
     const uint32_t description = qtff::sample_info(table, target)->description;
     if (description == 0 || description > media.descriptions.entries.size())
         return false;

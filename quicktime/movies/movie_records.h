@@ -15,6 +15,7 @@
 namespace qtmovies {
 
 struct MovieRecord;
+struct DataFileWriter;
 
 struct TrackRecord {
     uint32_t token = 0;
@@ -25,7 +26,23 @@ struct TrackRecord {
     bool hasMedia = false;
     // One absolute path per data reference of the media (empty when it could not be resolved).
     std::vector<std::string> dataPaths;
+    // Media editing: open sessions (BeginMediaEdits less EndMediaEdits) and, once a sample was
+    // added, the writer of the data file the samples go to.
+    int editDepth = 0;
+    std::shared_ptr<DataFileWriter> writer;
+    uint32_t handlerToken = 0;  // the media handler, registered on first request
 };
+
+// The media handler behind a MediaHandler reference. Component instances of other kinds share the
+// reference kind, so the record starts with a tag that tells it apart.
+constexpr uint32_t kMediaHandlerTag = 0x6D686E64;  // 'mhnd'
+struct MediaHandlerRecord {
+    uint32_t tag = kMediaHandlerTag;
+    uint32_t token = 0;
+    TrackRecord *track = nullptr;
+};
+// The handler behind a reference, or null when it is none of ours.
+MediaHandlerRecord *LookupMediaHandler(const void *reference);
 
 struct MovieRecord {
     uint32_t token = 0;

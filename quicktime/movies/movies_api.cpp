@@ -6,6 +6,7 @@
 #include "movies/movie_geometry.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
+#include "movies/sample_descriptions.h"
 #include "moviefile/timing.h"
 
 using namespace qtmovies;
@@ -523,6 +524,8 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
             return Media(nullptr);
         }
         model.media = DefaultMedia(mediaType, uint32_t(timeScale));
+        // The media's samples join the track only through InsertMediaIntoTrack.
+        model.edit_list = qtff::EditList{};
         if (mediaType == kSoundType && model.header.volume == 0)
             model.header.volume = 0x100;
         t.dataPaths = {path};
@@ -593,6 +596,7 @@ void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionH
                 return 0;
             }
             std::memcpy(*descH, raw.data(), raw.size());
+            DescriptionToNative(reinterpret_cast<uint8_t *>(*descH), raw.size(), media.handler.subtype);
             return 0;
         });
     });

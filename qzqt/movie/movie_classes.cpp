@@ -34,6 +34,15 @@ PropertyDescription kEditableMovieProperties[] = {
 
 MethodDescription kEditableMovieMethods[] = {
     {AsHandler(&EditableMovieTrack), 0, "Track(index As Integer) As QTTrack", 0},
+    {AsHandler(&EditableMovieSoundTrack), 0, "SoundTrack(index As Integer) As QTSoundTrack", 0},
+    {AsHandler(&EditableMovieVideoTrack), 0, "VideoTrack(index As Integer) As QTVideoTrack", 0},
+    {AsHandler(&EditableMovieNewVideoTrackAtRate), 0,
+     "NewVideoTrack(width As Integer, height As Integer, frameRate As double) As QTVideoTrack", 0},
+    {AsHandler(&EditableMovieNewVideoTrack), 0,
+     "NewVideoTrack(width As Integer, height As Integer, timeScale As Integer, frameDuration As Integer) As "
+     "QTVideoTrack",
+     0},
+    {AsHandler(&EditableMovieNewSoundTrack), 0, "NewSoundTrack() As QTSoundTrack", 0},
     {AsHandler(&EditableMovieCommitChanges), 0, "CommitChanges() As Boolean", 0},
 };
 

@@ -20,6 +20,7 @@ typedef struct QTSoundTrackRecord {
     int16_t balance;
     int16_t bass;
     int16_t treble;
+    uint32_t wideSampleRate; /* whole samples per second when 16.16 cannot hold the rate, else 0 */
 } QTSoundTrackRecord;
 
 static_assert(sizeof(QTSoundTrackRecord) <= kQTSoundTrackDataSize, "QTSoundTrack record fits its data size");
@@ -32,6 +33,7 @@ static_assert(offsetof(QTSoundTrackRecord, volume) == 16, "volume");
 static_assert(offsetof(QTSoundTrackRecord, balance) == 20, "balance");
 static_assert(offsetof(QTSoundTrackRecord, bass) == 22, "bass");
 static_assert(offsetof(QTSoundTrackRecord, treble) == 24, "treble");
+static_assert(offsetof(QTSoundTrackRecord, wideSampleRate) == 28, "wideSampleRate");
 #endif
 
 #endif

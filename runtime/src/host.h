@@ -5,6 +5,7 @@
 #include <ffi.h>
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -91,7 +92,9 @@ struct qzh_host {
     uint64_t nextSerial = 1;
     bool closing = false;
     std::vector<qzh_object *> destroyedWhileClosing;
-    std::set<void *> adoptedWorlds;  // graphics worlds handed over with HOSKBuildPictureFromGWorld
+    // Graphics worlds handed over with HOSKBuildPictureFromGWorld, with the number of live pictures
+    // built from each: the world goes with the last of them.
+    std::map<void *, int32_t> adoptedWorlds;
 };
 
 // The header of every instance; the class records follow at their data offsets.

@@ -19,16 +19,26 @@ struct PictureRecord {
     uint8_t *dib;       // kind 5, malloc'd
     PicHandle picture;  // kind 1
     GWorldPtr world;    // kind 4, owned by the picture
+    qzh_host *host;     // of the adopted world
+    void *adoptedWorld; // the world this picture was built from with `adopt`, kept alive by it
 };
 
 PictureRecord *Record(qzh_object *object) {
     return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture"));
 }
 
+void ReleaseAdoptedWorld(qzh_host *host, void *world) {
+    auto found = host->adoptedWorlds.find(world);
+    if (found == host->adoptedWorlds.end() || --found->second > 0) return;
+    host->adoptedWorlds.erase(found);
+    DisposeGWorld(static_cast<GWorldPtr>(world));
+}
+
 void ReleaseStorage(PictureRecord *record) {
     std::free(record->dib);
     if (record->picture) KillPicture(record->picture);
     if (record->world) DisposeGWorld(record->world);
+    if (record->adoptedWorld) ReleaseAdoptedWorld(record->host, record->adoptedWorld);
     std::memset(record, 0, sizeof *record);
 }
 
@@ -121,7 +131,8 @@ int32_t HeightGetter(QZObject object, int32_t) {
 // "Picture(width, height, depth)": a white picture of that size.
 void MakeBlank(QZObject object, int32_t width, int32_t height, int32_t) {
     PictureRecord *record = Record(FromPlugin(object));
-    if (!record || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
+    // While a plug-in reads the pixels through a locked description, they stay where they are.
+    if (!record || record->lockCount > 0 || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
         int64_t(width) * height > kMaxPicturePixels)
         return;
     RGBImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0xFF)};
@@ -203,7 +214,11 @@ qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt) {
     record->world = copy;
     record->width = width;
     record->height = height;
-    if (adopt) host->adoptedWorlds.insert(world);
+    if (adopt) {
+        ++host->adoptedWorlds[world];
+        record->host = host;
+        record->adoptedWorld = world;
+    }
     return object;
 }
 
@@ -265,7 +280,7 @@ void EndPictureDescription(qzh_object *picture) {
 }
 
 void DisposeAdoptedWorlds(qzh_host *host) {
-    for (void *world : host->adoptedWorlds) DisposeGWorld(static_cast<GWorldPtr>(world));
+    for (const auto &adopted : host->adoptedWorlds) DisposeGWorld(static_cast<GWorldPtr>(adopted.first));
     host->adoptedWorlds.clear();
 }
 

@@ -1,5 +1,5 @@
 // Movie files from outside, through the toolbox: whatever NewMovieFromFile accepts can be walked,
-// drawn and written back, and what is written back opens again.
+// drawn, extended by a sample and written back, and what is written back opens again.
 #include <unistd.h>
 
 #include <cstdint>
@@ -25,6 +25,21 @@ void Exercise(Movie movie) {
         for (int steps = 0; steps < 64 && found != -1; ++steps, time = found + 1)
             GetTrackNextInterestingTime(track, nextTimeMediaSample | nextTimeEdgeOK, time, fixed1, &found, nullptr);
         GetTrackNextInterestingTime(track, nextTimeSyncSample, duration, -fixed1, &found, nullptr);
+        MediaHandler handler = GetMediaHandler(media);
+        int16_t balance = 0, bass = 0, treble = 0;
+        MediaGetSoundBalance(handler, &balance);
+        MediaGetSoundBassAndTreble(handler, &bass, &treble);
+        // The first description, handed out with native fields, goes back in with one more sample.
+        Handle description = NewHandle(0);
+        GetMediaSampleDescription(media, 1, description);
+        if (GetHandleSize(description) > 0 && BeginMediaEdits(media) == noErr) {
+            Handle sample = NewHandleClear(16);
+            if (AddMediaSample(media, sample, 0, 16, 1, description, 1, 0, nullptr) == noErr)
+                InsertMediaIntoTrack(track, -1, GetMediaDuration(media) - 1, 1, fixed1);
+            EndMediaEdits(media);
+            DisposeHandle(sample);
+        }
+        DisposeHandle(description);
     }
     Rect box;
     GetMovieBox(movie, &box);

@@ -69,6 +69,8 @@ const DamageCase damage_cases[] = {
     {"last_byte_missing", [](Bytes &f) { f.pop_back(); }},
     {"mdat_size_0_swallows_moov", poke({fourcc("mdat")}, 0, 0)},
     {"size_below_header", poke({moov, trak}, 0, 7)},
+    {"child_size_0_inside_a_container", poke({moov, fourcc("mvhd")}, 0, 0)},
+    {"track_size_0_inside_moov", poke({moov, trak}, 0, 0)},
     {"size_1_with_tiny_64_bit_size", poke({moov, fourcc("mvhd")}, 0, 1)},
     {"child_overruns_parent", poke({moov, trak, fourcc("tkhd")}, 0, 0x10000)},
     {"top_level_overruns_file", poke({moov}, 0, 0x7FFFFFFF)},
@@ -103,6 +105,24 @@ TEST_P(DamagedFiles, GiveAFormatError) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFiles, ::testing::ValuesIn(damage_cases),
                          [](const ::testing::TestParamInfo<DamageCase> &info) { return info.param.name; });
+
+// Zeros after a container's last child are a terminator some writers add, not damage; they survive a
+// round trip.
+TEST(DamagedFiles, ZerosEndingAContainerAreKept) {
+    Bytes elst;
+    put_u32(elst, 12);
+    put_u32(elst, fourcc("elst"));
+    put_u32(elst, 0);
+    Bytes container;
+    put_u32(container, uint32_t(8 + elst.size() + 8));
+    put_u32(container, edts);
+    put_bytes(container, elst);
+    put_zeros(container, 8);
+    std::vector<Atom> atoms = parse_atoms(container.data(), container.size());
+    ASSERT_EQ(atoms.size(), 1u);
+    ASSERT_EQ(atoms[0].children.size(), 1u);
+    EXPECT_EQ(atom_bytes(atoms[0]), container);
+}
 
 TEST(DamagedFiles, MissingFileIsAnError) {
     EXPECT_THROW(read_movie_file(scratch_path("does_not_exist.mov")), FormatError);

@@ -2,6 +2,7 @@
 // with GetTrackNextInterestingTime, data sizes, and damaged files.
 #include <algorithm>
 #include <functional>
+#include <sstream>
 
 #include "movie_support.h"
 
@@ -139,8 +140,16 @@ TEST_F(MovieModelTest, TrackPropertiesAndDescriptions) {
     ASSERT_EQ(GetMediaSampleDescriptionCount(media), 1);
     Handle description = NewHandle(0);
     GetMediaSampleDescription(media, 1, description);
-    ASSERT_GE(GetHandleSize(description), 86);
-    EXPECT_EQ(BigEndian32(reinterpret_cast<uint8_t *>(*description) + 4), 0x6D703476u);  // 'mp4v'
+    ASSERT_GE(GetHandleSize(description), Size(sizeof(ImageDescription)));
+    // The fixed fields come in native byte order; the extension atoms after them as stored.
+    const auto *image = reinterpret_cast<const ImageDescription *>(*description);
+    EXPECT_EQ(image->idSize, GetHandleSize(description));
+    EXPECT_EQ(image->cType, 0x6D703476u);  // 'mp4v'
+    EXPECT_EQ(image->width, 32);
+    EXPECT_EQ(image->height, 24);
+    EXPECT_EQ(image->depth, 24);
+    if (image->idSize >= 94)
+        EXPECT_EQ(BigEndian32(reinterpret_cast<uint8_t *>(*description) + 90), 0x65736473u);  // 'esds'
     GetMediaSampleDescription(media, 2, description);
     EXPECT_EQ(GetMoviesError(), invalidSampleDescIndex);
     EXPECT_EQ(GetHandleSize(description), 0);
@@ -209,6 +218,64 @@ TEST_F(MovieModelTest, StaleReferencesGiveErrors) {
     EXPECT_EQ(GetMoviesError(), invalidTrack);
     DisposeMovie(movie);  // a second dispose is refused, not a double free
     EXPECT_EQ(GetMoviesError(), invalidMovie);
+}
+
+class ReorderedFramesTest : public MovieTest {};
+
+// With B-frames the samples are shown in another order than they are decoded: the walk goes by the
+// times they are shown (composition offsets, then the edit list), as ffprobe's presentation times.
+TEST_F(ReorderedFramesTest, WalksVisitDisplayTimesInOrder) {
+    const std::string path = Ffmpeg("bframes.mov", "-f lavfi -i testsrc=size=32x24:rate=15:duration=2 -c:v libx264 "
+                                                   "-pix_fmt yuv420p -g 10 -bf 2 -x264-params b-adapt=0");
+    std::istringstream lines(RunCommand("ffprobe -v error -show_entries packet=pts_time,flags -of csv=p=0 '" + path + "'"));
+    std::vector<double> shown, keys;
+    std::string line;
+    while (std::getline(lines, line)) {
+        const double seconds = std::atof(line.c_str());
+        shown.push_back(seconds);
+        if (line.find(",K") != std::string::npos)
+            keys.push_back(seconds);
+    }
+    std::sort(shown.begin(), shown.end());
+    ASSERT_EQ(shown.size(), 30u);
+    OpenedMovie opened = OpenMovie(path, fsRdPerm);
+    ASSERT_EQ(opened.error, noErr);
+    Track track = GetMovieIndTrack(opened.movie, 1);
+    const double scale = GetMovieTimeScale(opened.movie);
+    auto walk = [&](int16_t flags, TimeValue start, Fixed rate) {
+        std::vector<double> times;
+        TimeValue found = 0, duration = 0;
+        GetTrackNextInterestingTime(track, int16_t(flags | nextTimeEdgeOK), start, rate, &found, &duration);
+        while (found != -1 && times.size() < 100) {
+            EXPECT_GT(duration, 0);
+            times.push_back(found / scale);
+            GetTrackNextInterestingTime(track, flags, found, rate, &found, &duration);
+        }
+        return times;
+    };
+    auto expectNear = [](const std::vector<double> &got, const std::vector<double> &expected) {
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], expected[i], 0.002) << i;
+    };
+    expectNear(walk(nextTimeMediaSample, 0, fixed1), shown);
+    std::vector<double> backward = walk(nextTimeMediaSample, GetTrackDuration(track) - 1, -fixed1);
+    std::reverse(backward.begin(), backward.end());
+    expectNear(backward, shown);
+    expectNear(walk(nextTimeSyncSample, 0, fixed1), keys);
+
+    // The picture at each frame's time is the frame ffmpeg shows there, across key frames too.
+    const std::string decoded = RunCommand("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+    const size_t frameBytes = 32 * 24 * 3;
+    ASSERT_EQ(decoded.size(), 30 * frameBytes);
+    for (size_t i = 0; i < 30; ++i) {
+        PicHandle picture = GetMoviePict(opened.movie, TimeValue(shown[i] * scale + 0.5));
+        TestImage expected{32, 24, {}};
+        expected.rgb.assign(decoded.begin() + long(i * frameBytes), decoded.begin() + long((i + 1) * frameBytes));
+        EXPECT_LT(MeanDifference(PicturePixels(picture), expected), 1.0) << "frame " << i;
+        KillPicture(picture);
+    }
+    opened.Close();
 }
 
 class DamagedFileTest : public MovieTest {};

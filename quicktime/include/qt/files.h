@@ -28,6 +28,7 @@ enum { smSystemScript = -1, smRoman = 0 };
 /* File Manager result codes. */
 enum {
     dirFulErr = -33,
+    dskFulErr = -34,
     ioErr = -36,
     bdNamErr = -37,
     fnOpnErr = -38,

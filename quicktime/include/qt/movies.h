@@ -208,8 +208,11 @@ enum {
     BaseMediaType = 0x676E7263   /* 'gnrc' */
 };
 
-/* Every sample description starts with these fields; the rest depends on the media type. Handles
- * hold them big-endian, as files store them. */
+/* Every sample description starts with these fields; the rest depends on the media type. In the
+ * handles of GetMediaSampleDescription and AddMediaSample the fixed fields of the media's record
+ * (SampleDescription, ImageDescription, SoundDescription with its version 1 or 2 extension) are in
+ * native byte order; the bytes after them (extension atoms, colour tables) are as files store them,
+ * big-endian. descSize counts them all. */
 typedef struct SampleDescription {
     int32_t descSize;
     OSType dataFormat;

@@ -50,8 +50,10 @@ typedef struct SoundDescriptionV2Extension {
 #pragma pack(pop)
 
 /* Sound media handler calls. Balance: -128 (left) to 128 (right), kept in the sound media header;
- * bass and treble: -256 to 256, kept with the media where other readers ignore them. Values are
- * stored as given, without clamping. The handler of another media type answers noMediaHandler. */
+ * bass and treble: -256 to 256, kept in a private user data item of the track, which other readers
+ * skip. Values are stored as given, without clamping, and survive writing the movie. The handler of
+ * another media type answers noMediaHandler and leaves the outputs alone; a reference that is no
+ * live media handler (its track disposed, null, foreign) answers paramErr. */
 QT_API OSErr MediaGetSoundBalance(MediaHandler mh, int16_t *balance);
 QT_API OSErr MediaSetSoundBalance(MediaHandler mh, int16_t balance);
 QT_API OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble);

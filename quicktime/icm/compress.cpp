@@ -1,0 +1,564 @@
+// The Image Compression Manager's compression side: the installed codec list, worst-case sizes,
+// compression sequences over libavcodec encoders (and QuickTime's own 'raw ' layout), and the image
+// descriptions they fill.
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "core/guard.h"
+#include "core/sequences.h"
+#include "icm/bitstream.h"
+#include "icm/encoders.h"
+#include "icm/pixels.h"
+#include "memory/memory_internal.h"
+#include "qt/imagecompression.h"
+#include "qt/memory.h"
+#include "quickdraw/colortables.h"
+
+extern "C" {
+#include <libavutil/log.h>
+#include <libavutil/opt.h>
+#include <libswscale/swscale.h>
+}
+
+namespace qticm {
+namespace {
+
+using qtdraw::Rgb8;
+
+constexpr size_t kDescriptionSize = 86;
+constexpr uint32_t kAvcC = 0x61766343, kEsds = 0x65736473;
+constexpr uint8_t kKeyFrameSimilarity = 0, kDeltaFrameSimilarity = 128;
+
+static_assert(sizeof(ImageDescription) == kDescriptionSize, "image description fields take 86 bytes");
+
+// Encoders may keep no frame back: the answer to each frame must be that frame's data.
+struct CompressionSequence {
+    const Compressor *compressor = nullptr;
+    int32_t depth = 24;  // described depth
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    int32_t sourceWidth = 0, sourceHeight = 0;
+    int32_t codedWidth = 0, codedHeight = 0;
+    int32_t maxSize = 0;
+    std::vector<Rgb8> palette;  // indexed 'raw ' and palette encoders
+    bool allKeyFrames = true;
+    int32_t keyFrameRate = 0;
+    int frameQuality = 0;  // per-frame quality for encoders that read it
+    int64_t frameNumber = 0;
+
+    AVCodecContext *context = nullptr;
+    AVFrame *frame = nullptr;
+    AVPacket *packet = nullptr;
+    SwsContext *scaler = nullptr;
+    AVPixelFormat scalerInput = AV_PIX_FMT_NONE;
+    std::vector<uint8_t> staging;  // RGB of indexed sources, indices of palette encoders
+    std::vector<uint8_t> reshaped;  // H.264 samples in length-prefixed form
+
+    ~CompressionSequence() {
+        avcodec_free_context(&context);
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+        sws_freeContext(scaler);
+    }
+};
+
+OSErr EndCompressionSequence(void *sequence) {
+    delete static_cast<CompressionSequence *>(sequence);
+    return noErr;
+}
+
+CompressionSequence *FindSequence(ImageSequence token) {
+    return static_cast<CompressionSequence *>(qtcore::LookupSequence(token, EndCompressionSequence));
+}
+
+// Codecs that give back exactly the pixels they were given at their depth.
+bool IsLossless(uint32_t type) {
+    return type == kRawCodecType || type == 0x726C6520 /* 'rle ' */ || type == 0x706E6720 /* 'png ' */ ||
+           type == 0x74696666 /* 'tiff' */ || type == 0x74676120 /* 'tga ' */;
+}
+
+bool IsJpeg(uint32_t type) { return type == 0x6A706567 /* 'jpeg' */ || type == 0x6D6A7061 /* 'mjpa' */; }
+
+// The special compressor references QuickTime accepts in place of a component.
+bool IsGenericCodec(CompressorComponent codec) {
+    const intptr_t value = reinterpret_cast<intptr_t>(codec);
+    return value == 0 || value == -1 || value == -2 || value == -3 || reinterpret_cast<uintptr_t>(codec) == 0xFFFFFFFFu ||
+           reinterpret_cast<uintptr_t>(codec) == 0xFFFFFFFEu || reinterpret_cast<uintptr_t>(codec) == 0xFFFFFFFDu;
+}
+
+// The compressor for a type and a component: a component of the list must be the type's own.
+OSErr ChooseCompressor(CodecType type, CompressorComponent codec, const Compressor **chosen) {
+    *chosen = FindCompressor(type);
+    if (*chosen == nullptr)
+        return noCodecErr;
+    if (!IsGenericCodec(codec)) {
+        const Compressor *named = CompressorOfComponent(codec);
+        if (named != nullptr && named != *chosen)
+            return noCodecErr;
+    }
+    return noErr;
+}
+
+// Everything the settings fix before a frame is seen: depth, pixel format, coded size, worst case.
+OSErr Plan(const Compressor &compressor, const Region &region, int16_t requestedDepth, CodecQ quality,
+           CompressionSequence &plan) {
+    const int16_t depth = requestedDepth == 0 ? DepthOfFormat(region.pixelFormat) : requestedDepth;
+    if (BitsOfDepth(depth) == 0)
+        return paramErr;
+    plan.compressor = &compressor;
+    plan.sourceWidth = region.width;
+    plan.sourceHeight = region.height;
+    int64_t worst;
+    if (compressor.codecType == kRawCodecType) {
+        plan.depth = depth;
+        plan.codedWidth = region.width;
+        plan.codedHeight = region.height;
+        worst = int64_t(RawRowBytes(region.width, depth)) * region.height;
+    } else {
+        const DepthFormat format = FormatFor(compressor, depth);
+        plan.depth = format.depth;
+        plan.format = format.format;
+        if (IsJpeg(compressor.codecType) && quality >= codecHighQuality)
+            plan.format = AV_PIX_FMT_YUVJ444P;  // no chroma subsampling at high quality
+        if (!CodedSize(compressor, region.width, region.height, &plan.codedWidth, &plan.codedHeight))
+            return codecSizeErr;
+        // Generous for every encoder here: run-length and deflate forms of noise stay below twice the
+        // 32-bit picture, and headers below the constant.
+        worst = int64_t(plan.codedWidth) * plan.codedHeight * 8 + 65536;
+    }
+    if (worst > INT32_MAX)
+        return codecSizeErr;
+    plan.maxSize = int32_t(worst);
+    return noErr;
+}
+
+// 0..1024 onto a quantiser qmax..1, geometrically so each quality step changes the picture alike.
+int QuantiserFor(CodecQ quality, int qmax) {
+    const double q = std::min<double>(quality, codecLosslessQuality);
+    return std::clamp(int(std::lround(std::pow(double(qmax), (1024.0 - q) / 1024.0))), 1, qmax);
+}
+
+OSErr OpenEncoder(CompressionSequence &s, CodecQ spatialQuality) {
+    const Compressor &c = *s.compressor;
+    const AVCodec *codec = avcodec_find_encoder_by_name(c.encoder);
+    if (codec == nullptr)
+        return noCodecErr;
+    // Encoders explain refused settings on the console; the caller gets an error code instead.
+    av_log_set_level(AV_LOG_QUIET);
+    s.context = avcodec_alloc_context3(codec);
+    s.frame = av_frame_alloc();
+    s.packet = av_packet_alloc();
+    if (!s.context || !s.frame || !s.packet)
+        return memFullErr;
+    AVCodecContext *ctx = s.context;
+    ctx->width = s.codedWidth;
+    ctx->height = s.codedHeight;
+    ctx->pix_fmt = s.format;
+    ctx->time_base = AVRational{1, 30};
+    ctx->framerate = AVRational{30, 1};
+    ctx->max_b_frames = 0;
+    ctx->thread_count = 1;
+    ctx->gop_size = s.allKeyFrames ? 1 : s.keyFrameRate > 0 ? s.keyFrameRate : INT_MAX / 2;
+    if (c.codecType == 0x79757632 /* 'yuv2' */)
+        ctx->codec_tag = MKTAG('y', 'u', 'v', '2');
+    if (c.setup != SetupAtom::None)
+        ctx->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    switch (c.quality) {
+    case QualityKind::None: break;
+    case QualityKind::QScale:
+    case QualityKind::Lambda: {
+        // H.261 and H.263 clip coefficients at quantiser 1, which shows as blotches.
+        const int qmin = c.size == SizeRule::H261 || c.size == SizeRule::H263 ? 2 : 1;
+        const int q = std::max(QuantiserFor(spatialQuality, 31), qmin);
+        ctx->flags |= AV_CODEC_FLAG_QSCALE;
+        ctx->qmin = qmin;
+        ctx->qmax = 31;
+        ctx->global_quality = q * FF_QP2LAMBDA;
+        s.frameQuality = ctx->global_quality;
+        break;
+    }
+    case QualityKind::Crf:
+        av_opt_set_double(ctx->priv_data, "crf", 51.0 * (1024.0 - std::min<double>(spatialQuality, 1024)) / 1024.0, 0);
+        break;
+    }
+    if (c.quality == QualityKind::Crf) {
+        av_opt_set(ctx->priv_data, "preset", "veryfast", 0);
+        av_opt_set(ctx->priv_data, "tune", "zerolatency", 0);
+        av_opt_set_int(ctx->priv_data, "forced-idr", 1, 0);
+    }
+    if (avcodec_open2(ctx, codec, nullptr) != 0)
+        return codecOpenErr;
+    s.frame->format = s.format;
+    s.frame->width = s.codedWidth;
+    s.frame->height = s.codedHeight;
+    if (av_frame_get_buffer(s.frame, 0) != 0)
+        return memFullErr;
+    return noErr;
+}
+
+void PutBig16(uint8_t *p, uint32_t v) {
+    p[0] = uint8_t(v >> 8);
+    p[1] = uint8_t(v);
+}
+void PutBig32(uint8_t *p, uint32_t v) {
+    PutBig16(p, v >> 16);
+    PutBig16(p + 2, v);
+}
+
+// The colour table as a sample description stores it after the fixed fields.
+std::vector<uint8_t> ColourTableBytes(const std::vector<Rgb8> &palette) {
+    std::vector<uint8_t> bytes(8 + palette.size() * 8);
+    PutBig32(bytes.data(), 0);
+    PutBig16(bytes.data() + 4, 0x8000);  // entries in index order
+    PutBig16(bytes.data() + 6, uint32_t(palette.size() - 1));
+    for (size_t i = 0; i < palette.size(); ++i) {
+        uint8_t *entry = bytes.data() + 8 + i * 8;
+        PutBig16(entry, uint32_t(i));
+        PutBig16(entry + 2, palette[i].r * 257u);
+        PutBig16(entry + 4, palette[i].g * 257u);
+        PutBig16(entry + 6, palette[i].b * 257u);
+    }
+    return bytes;
+}
+
+std::vector<uint8_t> AtomBytes(uint32_t type, const std::vector<uint8_t> &payload) {
+    std::vector<uint8_t> atom(8 + payload.size());
+    PutBig32(atom.data(), uint32_t(atom.size()));
+    PutBig32(atom.data() + 4, type);
+    if (!payload.empty())
+        std::memcpy(atom.data() + 8, payload.data(), payload.size());
+    return atom;
+}
+
+OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, CodecQ temporalQuality,
+                      ImageDescriptionHandle desc) {
+    const Compressor &c = *s.compressor;
+    std::vector<uint8_t> extra;
+    int16_t clutID = -1;
+    const bool rawColourIndexed = c.codecType == kRawCodecType && IsIndexedDepth(s.depth) && !IsGrayDepth(s.depth);
+    if (rawColourIndexed || s.format == AV_PIX_FMT_PAL8) {
+        if (c.codecType == kRawCodecType || c.codecType == 0x736D6320 /* 'smc ' */) {
+            extra = ColourTableBytes(s.palette);
+            clutID = 0;
+        }
+    }
+    if (c.setup != SetupAtom::None) {
+        const uint8_t *setup = s.context ? s.context->extradata : nullptr;
+        const size_t size = s.context ? size_t(s.context->extradata_size) : 0;
+        if (setup == nullptr || size == 0)
+            return codecErr;
+        std::vector<uint8_t> atom;
+        if (c.setup == SetupAtom::AvcC) {
+            const std::vector<uint8_t> record = AvcConfiguration(setup, size);
+            if (record.empty())
+                return codecErr;
+            atom = AtomBytes(kAvcC, record);
+        } else {
+            atom = AtomBytes(kEsds, EsdsPayload(setup, size));
+        }
+        extra.insert(extra.end(), atom.begin(), atom.end());
+    }
+    Handle h = reinterpret_cast<Handle>(desc);
+    const Size total = Size(kDescriptionSize + extra.size());
+    SetHandleSize(h, total);
+    if (MemError() != noErr || GetHandleSize(h) != total)
+        return MemError() != noErr ? MemError() : OSErr(memFullErr);
+    ImageDescription d{};
+    d.idSize = total;
+    d.cType = c.codecType;
+    d.dataRefIndex = 0;
+    d.version = c.descriptionVersion;
+    d.temporalQuality = c.intraOnly ? 0 : std::min<CodecQ>(temporalQuality, codecLosslessQuality);
+    d.spatialQuality = IsLossless(c.codecType) ? CodecQ(codecLosslessQuality) : std::min<CodecQ>(spatialQuality, codecLosslessQuality);
+    d.width = int16_t(s.codedWidth);
+    d.height = int16_t(s.codedHeight);
+    d.hRes = d.vRes = 72 << 16;
+    d.frameCount = 1;
+    const size_t nameLength = std::min<size_t>(std::strlen(c.typeName), 31);
+    d.name[0] = uint8_t(nameLength);
+    std::memcpy(d.name + 1, c.typeName, nameLength);
+    d.depth = int16_t(s.depth);
+    d.clutID = clutID;
+    std::memcpy(*h, &d, kDescriptionSize);
+    if (!extra.empty())
+        std::memcpy(*h + kDescriptionSize, extra.data(), extra.size());
+    return noErr;
+}
+
+// The swscale input for a direct-colour source, or NONE for indexed ones (expanded to RGB first).
+AVPixelFormat DirectFormat(qtdraw::PixelLayout layout) {
+    switch (layout) {
+    case qtdraw::PixelLayout::Argb32: return AV_PIX_FMT_ARGB;
+    case qtdraw::PixelLayout::Rgb24: return AV_PIX_FMT_RGB24;
+    case qtdraw::PixelLayout::Bgr24: return AV_PIX_FMT_BGR24;
+    case qtdraw::PixelLayout::Xrgb1555: return AV_PIX_FMT_RGB555;  // native-endian, like the world's pixels
+    default: return AV_PIX_FMT_NONE;
+    }
+}
+
+// The region's pixels into the encoder's frame: palette indices, grays, or converted and scaled.
+OSErr FillFrame(CompressionSequence &s, const Region &region) {
+    AVFrame *frame = s.frame;
+    if (av_frame_make_writable(frame) != 0)
+        return memFullErr;
+    if (s.format == AV_PIX_FMT_PAL8 || s.format == AV_PIX_FMT_GRAY8) {
+        // Palette and gray encoders take any size, so the coded size is the region's.
+        const std::vector<Rgb8> &palette = s.palette;
+        RegionIndices(region, palette, s.staging);
+        for (int32_t y = 0; y < region.height; ++y) {
+            const uint8_t *in = s.staging.data() + size_t(y) * size_t(region.width);
+            uint8_t *out = frame->data[0] + ptrdiff_t(y) * frame->linesize[0];
+            if (s.format == AV_PIX_FMT_PAL8)
+                std::memcpy(out, in, size_t(region.width));
+            else
+                for (int32_t x = 0; x < region.width; ++x)
+                    out[x] = palette[in[x]].r;
+        }
+        if (s.format == AV_PIX_FMT_PAL8) {
+            uint32_t *colours = reinterpret_cast<uint32_t *>(frame->data[1]);
+            for (size_t i = 0; i < 256; ++i) {
+                const Rgb8 c = i < palette.size() ? palette[i] : Rgb8{0, 0, 0};
+                colours[i] = 0xFF000000u | uint32_t(c.r) << 16 | uint32_t(c.g) << 8 | c.b;
+            }
+        }
+        return noErr;
+    }
+    const qtdraw::Surface &surface = *region.surface;
+    AVPixelFormat input = DirectFormat(surface.layout);
+    const uint8_t *planes[4] = {};
+    int strides[4] = {};
+    if (input == AV_PIX_FMT_NONE) {
+        qtdraw::RgbImage image;
+        if (!RegionToRgb(region, image))
+            return memFullErr;
+        s.staging.swap(image.pixels);
+        input = AV_PIX_FMT_RGB24;
+        planes[0] = s.staging.data();
+        strides[0] = region.width * 3;
+    } else {
+        planes[0] = surface.base + ptrdiff_t(region.y) * surface.rowBytes +
+                    ptrdiff_t(region.x) * (qtdraw::BitsPerPixel(surface.layout) / 8);
+        strides[0] = surface.rowBytes;
+    }
+    if (s.scaler == nullptr || s.scalerInput != input) {
+        sws_freeContext(s.scaler);
+        s.scaler = sws_getContext(region.width, region.height, input, s.codedWidth, s.codedHeight, s.format,
+                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        s.scalerInput = input;
+        if (s.scaler == nullptr)
+            return codecErr;
+    }
+    const int rows = sws_scale(s.scaler, planes, strides, 0, region.height, frame->data, frame->linesize);
+    return rows == s.codedHeight ? OSErr(noErr) : OSErr(codecErr);
+}
+
+// Compresses one frame; `out` has room for s.maxSize bytes.
+OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, int32_t *size, bool *key) {
+    if (s.compressor->codecType == kRawCodecType) {
+        WriteRawFrame(region, s.depth, s.palette, out);
+        *size = RawRowBytes(region.width, s.depth) * region.height;
+        *key = true;
+        return noErr;
+    }
+    const OSErr filled = FillFrame(s, region);
+    if (filled != noErr)
+        return filled;
+    AVFrame *frame = s.frame;
+    frame->pts = s.frameNumber;
+    const bool forceKey = s.allKeyFrames || s.frameNumber == 0 || (s.keyFrameRate > 0 && s.frameNumber % s.keyFrameRate == 0);
+    frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    frame->key_frame = forceKey ? 1 : 0;
+    frame->quality = s.frameQuality;
+    if (avcodec_send_frame(s.context, frame) != 0)
+        return codecErr;
+    if (avcodec_receive_packet(s.context, s.packet) != 0)
+        return codecErr;  // an encoder holding frames back would break one frame in, one sample out
+    ++s.frameNumber;
+    const uint8_t *data = s.packet->data;
+    size_t bytes = size_t(s.packet->size);
+    if (s.compressor->setup == SetupAtom::AvcC) {
+        s.reshaped.clear();
+        AppendLengthPrefixed(SplitAnnexB(data, bytes), s.reshaped);
+        data = s.reshaped.data();
+        bytes = s.reshaped.size();
+    }
+    *key = (s.packet->flags & AV_PKT_FLAG_KEY) != 0;
+    const OSErr result = bytes == 0 || bytes > size_t(s.maxSize) ? OSErr(codecErr) : OSErr(noErr);
+    if (result == noErr) {
+        std::memcpy(out, data, bytes);
+        *size = int32_t(bytes);
+    }
+    av_packet_unref(s.packet);
+    return result;
+}
+
+// A handle the caller may hand over for resizing.
+bool IsUsableHandle(Handle h) { return h != nullptr && qtmemory::IsLiveHandle(h); }
+
+OSErr BeginSequence(ImageSequence *seqID, PixMapHandle src, const Rect *srcRect, int16_t colorDepth, CodecType cType,
+                    CompressorComponent codec, CodecQ spatialQuality, CodecQ temporalQuality, int32_t keyFrameRate,
+                    CTabHandle ctable, ImageDescriptionHandle desc) {
+    if (seqID == nullptr)
+        return paramErr;
+    *seqID = 0;
+    if (!IsUsableHandle(reinterpret_cast<Handle>(desc)))
+        return nilHandleErr;
+    const Compressor *compressor = nullptr;
+    if (const OSErr chosen = ChooseCompressor(cType, codec, &compressor); chosen != noErr)
+        return chosen;
+    Region region;
+    if (const OSErr resolved = ResolveRegion(src, srcRect, region); resolved != noErr)
+        return resolved;
+    auto sequence = std::make_unique<CompressionSequence>();
+    if (const OSErr planned = Plan(*compressor, region, colorDepth, spatialQuality, *sequence); planned != noErr)
+        return planned;
+    sequence->allKeyFrames = compressor->intraOnly || temporalQuality == 0;
+    sequence->keyFrameRate = keyFrameRate;
+    if (IsIndexedDepth(sequence->depth) && compressor->codecType == kRawCodecType)
+        sequence->palette = PaletteFor(region, sequence->depth, ctable);
+    else if (sequence->format == AV_PIX_FMT_PAL8)
+        sequence->palette = PaletteFor(region, 8, ctable);
+    else if (sequence->format == AV_PIX_FMT_GRAY8)
+        sequence->palette = qtdraw::DefaultPalette(40);
+    if (compressor->codecType != kRawCodecType)
+        if (const OSErr opened = OpenEncoder(*sequence, spatialQuality); opened != noErr)
+            return opened;
+    if (const OSErr filled = FillDescription(*sequence, spatialQuality, temporalQuality, desc); filled != noErr)
+        return filled;
+    const ImageSequence token = qtcore::RegisterSequence(sequence.get(), EndCompressionSequence);
+    if (token == 0)
+        return memFullErr;
+    sequence.release();
+    *seqID = token;
+    return noErr;
+}
+
+OSErr CompressFrame(ImageSequence seqID, PixMapHandle src, const Rect *srcRect, Ptr data, int32_t *dataSize,
+                    uint8_t *similarity) {
+    CompressionSequence *sequence = FindSequence(seqID);
+    if (sequence == nullptr || data == nullptr || dataSize == nullptr)
+        return paramErr;
+    Region region;
+    if (const OSErr resolved = ResolveRegion(src, srcRect, region); resolved != noErr)
+        return resolved;
+    if (region.width != sequence->sourceWidth || region.height != sequence->sourceHeight)
+        return codecSizeErr;
+    bool key = true;
+    int32_t size = 0;
+    const OSErr result = EncodeFrame(*sequence, region, reinterpret_cast<uint8_t *>(data), &size, &key);
+    if (result != noErr)
+        return result;
+    *dataSize = size;
+    if (similarity != nullptr)
+        *similarity = key ? kKeyFrameSimilarity : kDeltaFrameSimilarity;
+    return noErr;
+}
+
+// Lists handed out and not yet disposed, so that disposing anything else is refused.
+std::vector<CodecNameSpecList *> &LiveNameLists() {
+    static auto *const lists = new std::vector<CodecNameSpecList *>;
+    return *lists;
+}
+
+OSErr NameList(CodecNameSpecListPtr *list) {
+    if (list == nullptr)
+        return paramErr;
+    *list = nullptr;
+    const Compressor *available[64];
+    const int count = std::min(AvailableCompressors(available, 64), 64);
+    const size_t bytes = offsetof(CodecNameSpecList, list) + sizeof(CodecNameSpec) * size_t(std::max(count, 1));
+    auto *names = static_cast<CodecNameSpecList *>(::operator new(bytes, std::nothrow));
+    if (names == nullptr)
+        return memFullErr;
+    std::memset(names, 0, bytes);
+    names->count = int16_t(count);
+    for (int i = 0; i < count; ++i) {
+        CodecNameSpec &entry = names->list[i];
+        entry.codec = ComponentOf(*available[i]);
+        entry.cType = available[i]->codecType;
+        const size_t length = std::min<size_t>(std::strlen(available[i]->typeName), 31);
+        entry.typeName[0] = uint8_t(length);
+        std::memcpy(entry.typeName + 1, available[i]->typeName, length);
+        entry.name = nullptr;
+    }
+    try {
+        LiveNameLists().push_back(names);
+    } catch (...) {
+        ::operator delete(names);
+        throw;
+    }
+    *list = names;
+    return noErr;
+}
+
+OSErr DisposeNameList(CodecNameSpecListPtr list) {
+    std::vector<CodecNameSpecList *> &live = LiveNameLists();
+    const auto found = std::find(live.begin(), live.end(), list);
+    if (list == nullptr || found == live.end())
+        return paramErr;
+    live.erase(found);
+    ::operator delete(list);
+    return noErr;
+}
+
+}  // namespace
+}  // namespace qticm
+
+using namespace qticm;
+
+extern "C" {
+
+OSErr GetCodecNameList(CodecNameSpecListPtr *list, int16_t showAll) {
+    return qtcore::Guarded<OSErr>(memFullErr, [&] { return NameList(list); });
+}
+
+OSErr DisposeCodecNameList(CodecNameSpecListPtr list) {
+    return qtcore::Guarded<OSErr>(paramErr, [&] { return DisposeNameList(list); });
+}
+
+OSErr GetMaxCompressionSize(PixMapHandle src, const Rect *srcRect, int16_t colorDepth, CodecQ quality, CodecType cType,
+                            CompressorComponent codec, int32_t *size) {
+    return qtcore::Guarded<OSErr>(memFullErr, [&]() -> OSErr {
+        if (size == nullptr)
+            return paramErr;
+        *size = 0;
+        const Compressor *compressor = nullptr;
+        if (const OSErr chosen = ChooseCompressor(cType, codec, &compressor); chosen != noErr)
+            return chosen;
+        Region region;
+        if (const OSErr resolved = ResolveRegion(src, srcRect, region); resolved != noErr)
+            return resolved;
+        CompressionSequence plan;
+        if (const OSErr planned = Plan(*compressor, region, colorDepth, quality, plan); planned != noErr)
+            return planned;
+        *size = plan.maxSize;
+        return noErr;
+    });
+}
+
+OSErr CompressSequenceBegin(ImageSequence *seqID, PixMapHandle src, PixMapHandle prev, const Rect *srcRect,
+                            const Rect *prevRect, int16_t colorDepth, CodecType cType, CompressorComponent codec,
+                            CodecQ spatialQuality, CodecQ temporalQuality, int32_t keyFrameRate, CTabHandle ctable,
+                            CodecFlags flags, ImageDescriptionHandle desc) {
+    return qtcore::Guarded<OSErr>(memFullErr, [&] {
+        return BeginSequence(seqID, src, srcRect, colorDepth, cType, codec, spatialQuality, temporalQuality,
+                             keyFrameRate, ctable, desc);
+    });
+}
+
+OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect *srcRect, CodecFlags flags, Ptr data,
+                            int32_t *dataSize, uint8_t *similarity, void *asyncCompletionProc) {
+    return qtcore::Guarded<OSErr>(memFullErr,
+                                  [&] { return CompressFrame(seqID, src, srcRect, data, dataSize, similarity); });
+}
+
+OSErr CDSequenceEnd(ImageSequence seqID) {
+    return qtcore::Guarded<OSErr>(paramErr, [&] { return qtcore::EndSequence(seqID); });
+}
+
+}  // extern "C"

@@ -1,0 +1,113 @@
+#include "movies/data_writer.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+
+#include "atoms/file_level.h"
+#include "file/file_errors.h"
+
+namespace qtmovies {
+namespace {
+
+constexpr uint32_t kRunHeaderSize = 16;
+
+std::map<std::string, std::weak_ptr<DataFileWriter>> &Writers() {
+    static auto *const writers = new std::map<std::string, std::weak_ptr<DataFileWriter>>;
+    return *writers;
+}
+
+bool WriteAll(int fd, const uint8_t *data, size_t size, uint64_t at) {
+    while (size > 0) {
+        const ssize_t written = pwrite(fd, data, size, off_t(at));
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+        at += uint64_t(written);
+    }
+    return true;
+}
+
+void PutBig(uint8_t *out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out[i] = uint8_t(value >> (8 * (bytes - 1 - i)));
+}
+
+}  // namespace
+
+DataFileWriter::~DataFileWriter() {
+    if (fd >= 0)
+        close(fd);
+    auto it = Writers().find(path);
+    if (it != Writers().end() && it->second.expired())
+        Writers().erase(it);
+}
+
+OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset) {
+    struct stat info;
+    if (fstat(fd, &info) != 0)
+        return qtfiles::FileError(errno);
+    const uint64_t fileSize = uint64_t(info.st_size);
+    if (runEnd == 0 || runEnd != fileSize) {
+        // A new run at the end: an empty file first gets its file type, so that it reads as a movie file.
+        uint64_t at = fileSize;
+        if (fileSize == 0) {
+            const qtff::Bytes ftyp = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp({})));
+            if (!WriteAll(fd, ftyp.data(), ftyp.size(), 0))
+                return qtfiles::FileError(errno);
+            at = ftyp.size();
+        }
+        // 'wide' reserves the room a 64-bit size needs should the run pass 4 GiB.
+        uint8_t header[kRunHeaderSize] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 8, 'm', 'd', 'a', 't'};
+        if (!WriteAll(fd, header, sizeof header, at))
+            return qtfiles::FileError(errno);
+        runStart = at;
+        runEnd = at + kRunHeaderSize;
+        largeRun = false;
+    }
+    if (size > 0 && !WriteAll(fd, data, size, runEnd))
+        return qtfiles::FileError(errno);
+    const uint64_t end = runEnd + size;
+    uint8_t field[16];
+    bool written;
+    if (!largeRun && end - (runStart + 8) <= UINT32_MAX) {
+        PutBig(field, end - (runStart + 8), 4);
+        written = WriteAll(fd, field, 4, runStart + 8);
+    } else {
+        // Past 4 GiB the 'wide' and 'mdat' headers become one header with a 64-bit size.
+        PutBig(field, 1, 4);
+        std::copy_n("mdat", 4, field + 4);
+        PutBig(field + 8, end - runStart, 8);
+        written = WriteAll(fd, field, 16, runStart);
+        largeRun = largeRun || written;
+    }
+    if (!written)
+        return qtfiles::FileError(errno);
+    offset = runEnd;
+    runEnd = end;
+    return noErr;
+}
+
+OSErr OpenDataFileWriter(const std::string &path, std::shared_ptr<DataFileWriter> &writer) {
+    if (std::shared_ptr<DataFileWriter> shared = Writers()[path].lock()) {
+        writer = std::move(shared);
+        return noErr;
+    }
+    const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        Writers().erase(path);
+        return qtfiles::FileError(errno);
+    }
+    auto made = std::make_shared<DataFileWriter>();
+    made->path = path;
+    made->fd = fd;
+    Writers()[path] = made;
+    writer = std::move(made);
+    return noErr;
+}
+
+}  // namespace qtmovies

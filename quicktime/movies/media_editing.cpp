@@ -1,0 +1,230 @@
+// Media editing: samples appended to a media (their bytes into its data file at once, their place in
+// the media's sample table) and stretches of media inserted into the track's edit list.
+#include <algorithm>
+#include <cstring>
+
+#include "memory/memory_internal.h"
+#include "movies/data_writer.h"
+#include "movies/movie_records.h"
+#include "movies/movies_internal.h"
+#include "movies/sample_descriptions.h"
+#include "moviefile/timing.h"
+
+using namespace qtmovies;
+
+namespace {
+
+using Wide = __int128;
+
+template <class Body>
+OSErr OnEditedMedia(Media media, Body &&body) {
+    const OSErr result = ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
+        TrackRecord *record = CheckMedia(media);
+        if (record == nullptr)
+            return invalidMedia;
+        if (!record->hasMedia)
+            return invalidMedia;
+        return body(*record, TrackModel(*record));
+    });
+    SetMoviesError(result);
+    return result;
+}
+
+// A track read without an edit list plays its media once from time 0; edits need that made explicit.
+void MakeEditListExplicit(qtff::Track &track, uint32_t movieScale) {
+    if (track.edit_list)
+        return;
+    track.edit_list = qtff::EditList{};
+    for (const qtff::EditSegment &segment : qtff::track_segments(track, movieScale))
+        track.edit_list->edits.push_back(
+            qtff::Edit{uint64_t(segment.movie_duration), segment.media_time, segment.media_rate});
+}
+
+// The description in the handle (native fields) as the file stores it, or an error.
+OSErr FileDescription(Handle handle, uint32_t mediaType, qtff::Bytes &bytes) {
+    if (!qtmemory::IsLiveHandle(handle))
+        return nilHandleErr;
+    const Size available = GetHandleSize(handle);
+    if (available < 4)
+        return invalidSampleDescription;
+    int32_t declared = 0;
+    std::memcpy(&declared, *handle, sizeof declared);
+    if (declared < int32_t(DescriptionFixedSize(mediaType)) || declared > available)
+        return invalidSampleDescription;
+    bytes.assign(*handle, *handle + declared);
+    DescriptionToFile(bytes.data(), bytes.size(), mediaType);
+    return noErr;
+}
+
+void PutDataRefIndex(qtff::Bytes &description, uint16_t index) {
+    description[14] = uint8_t(index >> 8);
+    description[15] = uint8_t(index);
+}
+
+// Media advanced over `movieDuration` of an edit, in media units, rounded down.
+int64_t MediaSpan(int64_t movieDuration, int32_t rate, int64_t mediaScale, int64_t movieScale) {
+    return int64_t(Wide(movieDuration) * rate * mediaScale / (Wide(movieScale) * 65536));
+}
+
+}  // namespace
+
+extern "C" {
+
+OSErr BeginMediaEdits(Media theMedia) {
+    return OnEditedMedia(theMedia, [](TrackRecord &t, qtff::Track &) -> OSErr {
+        t.editDepth += 1;
+        return noErr;
+    });
+}
+
+OSErr EndMediaEdits(Media theMedia) {
+    return OnEditedMedia(theMedia, [](TrackRecord &t, qtff::Track &) -> OSErr {
+        // Closing editing that is not open is harmless: callers end editing on every path out.
+        if (t.editDepth > 0)
+            t.editDepth -= 1;
+        if (t.editDepth == 0)
+            t.writer.reset();
+        return noErr;
+    });
+}
+
+OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t size, TimeValue durationPerSample,
+                     SampleDescriptionHandle sampleDescriptionH, int32_t numberOfSamples, int16_t sampleFlags,
+                     TimeValue *sampleTime) {
+    return OnEditedMedia(theMedia, [&](TrackRecord &t, qtff::Track &track) -> OSErr {
+        qtff::Media &media = track.media;
+        if (t.editDepth == 0)
+            return dataNotOpenForWrite;
+        if (!qtmemory::IsLiveHandle(dataIn))
+            return nilHandleErr;
+        if (dataOffset < 0 || uint64_t(dataOffset) + size > uint64_t(GetHandleSize(dataIn)))
+            return paramErr;
+        if (numberOfSamples < 1 || size % uint32_t(numberOfSamples) != 0)
+            return paramErr;
+        if (durationPerSample <= 0)
+            return invalidDuration;
+        const uint32_t mediaType = media.handler.subtype;
+
+        // New samples go through the media's first data reference.
+        constexpr uint16_t kDataRef = 1;
+        if (t.dataPaths.empty() || t.dataPaths[kDataRef - 1].empty())
+            return couldNotResolveDataRef;
+        uint32_t description = uint32_t(media.descriptions.entries.size());
+        qtff::Bytes bytes;
+        if (sampleDescriptionH != nullptr) {
+            const OSErr err = FileDescription(sampleDescriptionH, mediaType, bytes);
+            if (err != noErr)
+                return err;
+            PutDataRefIndex(bytes, kDataRef);
+            if (description == 0 || media.descriptions.entries.back().raw != bytes)
+                description = 0;  // a new one, stored once its sample is written
+        }
+        if (description == 0 && bytes.empty())
+            return invalidSampleDescription;
+        std::optional<qtff::SampleDescription> added;
+        if (description == 0) {
+            try {
+                added = qtff::parse_sample_description(bytes, mediaType);
+            } catch (const qtff::FormatError &) {
+                return invalidSampleDescription;
+            }
+        }
+
+        const std::string &path = t.dataPaths[kDataRef - 1];
+        if (!t.writer || t.writer->path != path) {
+            const OSErr err = OpenDataFileWriter(path, t.writer);
+            if (err != noErr)
+                return err;
+        }
+        uint64_t offset = 0;
+        const OSErr written = t.writer->Append(reinterpret_cast<const uint8_t *>(*dataIn) + dataOffset, size, offset);
+        if (written != noErr)
+            return written;
+
+        MakeEditListExplicit(track, t.movie->model.header.time_scale);
+        if (added)
+            description = qtff::add_sample_description(media, std::move(*added));
+        const int64_t start = media.samples.total_duration;
+        qtff::append_samples(media.samples, offset, uint32_t(numberOfSamples), size / uint32_t(numberOfSamples),
+                             uint32_t(durationPerSample), description, (sampleFlags & mediaSampleNotSync) == 0);
+        media.header.duration = uint64_t(media.samples.total_duration);
+        if (sampleTime)
+            *sampleTime = TimeValue(std::min<int64_t>(start, INT32_MAX));
+        return noErr;
+    });
+}
+
+OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration,
+                           Fixed mediaRate) {
+    const OSErr result = ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
+        TrackRecord *t = CheckTrack(theTrack);
+        if (t == nullptr)
+            return invalidTrack;
+        if (!t->hasMedia)
+            return invalidMedia;
+        qtff::Track &track = TrackModel(*t);
+        qtff::Movie &movie = t->movie->model;
+        const int64_t movieScale = movie.header.time_scale, mediaScale = track.media.header.time_scale;
+        if (mediaRate <= 0 || trackStart < -1 || movieScale <= 0 || mediaScale <= 0)
+            return paramErr;
+        if (mediaTime < 0 || mediaDuration < 0 || int64_t(mediaTime) + mediaDuration > track.media.samples.total_duration)
+            return timeNotInMedia;
+        if (mediaDuration == 0)
+            return noErr;
+        // Rounded up, so that the edit never ends before the media it shows.
+        const Wide scaled = Wide(mediaDuration) * movieScale * 65536;
+        const Wide divisor = Wide(mediaScale) * mediaRate;
+        const int64_t movieDuration = int64_t(std::max<Wide>((scaled + divisor - 1) / divisor, 1));
+
+        MakeEditListExplicit(track, uint32_t(movieScale));
+        std::vector<qtff::Edit> &edits = track.edit_list->edits;
+        int64_t end = 0;
+        for (const qtff::Edit &edit : edits)
+            end += int64_t(edit.duration);
+        const int64_t start = trackStart == -1 ? end : trackStart;
+        size_t at = edits.size();
+        if (start > end) {
+            edits.push_back(qtff::Edit{uint64_t(start - end), -1, 0x10000});
+            at = edits.size();
+        } else if (start < end) {
+            // Find the edit holding `start` and split it there.
+            int64_t position = 0;
+            for (at = 0; at < edits.size(); ++at) {
+                const int64_t length = int64_t(edits[at].duration);
+                if (start < position + length) {
+                    if (start > position) {
+                        qtff::Edit tail = edits[at];
+                        const int64_t head = start - position;
+                        edits[at].duration = uint64_t(head);
+                        tail.duration = uint64_t(length - head);
+                        if (tail.media_time >= 0 && tail.media_rate > 0)
+                            tail.media_time += MediaSpan(head, tail.media_rate, mediaScale, movieScale);
+                        edits.insert(edits.begin() + long(at) + 1, tail);
+                        at += 1;
+                    }
+                    break;
+                }
+                position += length;
+            }
+        }
+        // A stretch that continues the edit before it exactly extends that edit.
+        if (at > 0) {
+            qtff::Edit &previous = edits[at - 1];
+            if (previous.media_time >= 0 && previous.media_rate == mediaRate &&
+                Wide(previous.duration) * mediaScale * mediaRate ==
+                    Wide(mediaTime - previous.media_time) * movieScale * 65536 &&
+                Wide(mediaDuration) * movieScale * 65536 == Wide(movieDuration) * mediaScale * mediaRate) {
+                previous.duration += uint64_t(movieDuration);
+                qtff::refresh_durations(movie);
+                return noErr;
+            }
+        }
+        edits.insert(edits.begin() + long(at), qtff::Edit{uint64_t(movieDuration), mediaTime, mediaRate});
+        qtff::refresh_durations(movie);
+        return noErr;
+    });
+    SetMoviesError(result);
+    return result;
+}
+
+}  // extern "C"
