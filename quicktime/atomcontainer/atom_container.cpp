@@ -98,6 +98,10 @@ OSErr InsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomT
     const size_t oldSize = static_cast<size_t>(GetHandleSize(container));
     if (added > static_cast<size_t>(std::numeric_limits<Size>::max()) - oldSize)
         return memFullErr;
+    // The data may lie in the container itself (from QTGetAtomDataPtr), which growing can move.
+    const auto *source = static_cast<const uint8_t *>(data);
+    const std::vector<uint8_t> payload = source != nullptr ? std::vector<uint8_t>(source, source + dataSize)
+                                                           : std::vector<uint8_t>(static_cast<size_t>(dataSize), 0);
     SetHandleSize(container, static_cast<Size>(oldSize + added));
     if (MemError() != noErr)
         return MemError();
@@ -105,10 +109,8 @@ OSErr InsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomT
     uint8_t *bytes = reinterpret_cast<uint8_t *>(*container);
     std::memmove(bytes + at + added, bytes + at, oldSize - at);
     PutHeader(bytes + at, static_cast<uint32_t>(added), atomType, id, 0);
-    if (data != nullptr)
-        std::memcpy(bytes + at + kAtomHeaderSize, data, static_cast<size_t>(dataSize));
-    else
-        std::memset(bytes + at + kAtomHeaderSize, 0, static_cast<size_t>(dataSize));
+    if (!payload.empty())
+        std::memcpy(bytes + at + kAtomHeaderSize, payload.data(), payload.size());
     // Every ancestor starts before the new atom, so their headers have not moved.
     for (int node = parent; node >= 0; node = tree.nodes[static_cast<size_t>(node)].parent) {
         uint8_t *header = bytes + tree.nodes[static_cast<size_t>(node)].offset;

@@ -7,8 +7,9 @@
 //     struct MyRecord { uint32_t tag = kMyTag; ... };            // the tag is the first member
 //     auto *record = qtcomp::LookupTagged<MyRecord>(ci, kMyTag);  // null unless the tag matches
 //
-// Tags in use: 'cmpi' for instances opened through OpenADefaultComponent (InstanceRecord below).
-// Media handlers and other managers pick tags of their own.
+// Tags in use: 'cmpi' for instances opened through OpenADefaultComponent (InstanceRecord below),
+// 'mhnd' for media handlers (movies/movie_records.h). Other managers pick tags of their own; only
+// 'cmpi' instances are closed by CloseComponent.
 //
 // Components that OpenADefaultComponent can open describe themselves with a ComponentClass and
 // register it once with a static ComponentRegistration; an instance then carries the class and the

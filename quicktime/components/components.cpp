@@ -1,6 +1,5 @@
 // Component Manager: classes registered by the managers that provide components, instances as
 // tagged records behind 32-bit tokens.
-#include <new>
 #include <vector>
 
 #include "components/component_instance.h"

@@ -15,6 +15,7 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kTwoPi = 2 * kPi;
 constexpr double kQuarter = kPi / 2;
+constexpr double kThreeQuarters = 3 * kPi / 2;
 
 // Positions in pixels, y downwards.
 struct Point2 {
@@ -56,6 +57,9 @@ double Level(int32_t wipe, int32_t x, int32_t y, int32_t width, int32_t height) 
     const Point2 centre{w / 2, h / 2}, top{w / 2, 0}, right{w, h / 2}, bottom{w / 2, h}, left{0, h / 2};
     const Point2 topLeft{0, 0}, topRight{w, 0}, bottomRight{w, h}, bottomLeft{0, h};
     const bool upper = v < 0.5, leftHalf = u < 0.5;
+    // The centres of the frame's halves.
+    const Point2 upperCentre{w / 2, h / 4}, lowerCentre{w / 2, 3 * h / 4};
+    const Point2 leftCentre{w / 4, h / 2}, rightCentre{3 * w / 4, h / 2};
     switch (wipe) {
     // Bars, boxes and barn doors.
     case 1: return u;
@@ -105,7 +109,7 @@ double Level(int32_t wipe, int32_t x, int32_t y, int32_t width, int32_t height) 
     case 201: return Sweep(centre, p, 0, kTwoPi, true);
     case 202: return Sweep(centre, p, kQuarter, kTwoPi, true);
     case 203: return Sweep(centre, p, kPi, kTwoPi, true);
-    case 204: return Sweep(centre, p, 3 * kQuarter, kTwoPi, true);
+    case 204: return Sweep(centre, p, kThreeQuarters, kTwoPi, true);
     case 205: return std::fmod(ClockAngle(centre, p), kPi) / kPi;
     case 206: return std::fmod(Wrap(ClockAngle(centre, p) - kQuarter), kPi) / kPi;
     case 207: return std::fmod(ClockAngle(centre, p), kQuarter) / kQuarter;
@@ -113,34 +117,34 @@ double Level(int32_t wipe, int32_t x, int32_t y, int32_t width, int32_t height) 
     case 211: return Fan(centre, p, 0, kPi);
     case 212: return Fan(centre, p, kQuarter, kPi);
     case 213: return std::min(Fan(centre, p, 0, kQuarter), Fan(centre, p, kPi, kQuarter));
-    case 214: return std::min(Fan(centre, p, kQuarter, kQuarter), Fan(centre, p, 3 * kQuarter, kQuarter));
+    case 214: return std::min(Fan(centre, p, kQuarter, kQuarter), Fan(centre, p, kThreeQuarters, kQuarter));
     // Sweeps about an edge midpoint.
     case 221: return Sweep(top, p, kQuarter, kPi, true);
     case 222: return Sweep(right, p, kPi, kPi, true);
-    case 223: return Sweep(bottom, p, 3 * kQuarter, kPi, true);
+    case 223: return Sweep(bottom, p, kThreeQuarters, kPi, true);
     case 224: return Sweep(left, p, 0, kPi, true);
     // Double sweeps: each hand sweeps its own half of the frame.
-    case 225: return upper ? Sweep(top, p, kQuarter, kPi, true) : Sweep(bottom, p, 3 * kQuarter, kPi, true);
+    case 225: return upper ? Sweep(top, p, kQuarter, kPi, true) : Sweep(bottom, p, kThreeQuarters, kPi, true);
     case 226: return leftHalf ? Sweep(left, p, 0, kPi, true) : Sweep(right, p, kPi, kPi, true);
     case 227: return upper ? Sweep(top, p, kQuarter, kPi, true) : Sweep(bottom, p, kQuarter, kPi, false);
     case 228: return leftHalf ? Sweep(left, p, 0, kPi, true) : Sweep(right, p, 0, kPi, false);
     // Fans about an edge midpoint.
     case 231: return Fan(top, p, kPi, kQuarter);
-    case 232: return Fan(right, p, 3 * kQuarter, kQuarter);
+    case 232: return Fan(right, p, kThreeQuarters, kQuarter);
     case 233: return Fan(bottom, p, 0, kQuarter);
     case 234: return Fan(left, p, kQuarter, kQuarter);
     case 235: return upper ? Fan(top, p, kPi, kQuarter) : Fan(bottom, p, 0, kQuarter);
-    case 236: return leftHalf ? Fan(left, p, kQuarter, kQuarter) : Fan(right, p, 3 * kQuarter, kQuarter);
+    case 236: return leftHalf ? Fan(left, p, kQuarter, kQuarter) : Fan(right, p, kThreeQuarters, kQuarter);
     // Sweeps about a corner.
     case 241: return Sweep(topLeft, p, kQuarter, kQuarter, true);
     case 242: return Sweep(bottomLeft, p, kQuarter, kQuarter, false);
-    case 243: return Sweep(bottomRight, p, 3 * kQuarter, kQuarter, true);
-    case 244: return Sweep(topRight, p, 3 * kQuarter, kQuarter, false);
+    case 243: return Sweep(bottomRight, p, kThreeQuarters, kQuarter, true);
+    case 244: return Sweep(topRight, p, kThreeQuarters, kQuarter, false);
     // Double corner sweeps: each hand sweeps its side of the diagonal between the other corners.
     case 245: {
         const double toDiagonal = ClockAngle(topLeft, bottomRight) - kQuarter;
         return p.y * w < p.x * h ? Sweep(topLeft, p, kQuarter, toDiagonal, true)
-                                 : Sweep(bottomRight, p, 3 * kQuarter, toDiagonal, true);
+                                 : Sweep(bottomRight, p, kThreeQuarters, toDiagonal, true);
     }
     case 246: {
         const double toDiagonal = ClockAngle(bottomLeft, topRight);
@@ -148,15 +152,20 @@ double Level(int32_t wipe, int32_t x, int32_t y, int32_t width, int32_t height) 
                                        : Sweep(topRight, p, kPi, toDiagonal, true);
     }
     // Saloon doors: two corner hands swinging away from one edge, each over its half.
-    case 251: return leftHalf ? Sweep(topLeft, p, kQuarter, kQuarter, true) : Sweep(topRight, p, 3 * kQuarter, kQuarter, false);
+    case 251:
+        return leftHalf ? Sweep(topLeft, p, kQuarter, kQuarter, true)
+                        : Sweep(topRight, p, kThreeQuarters, kQuarter, false);
     case 252: return upper ? Sweep(topLeft, p, kPi, kQuarter, false) : Sweep(bottomLeft, p, 0, kQuarter, true);
-    case 253: return leftHalf ? Sweep(bottomLeft, p, kQuarter, kQuarter, false) : Sweep(bottomRight, p, 3 * kQuarter, kQuarter, true);
+    case 253:
+        return leftHalf ? Sweep(bottomLeft, p, kQuarter, kQuarter, false)
+                        : Sweep(bottomRight, p, kThreeQuarters, kQuarter, true);
     case 254: return upper ? Sweep(topRight, p, kPi, kQuarter, true) : Sweep(bottomRight, p, 0, kQuarter, false);
     // Windshields: each half of the frame has its own pivot at its centre.
-    case 261: return upper ? Sweep({w / 2, h / 4}, p, kQuarter, kTwoPi, true) : Sweep({w / 2, 3 * h / 4}, p, kQuarter, kTwoPi, false);
-    case 262: return leftHalf ? Sweep({w / 4, h / 2}, p, 0, kTwoPi, true) : Sweep({3 * w / 4, h / 2}, p, 0, kTwoPi, false);
-    case 263: return upper ? Fan({w / 2, h / 4}, p, 0, kPi) : Fan({w / 2, 3 * h / 4}, p, kPi, kPi);
-    case 264: return leftHalf ? Fan({w / 4, h / 2}, p, 3 * kQuarter, kPi) : Fan({3 * w / 4, h / 2}, p, kQuarter, kPi);
+    case 261:
+        return upper ? Sweep(upperCentre, p, kQuarter, kTwoPi, true) : Sweep(lowerCentre, p, kQuarter, kTwoPi, false);
+    case 262: return leftHalf ? Sweep(leftCentre, p, 0, kTwoPi, true) : Sweep(rightCentre, p, 0, kTwoPi, false);
+    case 263: return upper ? Fan(upperCentre, p, 0, kPi) : Fan(lowerCentre, p, kPi, kPi);
+    case 264: return leftHalf ? Fan(leftCentre, p, kThreeQuarters, kPi) : Fan(rightCentre, p, kQuarter, kPi);
     default: return -1;
     }
 }

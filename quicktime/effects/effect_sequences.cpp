@@ -116,10 +116,10 @@ bool ReadInlineTable(Handle h, const ImageDescription &description, std::vector<
         return false;
     palette.clear();
     for (int32_t i = 0; i < entries; ++i) {
-        ColorSpec spec;
-        std::memcpy(&spec, *h + header + static_cast<size_t>(i) * sizeof(ColorSpec), sizeof spec);
-        palette.push_back({static_cast<uint8_t>(spec.rgb.red >> 8), static_cast<uint8_t>(spec.rgb.green >> 8),
-                           static_cast<uint8_t>(spec.rgb.blue >> 8)});
+        ColorSpec entry;
+        std::memcpy(&entry, *h + header + static_cast<size_t>(i) * sizeof(ColorSpec), sizeof entry);
+        palette.push_back({static_cast<uint8_t>(entry.rgb.red >> 8), static_cast<uint8_t>(entry.rgb.green >> 8),
+                           static_cast<uint8_t>(entry.rgb.blue >> 8)});
     }
     return true;
 }
@@ -177,8 +177,8 @@ bool SourceImage(const DataSource *source, int32_t width, int32_t height, RgbIma
     target.rowBytes = width * 3;
     target.bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     target.layout = PixelLayout::Rgb24;
-    qtdraw::DrawScaled(target, pixels, Rect{0, 0, static_cast<int16_t>(pixels.height), static_cast<int16_t>(pixels.width)},
-                       target.bounds);
+    const Rect whole{0, 0, static_cast<int16_t>(pixels.height), static_cast<int16_t>(pixels.width)};
+    qtdraw::DrawScaled(target, pixels, whole, target.bounds);
     return true;
 }
 
@@ -386,11 +386,11 @@ OSErr DescribePixMap(PixMapHandle pixmap, ImageDescriptionHandle *idh) {
         std::memcpy(*h + sizeof description, &table, offsetof(ColorTable, ctTable));
         for (size_t i = 0; i < surface.palette.size(); ++i) {
             const qtdraw::Rgb8 c = surface.palette[i];
-            const ColorSpec spec{static_cast<int16_t>(i), RGBColor{static_cast<uint16_t>(c.r * 257),
+            const ColorSpec entry{static_cast<int16_t>(i), RGBColor{static_cast<uint16_t>(c.r * 257),
                                                                    static_cast<uint16_t>(c.g * 257),
                                                                    static_cast<uint16_t>(c.b * 257)}};
-            std::memcpy(*h + sizeof description + offsetof(ColorTable, ctTable) + i * sizeof(ColorSpec), &spec,
-                        sizeof spec);
+            std::memcpy(*h + sizeof description + offsetof(ColorTable, ctTable) + i * sizeof(ColorSpec), &entry,
+                        sizeof entry);
         }
     }
     *idh = h;
@@ -412,7 +412,8 @@ OSErr DecompressSequenceBeginS(ImageSequence *seqID, ImageDescriptionHandle desc
 }
 
 OSErr DecompressSequenceFrameWhen(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags inFlags,
-                                  CodecFlags *outFlags, void *asyncCompletionProc, const ICMFrameTimeRecord *frameTime) {
+                                  CodecFlags *outFlags, void *asyncCompletionProc,
+                                  const ICMFrameTimeRecord *frameTime) {
     return qtcore::Guarded<OSErr>(
         memFullErr, [&] { return DrawFrame(seqID, data, dataSize, outFlags, asyncCompletionProc, frameTime); });
 }

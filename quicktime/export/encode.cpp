@@ -182,7 +182,8 @@ OSErr Encode(const EncoderSetup &setup, const qtdraw::RgbImage &image, std::vect
 // end, so that codecNormalQuality (512) still reads well and codecHighQuality (768) is near-transparent.
 int QuantiserFor(CodecQ quality) {
     const double coarseness = 1.0 - std::min<double>(quality, codecLosslessQuality) / codecLosslessQuality;
-    return kFinestQuantiser + static_cast<int>(std::lround((kCoarsestQuantiser - kFinestQuantiser) * coarseness * coarseness));
+    const double span = kCoarsestQuantiser - kFinestQuantiser;
+    return kFinestQuantiser + static_cast<int>(std::lround(span * coarseness * coarseness));
 }
 
 EncoderSetup JpegSetup(int quantiser, bool subsampleChroma) {
@@ -227,6 +228,34 @@ OSErr EncodeJpeg(const ExporterState &exporter, const qtdraw::RgbImage &image, s
     return codecErr;
 }
 
+// Direct-colour PICT rows of under 8 bytes are stored unpacked, and readers disagree on where that
+// starts (rowBytes, or 3 bytes a pixel) and on the form (planar RGB or xRGB pixels), so images one or
+// two pixels wide are written as an indexed picture, which reads alike everywhere. Images that narrow
+// have few colours; false when they still have more than 256.
+bool WriteNarrowPicture(const qtdraw::RgbImage &image, const Rect &frame, std::vector<uint8_t> &out) {
+    qtdraw::IndexedView view;
+    view.width = image.width;
+    view.height = image.height;
+    view.bitsPerPixel = 8;
+    std::map<uint32_t, uint8_t> indices;
+    std::vector<uint8_t> rows(size_t(image.width) * image.height);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const uint8_t *p = &image.pixels[3 * i];
+        const uint32_t colour = uint32_t(p[0]) << 16 | uint32_t(p[1]) << 8 | p[2];
+        auto found = indices.find(colour);
+        if (found == indices.end()) {
+            if (indices.size() == 256)
+                return false;
+            found = indices.emplace(colour, static_cast<uint8_t>(indices.size())).first;
+            view.palette.push_back(qtdraw::Rgb8{p[0], p[1], p[2]});
+        }
+        rows[i] = found->second;
+    }
+    view.topRow = rows.data();
+    view.stride = image.width;
+    return qtdraw::WriteIndexedPicture(view, frame, out);
+}
+
 const char *TiffCompressionName(TiffCompression compression) {
     switch (compression) {
     case TiffCompression::None:
@@ -253,8 +282,9 @@ OSErr EncodeImage(const ExporterState &exporter, const qtdraw::RgbImage &image, 
     case Encoding::Bmp:
         return Encode({"bmp", AV_PIX_FMT_BGR24, 0, {}}, image, out);
     case Encoding::Tiff:
-        return Encode({"tiff", AV_PIX_FMT_RGB24, 0, {{"compression_algo", TiffCompressionName(exporter.tiffCompression)}}},
-                      image, out);
+        return Encode(
+            {"tiff", AV_PIX_FMT_RGB24, 0, {{"compression_algo", TiffCompressionName(exporter.tiffCompression)}}}, image,
+            out);
     case Encoding::Targa:
         return Encode({"targa", AV_PIX_FMT_BGR24, 0, {{"rle", runLength}}}, image, out);
     case Encoding::Sgi:
@@ -264,7 +294,8 @@ OSErr EncodeImage(const ExporterState &exporter, const qtdraw::RgbImage &image, 
         // quantiser.
         if (exporter.quality >= codecLosslessQuality)
             return Encode({"jpeg2000", AV_PIX_FMT_RGB24, 0, {{"format", "jp2"}, {"pred", "dwt53"}}}, image, out);
-        return Encode({"jpeg2000", AV_PIX_FMT_RGB24, QuantiserFor(exporter.quality), {{"format", "jp2"}, {"pred", "dwt97int"}}},
+        return Encode({"jpeg2000", AV_PIX_FMT_RGB24, QuantiserFor(exporter.quality),
+                       {{"format", "jp2"}, {"pred", "dwt97int"}}},
                       image, out);
     case Encoding::Gif:
         return Encode({"gif", AV_PIX_FMT_PAL8, 0, {}}, image, out);
@@ -272,7 +303,8 @@ OSErr EncodeImage(const ExporterState &exporter, const qtdraw::RgbImage &image, 
         // A PICT file is 512 bytes that readers skip, then the picture.
         std::vector<uint8_t> picture;
         Rect frame{0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
-        if (!qtdraw::WriteDirectPicture(image, frame, picture))
+        const bool narrow = image.width <= kNarrowPictureWidth;
+        if (!(narrow && WriteNarrowPicture(image, frame, picture)) && !qtdraw::WriteDirectPicture(image, frame, picture))
             return memFullErr;
         out.assign(512, 0);
         out.insert(out.end(), picture.begin(), picture.end());

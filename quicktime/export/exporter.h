@@ -51,6 +51,9 @@ struct ExporterState : qtcomp::InstanceState {
 
 constexpr OSType kDefaultCreator = qtcomp::Code("qzqt");
 
+// PICT files of pictures this narrow are written anew as indexed pictures (encode.cpp).
+constexpr int32_t kNarrowPictureWidth = 2;
+
 // The exporter behind an instance, or null when `ci` is no live graphics exporter.
 ExporterState *ExporterOf(GraphicsExportComponent ci);
 

@@ -76,9 +76,15 @@ OSErr ReadInput(const ExporterState &exporter, qtdraw::RgbImage &image) {
     return noInputErr;
 }
 
+bool IsNarrow(const ExporterState &exporter) {
+    Rect frame{};
+    return QTLayerGetPictureFrame(exporter.inputPicture, &frame) == noErr && qtdraw::RectWidth(frame) <= kNarrowPictureWidth;
+}
+
 OSErr FileBytes(const ExporterState &exporter, std::vector<uint8_t> &bytes) {
-    // A picture going to a PICT file keeps every opcode it has, not only its pixels.
-    if (exporter.format->encoding == Encoding::Pict && exporter.inputPicture != nullptr) {
+    // A picture going to a PICT file keeps every opcode it has, not only its pixels; narrow ones are
+    // written anew (see WriteNarrowPicture).
+    if (exporter.format->encoding == Encoding::Pict && exporter.inputPicture != nullptr && !IsNarrow(exporter)) {
         const uint8_t *data = nullptr;
         size_t size = 0;
         if (!qtdraw::PictureBytes(exporter.inputPicture, &data, &size))
@@ -213,10 +219,13 @@ ComponentResult GraphicsExportSetInputPicture(GraphicsExportComponent ci, PicHan
     return WithExporter(ci, [&](ExporterState &exporter) -> ComponentResult {
         const uint8_t *data = nullptr;
         size_t size = 0;
+        // A refused input clears the last one, so that the next export cannot write a picture the
+        // caller meant to replace.
+        exporter.inputWorld = nullptr;
+        exporter.inputPicture = nullptr;
         if (!qtdraw::PictureBytes(picture, &data, &size))
             return paramErr;
         exporter.inputPicture = picture;
-        exporter.inputWorld = nullptr;
         return noErr;
     });
 }
@@ -232,10 +241,11 @@ ComponentResult GraphicsExportGetInputPicture(GraphicsExportComponent ci, PicHan
 
 ComponentResult GraphicsExportSetInputGWorld(GraphicsExportComponent ci, GWorldPtr gworld) {
     return WithExporter(ci, [&](ExporterState &exporter) -> ComponentResult {
+        exporter.inputWorld = nullptr;
+        exporter.inputPicture = nullptr;
         if (qtdraw::FindGWorld(gworld) == nullptr)
             return paramErr;
         exporter.inputWorld = gworld;
-        exporter.inputPicture = nullptr;
         return noErr;
     });
 }

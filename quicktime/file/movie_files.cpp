@@ -309,6 +309,7 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
         MovieRecord *movie = qtmovies::CreateMovieRecord(std::move(parsed.movie), file->path);
         if (movie == nullptr)
             return memFullErr;
+        movie->fileReadOnly = !file->writable;
         *theMovie = qtcore::ReferenceOf<Movie>(movie->token);
         if (resId)
             *resId = movieInDataForkResID;

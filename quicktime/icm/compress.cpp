@@ -84,14 +84,15 @@ bool IsLossless(uint32_t type) {
 
 bool IsJpeg(uint32_t type) { return type == 0x6A706567 /* 'jpeg' */ || type == 0x6D6A7061 /* 'mjpa' */; }
 
-// The special compressor references QuickTime accepts in place of a component.
+// Any codec (0) and QuickTime's best speed, fidelity and compression choices (-1, -2, -3), however
+// wide the caller's reference field is.
 bool IsGenericCodec(CompressorComponent codec) {
-    const intptr_t value = reinterpret_cast<intptr_t>(codec);
-    return value == 0 || value == -1 || value == -2 || value == -3 || reinterpret_cast<uintptr_t>(codec) == 0xFFFFFFFFu ||
-           reinterpret_cast<uintptr_t>(codec) == 0xFFFFFFFEu || reinterpret_cast<uintptr_t>(codec) == 0xFFFFFFFDu;
+    const uint32_t value = uint32_t(reinterpret_cast<uintptr_t>(codec));
+    return value == 0 || value >= 0xFFFFFFFDu;
 }
 
-// The compressor for a type and a component: a component of the list must be the type's own.
+// The compressor for a type and a component: a component of the list must be the type's own. Other
+// references (a component found another way) leave the choice to the type.
 OSErr ChooseCompressor(CodecType type, CompressorComponent codec, const Compressor **chosen) {
     *chosen = FindCompressor(type);
     if (*chosen == nullptr)

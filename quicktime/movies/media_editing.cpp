@@ -16,6 +16,9 @@ namespace {
 
 using Wide = __int128;
 
+// Far below what the sample table accepts, and beyond any real media.
+constexpr int64_t kMaxMediaDuration = INT64_MAX / 8;
+
 template <class Body>
 OSErr OnEditedMedia(Media media, Body &&body) {
     const OSErr result = ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
@@ -103,6 +106,12 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
             return paramErr;
         if (durationPerSample <= 0)
             return invalidDuration;
+        // Checked before any byte is written: the table must be able to take the samples.
+        const qtff::SampleTable &table = media.samples;
+        if (uint32_t(numberOfSamples) > UINT32_MAX - table.sample_count)
+            return paramErr;
+        if (int64_t(numberOfSamples) * durationPerSample > kMaxMediaDuration - table.total_duration)
+            return invalidDuration;
         const uint32_t mediaType = media.handler.subtype;
 
         // New samples go through the media's first data reference.
@@ -131,6 +140,8 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         }
 
         const std::string &path = t.dataPaths[kDataRef - 1];
+        if (path == t.movie->filePath && t.movie->fileReadOnly)
+            return wrPermErr;
         if (!t.writer || t.writer->path != path) {
             const OSErr err = OpenDataFileWriter(path, t.writer);
             if (err != noErr)

@@ -45,12 +45,13 @@ struct MediaHandlerRecord {
 MediaHandlerRecord *LookupMediaHandler(const void *reference);
 
 struct MovieRecord {
-    uint32_t token = 0;
+    uint32_t token = 0;  // first: time base records made by NewTimeBase start with a tag instead
     uint32_t timeBaseToken = 0;
     uint32_t userDataToken = 0;
     qtff::Movie model;
     std::vector<std::unique_ptr<TrackRecord>> tracks;  // in the model's order
     std::string filePath;  // the file the movie's own media data lives in
+    bool fileReadOnly = false;  // opened for reading only: no samples are written into it
     Fixed rate = 0;        // the playing rate: 0 while stopped
 };
 

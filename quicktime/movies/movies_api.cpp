@@ -1,8 +1,10 @@
 // The Movie Toolbox calls on movies, tracks and media: every call checks its reference first.
 #include <algorithm>
+#include <filesystem>
 #include <cstring>
 
 #include "memory/memory_internal.h"
+#include "timebase/timebase_internal.h"
 #include "movies/movie_geometry.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
@@ -80,9 +82,14 @@ Result OnMedia(Media media, Result neutral, Body &&body) {
 int64_t TimeOfRecord(const MovieRecord &movie, const TimeRecord &record) {
     const int64_t value = int64_t(uint64_t(uint32_t(record.value.hi)) << 32 | record.value.lo);
     int64_t scale = record.scale;
-    if (scale == 0 && record.base != nullptr)
-        if (const MovieRecord *owner = qtcore::Lookup<MovieRecord>(qtcore::RefKind::TimeBase, record.base))
-            scale = owner->model.header.time_scale;
+    if (scale == 0 && record.base != nullptr) {
+        // Time bases made by NewTimeBase share the reference kind with the movies' own.
+        const void *object = qtcore::LookupObject(qtcore::RefKind::TimeBase, qtcore::TokenOf(record.base));
+        if (qttimebase::IsOwnRecord(object))
+            scale = static_cast<const qttimebase::TimeBaseRecord *>(object)->scale;
+        else if (object != nullptr)
+            scale = static_cast<const MovieRecord *>(object)->model.header.time_scale;
+    }
     return scale > 0 ? Rescale(value, movie.model.header.time_scale, scale) : value;
 }
 
@@ -151,7 +158,10 @@ bool DataRefPath(Handle dataRef, std::string &path) {
     const std::string scheme = "file://";
     if (path.compare(0, scheme.size(), scheme) == 0)
         path = path.substr(scheme.size());
-    return !path.empty() && path.front() == '/';
+    if (path.empty() || path.front() != '/')
+        return false;
+    path = std::filesystem::path(path).lexically_normal().string();
+    return true;
 }
 
 }  // namespace

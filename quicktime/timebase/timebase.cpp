@@ -66,8 +66,8 @@ TimeBaseRecord *FindTimeBase(TimeBase tb) {
 int64_t CurrentTime(const TimeBaseRecord &record, int32_t scale) {
     __int128 value = record.anchorValue;
     if (record.rate != 0) {
-        const int64_t elapsed =
-            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - record.anchor).count();
+        const auto since = std::chrono::steady_clock::now() - record.anchor;
+        const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
         // elapsed seconds * rate * scale, in units of 1/scale.
         value += Rescale(__int128(elapsed) * record.rate, record.scale, int64_t(65536) * 1000000000);
     }

@@ -87,7 +87,7 @@ Field *FieldNamed(Form &form, const std::string &key) {
 Answer Apply(Form &form, std::string response) {
     const size_t colon = response.find(':');
     if (colon != std::string::npos) {
-        if (Trim(response.substr(0, colon)) != form.id)
+        if (Lower(Trim(response.substr(0, colon))) != Lower(form.id))
             return Answer::Cancelled;
         response = response.substr(colon + 1);
     }

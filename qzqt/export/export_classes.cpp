@@ -172,7 +172,8 @@ PropertyDescription kProperties[] = {
     {0, "SettingsDescription", "String", 0, AsHandler(&GetSettingsDescription), nullptr, 0, {}},
     {0, "DesiredTargetDataSize", "Integer", 0, AsHandler(&GetDesiredTargetDataSize),
      AsHandler(&SetDesiredTargetDataSize), 0, {}},
-    {0, "CompressionQuality", "Integer", 0, AsHandler(&GetCompressionQuality), AsHandler(&SetCompressionQuality), 0, {}},
+    {0, "CompressionQuality", "Integer", 0, AsHandler(&GetCompressionQuality), AsHandler(&SetCompressionQuality), 0,
+     {}},
     {0, "OutputFileType", "String", 0, AsHandler(&GetOutputFileType), AsHandler(&SetOutputFileType), 0, {}},
     {0, "OutputFileCreator", "String", 0, AsHandler(&GetOutputFileCreator), AsHandler(&SetOutputFileCreator), 0, {}},
 };

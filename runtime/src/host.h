@@ -92,9 +92,9 @@ struct qzh_host {
     uint64_t nextSerial = 1;
     bool closing = false;
     std::vector<qzh_object *> destroyedWhileClosing;
-    // Graphics worlds handed over with HOSKBuildPictureFromGWorld, with the number of live pictures
-    // built from each: the world goes with the last of them.
-    std::map<void *, int32_t> adoptedWorlds;
+    // Graphics worlds handed over with HOSKBuildPictureFromGWorld, each with the record of the latest
+    // picture built from it: the world goes with that picture.
+    std::map<void *, const void *> adoptedWorlds;
 };
 
 // The header of every instance; the class records follow at their data offsets.

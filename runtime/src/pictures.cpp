@@ -20,25 +20,26 @@ struct PictureRecord {
     PicHandle picture;  // kind 1
     GWorldPtr world;    // kind 4, owned by the picture
     qzh_host *host;     // of the adopted world
-    void *adoptedWorld; // the world this picture was built from with `adopt`, kept alive by it
+    void *adoptedWorld; // the world this picture was built from with `adopt`
 };
 
 PictureRecord *Record(qzh_object *object) {
     return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture"));
 }
 
-void ReleaseAdoptedWorld(qzh_host *host, void *world) {
-    auto found = host->adoptedWorlds.find(world);
-    if (found == host->adoptedWorlds.end() || --found->second > 0) return;
-    host->adoptedWorlds.erase(found);
-    DisposeGWorld(static_cast<GWorldPtr>(world));
+// The adopted world goes with the latest picture built from it; earlier ones leave it alone.
+void ReleaseAdoptedWorld(const PictureRecord *record) {
+    auto found = record->host->adoptedWorlds.find(record->adoptedWorld);
+    if (found == record->host->adoptedWorlds.end() || found->second != record) return;
+    record->host->adoptedWorlds.erase(found);
+    DisposeGWorld(static_cast<GWorldPtr>(record->adoptedWorld));
 }
 
 void ReleaseStorage(PictureRecord *record) {
     std::free(record->dib);
     if (record->picture) KillPicture(record->picture);
     if (record->world) DisposeGWorld(record->world);
-    if (record->adoptedWorld) ReleaseAdoptedWorld(record->host, record->adoptedWorld);
+    if (record->adoptedWorld) ReleaseAdoptedWorld(record);
     std::memset(record, 0, sizeof *record);
 }
 
@@ -215,7 +216,7 @@ qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt) {
     record->width = width;
     record->height = height;
     if (adopt) {
-        ++host->adoptedWorlds[world];
+        host->adoptedWorlds[world] = record;
         record->host = host;
         record->adoptedWorld = world;
     }

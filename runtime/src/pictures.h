@@ -16,8 +16,9 @@ qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image);
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available);
 qzh_object *NewPictureFromFile(qzh_host *host, const std::string &path, std::string &error);
 // A copy of the world's current pixels. With `adopt`, the host also takes the world itself: it is
-// disposed when the last picture built from it with `adopt` goes (or the host does), so the caller
-// may keep drawing into it for as long as it holds such a picture, and must not dispose it.
+// disposed when the latest picture built from it with `adopt` goes (or the host does), so the
+// caller may keep drawing into it for as long as it holds that picture (building the next one
+// before letting go of it), and must not dispose it. Earlier pictures hold copies and need no world.
 qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt);
 // The same pixels held as another kind (1 QuickTime picture, 4 graphics world, 5 packed DIB).
 qzh_object *ConvertPicture(qzh_host *host, qzh_object *picture, int32_t kind);

@@ -98,6 +98,13 @@ TEST(AtomContainer, NestedAtomsAndCopies) {
     EXPECT_EQ(QTGetAtomDataPtr(c, QTFindChildByIndex(c, inner, kWipe, 1, nullptr), &size, &data), noErr);
     EXPECT_EQ(size, 4);
     EXPECT_EQ(uint8_t(data[3]), 7);
+    // Data taken from the container itself goes in whole, though the container grows and moves.
+    Ptr own = nullptr;
+    ASSERT_EQ(QTGetAtomDataPtr(c, QTFindChildByID(c, 0, kWhat, 1, nullptr), &size, &own), noErr);
+    ASSERT_EQ(QTInsertChild(c, 0, kSrc, 1, 0, size, own, nullptr), noErr);
+    EXPECT_EQ(LeafValue(c, QTFindChildByID(c, 0, kSrc, 1, nullptr)), 42u);
+    list = QTFindChildByID(c, 0, kList, 1, nullptr);
+    inner = QTFindChildByID(c, list, kList, 2, nullptr);
     uint8_t small[2];
     EXPECT_EQ(QTCopyAtomDataToPtr(c, QTFindChildByIndex(c, list, kWipe, 1, nullptr), true, 2, small, &size), paramErr);
     QTAtomType type = 0;

@@ -65,6 +65,7 @@ struct Pixels {
 struct HostSettings {
     int32_t quicktimeVersion = 0;
     const char *failInstanceClass = nullptr;
+    std::vector<const char *> withheld;  // entry points the resolver does not know
 };
 
 class EffectHost {
@@ -75,6 +76,8 @@ public:
         options.plugin_path = QZQT_PLUGIN_PATH;
         options.quicktime_version = settings.quicktimeVersion;
         options.fail_instance_class = settings.failInstanceClass;
+        options.withheld = settings.withheld.data();
+        options.withheld_count = int32_t(settings.withheld.size());
         char error[512] = "";
         host_ = qzh_host_new(&options, error, sizeof error);
         EXPECT_NE(host_, nullptr) << error;

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         QTAtomContainer copy = nullptr;
         if (QTCopyAtom(h, parent, &copy) == noErr)
             QTDisposeAtomContainer(copy);
-        QTInsertChild(h, parent, type | 1, 0, 1, 4, data, nullptr);
+        const uint8_t payload[4] = {uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type)};
+        QTInsertChild(h, parent, type | 1, 0, 1, sizeof payload, payload, nullptr);
     }
 
     // The original bytes as an effect description.

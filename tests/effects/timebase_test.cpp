@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <string>
 #include <thread>
 
 #include "qt/movies.h"
@@ -65,12 +64,12 @@ TEST(TimeBase, RefusesWhatIsNoTimeBaseOfItsOwn) {
     const int fd = mkstemp(path);
     ASSERT_GE(fd, 0);
     close(fd);
-    FSSpec spec;
-    ASSERT_EQ(NativePathNameToFSSpec(path, &spec, 0), noErr);
+    FSSpec file;
+    ASSERT_EQ(NativePathNameToFSSpec(path, &file, 0), noErr);
     Movie movie = nullptr;
-    int16_t file = 0;
-    ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, 0, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
-                              &file, &movie),
+    int16_t fileRef = 0;
+    ASSERT_EQ(CreateMovieFile(&file, kMovieFileCreator, 0, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
+                              &fileRef, &movie),
               noErr);
     const TimeBase foreign[] = {tb, reinterpret_cast<TimeBase>(uintptr_t{0x1C000001}), GetMovieTimeBase(movie)};
     for (TimeBase other : foreign) {
@@ -83,10 +82,11 @@ TEST(TimeBase, RefusesWhatIsNoTimeBaseOfItsOwn) {
         DisposeTimeBase(other);
         EXPECT_EQ(GetMoviesError(), paramErr);
     }
-    EXPECT_EQ(GetMovieTimeScale(movie), GetMovieTimeScale(movie));  // the movie is untouched and alive
+    EXPECT_GT(GetMovieTimeScale(movie), 0);  // the movie is untouched and alive
+    EXPECT_NE(GetMovieTimeBase(movie), nullptr);
     EXPECT_EQ(GetMoviesError(), noErr);
     DisposeMovie(movie);
-    CloseMovieFile(file);
+    CloseMovieFile(fileRef);
     std::remove(path);
 }
 

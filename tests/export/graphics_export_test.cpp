@@ -8,6 +8,7 @@
 #include "export_support.h"
 #include "qt/components.h"
 #include "qt/graphicsexport.h"
+#include "qt/movies.h"
 #include "qt/ui.h"
 
 using namespace export_test;
@@ -17,14 +18,17 @@ namespace {
 // An exporter opened for one test and closed after it.
 class Exporter {
 public:
-    explicit Exporter(OSType subType) { EXPECT_EQ(OpenADefaultComponent(GraphicsExporterComponentType, subType, &ci_), noErr); }
+    explicit Exporter(OSType subType) {
+        EXPECT_EQ(OpenADefaultComponent(GraphicsExporterComponentType, subType, &ci_), noErr);
+    }
     ~Exporter() { CloseComponent(ci_); }
     Exporter(const Exporter &) = delete;
     Exporter &operator=(const Exporter &) = delete;
     GraphicsExportComponent get() const { return ci_; }
 
     // Writes `input` (a picture or world) to `path`.
-    ComponentResult Export(const std::string &path, PicHandle picture, GWorldPtr world = nullptr, uint32_t *size = nullptr) {
+    ComponentResult Export(const std::string &path, PicHandle picture, GWorldPtr world = nullptr,
+                           uint32_t *size = nullptr) {
         FSSpec spec{};
         if (NativePathNameToFSSpec(path.c_str(), &spec, 0) != noErr)
             return bdNamErr;
@@ -68,7 +72,8 @@ TEST_P(FormatTest, DefaultsDescribeTheFormat) {
     ASSERT_EQ(GraphicsExportGetOutputFileTypeAndCreator(exporter.get(), &type, &creator), noErr);
     EXPECT_EQ(Text(type), format.fileType);
     EXPECT_EQ(Text(creator), "qzqt");
-    EXPECT_EQ(ComponentFunctionImplemented(exporter.get(), kGraphicsExportRequestSettingsSelect) != 0, format.hasSettings);
+    EXPECT_EQ(ComponentFunctionImplemented(exporter.get(), kGraphicsExportRequestSettingsSelect) != 0,
+              format.hasSettings);
     EXPECT_NE(ComponentFunctionImplemented(exporter.get(), kGraphicsExportDoExportSelect), 0);
 }
 
@@ -85,7 +90,8 @@ TEST_P(FormatTest, FilesOpenInCommonReadersWithThePicturesPixels) {
     for (bool fromWorld : {false, true}) {
         SCOPED_TRACE(fromWorld ? "graphics world" : "picture");
         Exporter exporter(Code(format.subType));
-        const std::string path = ScratchPath(std::string("out_") + format.fileType + (fromWorld ? "_w" : "_p") + format.suffix);
+        const std::string path =
+            ScratchPath(std::string("out_") + format.fileType + (fromWorld ? "_w" : "_p") + format.suffix);
         uint32_t size = 0;
         ASSERT_EQ(exporter.Export(path, fromWorld ? nullptr : picture, world, &size), noErr);
         EXPECT_EQ(size, ReadBytes(path).size());
@@ -130,6 +136,26 @@ INSTANTIATE_TEST_SUITE_P(Formats, FormatTest, ::testing::ValuesIn(kFormats), [](
     return name;
 });
 
+// Pictures a pixel or two across: row padding and PICT's unpacked short rows.
+TEST(ExportFormatTest, TinyPicturesKeepTheirPixels) {
+    for (const FormatCase &format : kFormats) {
+        const bool pict = std::string(format.subType) == "PICT";
+        if (!format.lossless || (pict && !HaveImageMagick()))
+            continue;  // nothing to compare with
+        for (auto [width, height] : {std::pair<int32_t, int32_t>{1, 1}, {1, 5}, {2, 3}, {5, 1}}) {
+            SCOPED_TRACE(std::string(format.subType) + " " + std::to_string(width) + "x" + std::to_string(height));
+            const Image source = FewColours(width, height);
+            PicHandle picture = PictureOf(source);
+            Exporter exporter(Code(format.subType));
+            const std::string path = ScratchPath("tiny" + std::to_string(width) + std::to_string(height) + format.suffix);
+            ASSERT_EQ(exporter.Export(path, picture), noErr);
+            const Image read = pict ? DecodeWithImageMagick(path, width, height) : DecodeWithFfmpeg(path, width, height);
+            EXPECT_TRUE(read == source);
+            KillPicture(picture);
+        }
+    }
+}
+
 TEST(ComponentTest, OpenAndCloseCheckEveryReference) {
     const int32_t open = QTLayerOpenComponentCount();
     ComponentInstance ci = reinterpret_cast<ComponentInstance>(1);
@@ -160,10 +186,30 @@ TEST(ComponentTest, OpenAndCloseCheckEveryReference) {
     EXPECT_EQ(QTLayerOpenComponentCount(), open);
 }
 
+// Media handlers share the reference kind of component instances; the Component Manager must
+// leave them to their owner.
+TEST(ComponentTest, OtherManagersComponentRecordsAreNotClosedHere) {
+    FSSpec spec{};
+    ASSERT_EQ(NativePathNameToFSSpec(ScratchPath("handler.mov").c_str(), &spec, 0), noErr);
+    int16_t file = 0;
+    Movie movie = nullptr;
+    ASSERT_EQ(CreateMovieFile(&spec, Code("TVOD"), smSystemScript, 0, &file, &movie), noErr);
+    Track track = NewMovieTrack(movie, 0, 0, 0x100);
+    Media media = NewTrackMedia(track, SoundMediaType, 44100, nullptr, 0);
+    MediaHandler handler = GetMediaHandler(media);
+    ASSERT_NE(handler, nullptr);
+    EXPECT_EQ(CloseComponent(handler), OSErr(badComponentInstance));
+    EXPECT_EQ(ComponentFunctionImplemented(handler, kComponentOpenSelect), 0);
+    EXPECT_EQ(GetMediaHandler(media), handler);  // still alive
+    DisposeMovie(movie);
+    CloseMovieFile(file);
+}
+
 TEST(ExportSettingsTest, QualityIsKeptOnTheCodecScale) {
     Exporter exporter(Code("JPEG"));
     CodecQ quality = 0;
-    for (auto [set, expected] : {std::pair<CodecQ, CodecQ>{512, 512}, {0, 0}, {1024, 1024}, {5000, 1024}, {CodecQ(-1), 1024}}) {
+    const std::pair<CodecQ, CodecQ> cases[] = {{512, 512}, {0, 0}, {1024, 1024}, {5000, 1024}, {CodecQ(-1), 1024}};
+    for (auto [set, expected] : cases) {
         EXPECT_EQ(GraphicsExportSetCompressionQuality(exporter.get(), set), noErr);
         EXPECT_EQ(GraphicsExportGetCompressionQuality(exporter.get(), &quality), noErr);
         EXPECT_EQ(quality, expected) << set;
@@ -273,8 +319,14 @@ TEST(ExportFailureTest, BadOutputsAndInputsWriteNothing) {
     std::strcpy(spec.path, path.c_str());
     ASSERT_EQ(GraphicsExportSetOutputFile(exporter.get(), &spec), noErr);
     EXPECT_EQ(GraphicsExportDoExport(exporter.get(), nullptr), noInputErr);
-    EXPECT_EQ(GraphicsExportSetInputPicture(exporter.get(), nullptr), paramErr);
-    EXPECT_EQ(GraphicsExportSetInputGWorld(exporter.get(), nullptr), paramErr);
+    // A refused input does not leave the previous one in place.
+    for (bool world : {false, true}) {
+        ASSERT_EQ(GraphicsExportSetInputPicture(exporter.get(), picture), noErr);
+        EXPECT_EQ(world ? GraphicsExportSetInputGWorld(exporter.get(), nullptr)
+                        : GraphicsExportSetInputPicture(exporter.get(), nullptr),
+                  paramErr);
+        EXPECT_EQ(GraphicsExportDoExport(exporter.get(), nullptr), noInputErr);
+    }
 
     // An input disposed after it was set.
     PicHandle doomed = PictureOf(source);
@@ -363,6 +415,27 @@ TEST_F(SettingsDialogTest, ScriptedAnswersFillInTheDialogInOrder) {
     const int32_t shown = QTLayerDialogCount();
     EXPECT_EQ(GraphicsExportRequestSettings(png.get(), nullptr, nullptr), badComponentSelector);
     EXPECT_EQ(QTLayerDialogCount(), shown);  // no dialog to show
+}
+
+TEST_F(SettingsDialogTest, MalformedAnswersCancelAndChangeNothing) {
+    const struct {
+        const char *answer;
+        bool accepted;
+        CodecQ quality;
+    } cases[] = {
+        {"", false, 768},           {";;;", true, 768},        {"=", false, 768},
+        {"quality=", false, 768},   {"quality=1e3", false, 768}, {"quality=-1", false, 768},
+        {":ok", false, 768},        {"jpeg:", true, 768},        {"JPEG: ok", true, 768},
+        {"QUALITY=5 OK", true, 5},  {"ok quality=6", true, 6},   {"quality=7 cancel ok", true, 7},
+        {"quality=99999999999999999999", false, 768},
+    };
+    for (const auto &c : cases) {
+        Exporter jpeg(Code("JPEG"));
+        QTLayerSetScriptedAnswers(c.answer);
+        EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get(), nullptr, nullptr), c.accepted ? noErr : userCanceledErr)
+            << c.answer;
+        EXPECT_EQ(Quality(jpeg), c.quality) << c.answer;
+    }
 }
 
 TEST_F(SettingsDialogTest, RunLengthIsAFlag) {

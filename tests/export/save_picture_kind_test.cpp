@@ -68,7 +68,8 @@ TEST(SavePictureKindTest, OnlyPicturesWorldsAndBitmapsAreExported) {
     // The record is the instance itself: data offset 0.
     gQTGraphicsExporterClass.dataOffset = 0;
     QTGraphicsExporterRecord record{};
-    ASSERT_EQ(OpenADefaultComponent(GraphicsExporterComponentType, export_test::Code("PNGf"), &record.component), noErr);
+    ASSERT_EQ(OpenADefaultComponent(GraphicsExporterComponentType, export_test::Code("PNGf"), &record.component),
+              noErr);
     SavePictureProc save = SavePictureHandler();
     ASSERT_NE(save, nullptr);
     auto *instance = reinterpret_cast<QZObject>(&record);
@@ -93,6 +94,18 @@ TEST(SavePictureKindTest, OnlyPicturesWorldsAndBitmapsAreExported) {
     EXPECT_TRUE(save(instance, someObject, someObject));
     EXPECT_TRUE(export_test::DecodeWithFfmpeg(gHost.path, source.width, source.height) == source);
     EXPECT_EQ(gHost.stringsReleased, 1);
+    EXPECT_EQ(gHost.locks, gHost.unlocks);
+
+    // After that success, a bitmap that does not convert, or a picture kind with no picture, must
+    // not export the previous input again.
+    const uint8_t garbage[64] = {1, 2, 3};
+    for (auto [kind, value] : {std::pair<int32_t, void *>{kPictureKindPackedDIB, (void *)garbage},
+                               {kPictureKindQuickTimePicture, nullptr}, {kPictureKindGWorld, nullptr}}) {
+        gHost.path = export_test::ScratchPath("again" + std::to_string(kind) + ".png");
+        gHost.picture = PictureDescription{kind, value, source.width, source.height, {}};
+        EXPECT_FALSE(save(instance, someObject, someObject)) << kind;
+        EXPECT_FALSE(export_test::Exists(gHost.path)) << kind;
+    }
     EXPECT_EQ(gHost.locks, gHost.unlocks);
 
     DisposePackedDIB(dib);

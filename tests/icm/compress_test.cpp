@@ -253,8 +253,9 @@ INSTANTIATE_TEST_SUITE_P(
                     DepthCase{"png ", 8, 8, 0}, DepthCase{"png ", 40, 40, 0}, DepthCase{"png ", 4, 8, 0},
                     DepthCase{"tga ", 16, 16, 0}, DepthCase{"tga ", 32, 32, 0}, DepthCase{"tga ", 8, 8, 0},
                     DepthCase{"tga ", 40, 40, 0}, DepthCase{"tiff", 32, 32, 0}, DepthCase{"tiff", 8, 8, 0},
-                    DepthCase{"tiff", 40, 40, 0}, DepthCase{"smc ", 8, 8, 30}, DepthCase{"smc ", 24, 8, 22} /* the standard table */,
-                    DepthCase{"mjp2", 40, 40, 30}, DepthCase{"jpeg", 32, 24, 30}, DepthCase{"rpza", 16, 16, 24}),
+                    DepthCase{"tiff", 40, 40, 0}, DepthCase{"smc ", 8, 8, 30}, DepthCase{"smc ", 24, 8, 22},
+                    DepthCase{"mjp2", 40, 40, 30}, DepthCase{"jpeg", 32, 24, 30}, DepthCase{"rpza", 16, 16, 24},
+                    DepthCase{"jpeg", 8, 24, 30}, DepthCase{"jpeg", 16, 24, 30}),
     [](const auto &info) {
         std::string name;
         for (char ch : std::string(info.param.type))

@@ -98,6 +98,19 @@ class SavePicture(unittest.TestCase):
         self.assertLessEqual(path.stat().st_size, 900)
         self.assertEqual(probe(path), (WIDTH, HEIGHT))
 
+    def test_a_host_before_5_9_calls_the_same_members(self):
+        old = qzhost.Host(version=5.8)  # reads 12-byte method records
+        try:
+            exporter = old.GetQTGraphicsExporter("BMPf")
+            path = self.dir / "old.bmp"
+            picture = old.Picture.open(self.dir / "source.png")
+            self.assertTrue(exporter.SavePicture(old.FolderItem(str(path)), picture))
+            self.assertEqual(decode(path, "ffmpeg"), self.pixels)
+            self.assertFalse(exporter.RequestSettings())  # BMP has no settings
+            del exporter, picture
+        finally:
+            old.close()
+
 
 if __name__ == "__main__":
     unittest.main()

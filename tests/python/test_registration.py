@@ -109,7 +109,7 @@ class MethodRecordSize(unittest.TestCase):
         old = qzhost.Host(version=5.8)
         track = old.QTVideoTrack()
         self.assertEqual(track.Depth, 24)
-        self.assertEqual(old.GetQTCrossFadeEffect(), None)
+        self.assertEqual(old.GetQTCrossFadeEffect().class_name, "QTEffect")
 
     def test_withheld_registration_entry_point_is_skipped(self):
         entries = qzhost.Host(withhold=("PluginRegisterClassExtension",)).registered()

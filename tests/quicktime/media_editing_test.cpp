@@ -240,6 +240,32 @@ TEST_F(MediaEditingTest, BadSamplesAreRefusedAndChangeNothing) {
         DisposeHandle(h);
 }
 
+// A movie read from a file opened for reading only takes no samples into that file.
+TEST_F(MediaEditingTest, ReadOnlyMovieFilesTakeNoSamples) {
+    Track track = nullptr;
+    Media media = NewVideo(8, 6, 10, &track);
+    Handle description = ImageDescriptionFor(kRaw, 8, 6, 24);
+    Handle frame = HandleOf(RawFrame(1));
+    BeginMediaEdits(media);
+    ASSERT_EQ(AddMediaSample(media, frame, 0, uint32_t(GetHandleSize(frame)), 1, description, 1, 0, nullptr), noErr);
+    InsertMediaIntoTrack(track, -1, 0, 1, fixed1);
+    EndMediaEdits(media);
+    Commit();
+    const size_t before = FileBytes(path_).size();
+    OpenedMovie opened = OpenMovie(path_, fsRdPerm);
+    ASSERT_EQ(opened.error, noErr);
+    Media reread = GetTrackMedia(GetMovieIndTrack(opened.movie, 1));
+    BeginMediaEdits(reread);
+    EXPECT_EQ(AddMediaSample(reread, frame, 0, uint32_t(GetHandleSize(frame)), 1, description, 1, 0, nullptr),
+              wrPermErr);
+    EndMediaEdits(reread);
+    EXPECT_EQ(GetMediaSampleCount(reread), 1);
+    opened.Close();
+    EXPECT_EQ(FileBytes(path_).size(), before);
+    DisposeHandle(description);
+    DisposeHandle(frame);
+}
+
 // Inserting at the end extends the last edit when it continues it; inserting inside splits an edit;
 // inserting past the end leaves an empty edit before the new one.
 TEST_F(MediaEditingTest, InsertedMediaShapesTheEditList) {

@@ -20,21 +20,21 @@ struct FfmpegCase {
 };
 
 const FfmpegCase kCases[] = {
-    {"png", "-c:v png", false, 0},
-    {"qtrle", "-c:v qtrle", true, 0},
-    {"raw24", "-c:v rawvideo -pix_fmt rgb24", false, 0},
-    {"raw32", "-c:v rawvideo -pix_fmt argb", false, 0},
-    {"raw16", "-c:v rawvideo -pix_fmt rgb555be", false, 0.5},
+    {"png", "-c:v png", false, 0, false},
+    {"qtrle", "-c:v qtrle", true, 0, false},
+    {"raw24", "-c:v rawvideo -pix_fmt rgb24", false, 0, false},
+    {"raw32", "-c:v rawvideo -pix_fmt argb", false, 0, false},
+    {"raw16", "-c:v rawvideo -pix_fmt rgb555be", false, 0.5, false},
     {"raw8", "-c:v rawvideo -pix_fmt pal8", false, 0, true},
     {"rawgray", "-c:v rawvideo -pix_fmt gray", false, 0, true},
-    {"raw1", "-c:v rawvideo -pix_fmt monob", false, 0},
+    {"raw1", "-c:v rawvideo -pix_fmt monob", false, 0, false},
     {"smc", "-c:v smc -pix_fmt pal8", false, 0, true},
-    {"rpza", "-c:v rpza", false, 1},
-    {"cinepak", "-c:v cinepak", false, 1},
-    {"mjpeg", "-c:v mjpeg -q:v 3", true, 3},
-    {"mpeg4", "-c:v mpeg4 -q:v 3 -g 10", false, 3},
-    {"svq1", "-c:v svq1", false, 3},
-    {"h264", "-c:v libx264 -pix_fmt yuv420p -g 10", true, 3},
+    {"rpza", "-c:v rpza", false, 1, false},
+    {"cinepak", "-c:v cinepak", false, 1, false},
+    {"mjpeg", "-c:v mjpeg -q:v 3", true, 3, false},
+    {"mpeg4", "-c:v mpeg4 -q:v 3 -g 10", false, 3, false},
+    {"svq1", "-c:v svq1", false, 3, false},
+    {"h264", "-c:v libx264 -pix_fmt yuv420p -g 10", true, 3, false},
 };
 
 class FfmpegFileTest : public MovieTest, public ::testing::WithParamInterface<FfmpegCase> {

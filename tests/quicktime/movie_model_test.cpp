@@ -1,6 +1,7 @@
 // The movie model through the toolbox calls: checked references, time and selection, sample walks
 // with GetTrackNextInterestingTime, data sizes, and damaged files.
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <sstream>
 
@@ -269,7 +270,7 @@ TEST_F(ReorderedFramesTest, WalksVisitDisplayTimesInOrder) {
     const size_t frameBytes = 32 * 24 * 3;
     ASSERT_EQ(decoded.size(), 30 * frameBytes);
     for (size_t i = 0; i < 30; ++i) {
-        PicHandle picture = GetMoviePict(opened.movie, TimeValue(shown[i] * scale + 0.5));
+        PicHandle picture = GetMoviePict(opened.movie, TimeValue(std::ceil(shown[i] * scale - 1e-6)));
         TestImage expected{32, 24, {}};
         expected.rgb.assign(decoded.begin() + long(i * frameBytes), decoded.begin() + long((i + 1) * frameBytes));
         EXPECT_LT(MeanDifference(PicturePixels(picture), expected), 1.0) << "frame " << i;

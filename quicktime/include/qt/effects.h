@@ -12,28 +12,34 @@
  * matched to the description by source type; each is scaled to the frame size, and a source that
  * is missing draws as black. DecompressSequenceFrameWhen draws one frame into the destination
  * graphics world at its top-left corner, at progress
- *   (value - virtualStartTime) / virtualDuration   with flags bit 0 (icmFrameTimeHasVirtualStartTimeAndDuration),
+ *   (value - virtualStartTime) / virtualDuration   when icmFrameTimeHasVirtualStartTimeAndDuration,
  *   value / duration                               otherwise,
  * from the frame time record, clamped to 0..1; without a record, or with a duration of 0 or less,
  * the progress is 0 up to the start and 1 after it (the sequence's time base gives the value when
  * there is no record). Progress 0 shows the first source, 1 the second.
  *
  * Wipes by number (the covered area shows the second source and only grows):
- *   1, 2 bars from the left and top; 3-6 boxes from the corners TL, TR, BR, BL; 7 four boxes from the
- *   corners, 8 four boxes from the quadrant centres; 21, 22 barn doors opening from a vertical and a
- *   horizontal centre slit; 23-26 boxes from the top, right, bottom and left edge midpoints;
+ *   1, 2 bars from the left and top; 3-6 boxes from the corners TL, TR, BR, BL; 7 four boxes from
+ *   the corners, 8 four boxes from the quadrant centres; 21, 22 barn doors opening from a vertical
+ *   and a horizontal centre slit; 23-26 boxes from the top, right, bottom and left edge midpoints;
  *   41, 42 diagonals from the top-left and top-right; 43, 44 bow ties from top and bottom, left and
- *   right; 45, 46 diagonal barn doors along the BL-TR and TL-BR diagonals; 47 a diagonal cross;
- *   48 a diamond from the centre; 61-64 V wedges moving down, left, up, right; 65-68 V-shaped barn
- *   doors anchored at the bottom, left, top, right edge midpoints; 101 rectangle iris, 102 diamond
- *   iris, 119 circle, 120 horizontal and 121 vertical ellipse; 201-204 clock hands clockwise from
- *   12, 3, 6, 9 o'clock; 205-207 pinwheels of two (12 and 6, 9 and 3) and four hands; 211, 212 centre
- *   fans opening from the top and the right; 213, 214 double centre fans (top and bottom, left and
- *   right); 221-224 single sweeps clockwise about the top, right, bottom, left edge midpoints;
- *   225-228 double sweeps; 231-234 fans about the top, right, bottom, left edge midpoints; 235, 236
- *   double fans opening from the centre; 241-244 single sweeps about the TL (clockwise), BL
- *   (counter-clockwise), BR (clockwise) and TR (counter-clockwise) corners; 245, 246 double corner
- *   sweeps; 251-254 saloon doors from the top, left, bottom, right; 261-264 windshield wipes.
+ *   right; 45, 46 diagonal barn doors along the BL-TR and TL-BR diagonals; 47 both diagonal barn
+ *   doors at once (a cross); 48 a diamond through the edge midpoints opening inwards and outwards;
+ *   61-64 V wedges moving down, left, up, right; 65-68 V-shaped barn doors anchored at the bottom,
+ *   left, top, right edge midpoints; 101 rectangle iris, 102 diamond iris, 119 circle, 120
+ *   horizontal and 121 vertical ellipse; 201-204 clock hands clockwise from 12, 3, 6, 9 o'clock;
+ *   205-207 pinwheels of two (12 and 6, 9 and 3) and four hands; 211, 212 centre fans opening from
+ *   the top and the right; 213, 214 double centre fans (top and bottom, left and right); 221-224
+ *   single sweeps clockwise about the top, right, bottom, left edge midpoints; 225-228 double
+ *   sweeps about two opposite edge midpoints, each hand over its half of the frame (225, 226
+ *   turning the same way, 227, 228 mirrored); 231-234 fans about the top, right, bottom, left edge
+ *   midpoints; 235, 236 double fans opening from the centre, one per half; 241-244 single sweeps
+ *   about the TL (clockwise), BL (counter-clockwise), BR (clockwise) and TR (counter-clockwise)
+ *   corners; 245, 246 double corner sweeps (TL and BR, BL and TR), each hand over its side of the
+ *   diagonal joining the two pivots; 251-254 saloon doors from the top, left, bottom, right, one
+ *   per half; 261-264 windshields, one pivot at the centre of each half: 261, 262 a hand turning a
+ *   full circle from the right or the top (the halves mirrored), 263, 264 fans opening from the top
+ *   and bottom or the left and right.
  *   Any other number (or none) draws wipe 1, the bar from the left. */
 #ifndef QT_EFFECTS_H
 #define QT_EFFECTS_H
@@ -78,6 +84,14 @@ typedef struct ICMFrameTimeRecord {
     wide virtualStartTime;
     int32_t virtualDuration;
 } ICMFrameTimeRecord;
+
+#if UINTPTR_MAX == 0xFFFFFFFFu
+#ifdef __cplusplus
+static_assert(sizeof(ICMFrameTimeRecord) == 48, "ICMFrameTimeRecord size");
+#else
+_Static_assert(sizeof(ICMFrameTimeRecord) == 48, "ICMFrameTimeRecord size");
+#endif
+#endif
 
 /* Begins a sequence that draws into `port` (null: the current graphics world). desc's codec type
  * must be one of the effect types (noCodecErr otherwise) and its size positive; data (the effect

@@ -10,7 +10,11 @@
  *   'SGI '   'sgi '     '.SGI'     SGI image, 24-bit          run-length
  *   'JP2 '   'jp2 '     'jp2 '     JPEG 2000 (JP2 file)       quality
  *   'PICT'   'pct '     'PICT'     PICT version 2 file        -
- *   'GIFf'   'gif '     'GIFf'     GIF, 256 colours           -
+ *   'GIFf'   'gif '     'GIFf'     GIF (see below)            -
+ *
+ * GIF keeps the picture's own colours when it has at most 256 and maps larger sets onto a fixed
+ * 252-colour palette. PICT files hold the input picture as it is; pictures from worlds, and pictures
+ * one or two pixels wide (whose short rows readers take differently), are written anew.
  *
  * Every exporter's output creator is 'qzqt' until it is set. Quality is QuickTime's codec quality,
  * 0 to codecLosslessQuality (1024); JPEG and JPEG 2000 map it onto their quantiser (JPEG keeps full
@@ -85,7 +89,7 @@ QT_API ComponentResult GraphicsExportSetCompressionQuality(GraphicsExportCompone
 QT_API ComponentResult GraphicsExportGetCompressionQuality(GraphicsExportComponent ci, CodecQ *spatialQuality);
 
 /* The input: a picture or a graphics world, borrowed until the export (setting one clears the
- * other). Pixels are read when DoExport runs. */
+ * other; a refused one, paramErr, leaves no input). Pixels are read when DoExport runs. */
 QT_API ComponentResult GraphicsExportSetInputPicture(GraphicsExportComponent ci, PicHandle picture);
 QT_API ComponentResult GraphicsExportGetInputPicture(GraphicsExportComponent ci, PicHandle *picture);
 QT_API ComponentResult GraphicsExportSetInputGWorld(GraphicsExportComponent ci, GWorldPtr gworld);

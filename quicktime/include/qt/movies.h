@@ -225,7 +225,9 @@ typedef Handle SampleDescriptionHandle;
 QT_API Media GetTrackMedia(Track theTrack);
 QT_API Track GetMediaTrack(Media theMedia);
 /* A new, empty media for a track that has none. dataRef null: its samples go into the movie's
- * own file. */
+ * own file; otherwise a handle holding an absolute path or a file:// URL (NUL-terminated), of type
+ * 'url ' or 'alis', names the file they go into (created when missing). Its samples join the track
+ * only through InsertMediaIntoTrack: until then the track's duration stays 0. */
 QT_API Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef,
                            OSType dataRefType);
 QT_API TimeScale GetMediaTimeScale(Media theMedia);
@@ -255,15 +257,20 @@ enum {
  * AddMediaSample gives dataNotOpenForWrite). Nested calls are counted. */
 QT_API OSErr BeginMediaEdits(Media theMedia);
 QT_API OSErr EndMediaEdits(Media theMedia);
-/* Appends numberOfSamples samples of durationPerSample media time each, taking size bytes from
- * dataIn at dataOffset (locked or not). The bytes are written to the media's data file at once; the
- * sample description is copied, and a description equal to the last one is not stored again.
- * sampleTime, when not null, receives the media time of the first sample added. */
+/* Appends numberOfSamples samples of durationPerSample (> 0) media time each, taking size bytes
+ * from dataIn at dataOffset (locked or not); size is split evenly among the samples. The bytes are
+ * written to the media's data file at once; the sample description (native fields, see
+ * SampleDescription) is copied, and a description equal to the last one is not stored again. A null
+ * description repeats the last one. sampleTime, when not null, receives the media time of the first
+ * sample added. Nothing is added on error: paramErr for bytes outside the handle or a size that does
+ * not split, invalidDuration, invalidSampleDescription, or the File Manager's error. */
 QT_API OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t size,
                             TimeValue durationPerSample, SampleDescriptionHandle sampleDescriptionH,
                             int32_t numberOfSamples, int16_t sampleFlags, TimeValue *sampleTime);
 /* Inserts [mediaTime, mediaTime + mediaDuration) of the track's media into the track at trackStart
- * (movie time; -1: the end of the track), played at mediaRate (16.16). */
+ * (movie time; -1: the end of the track; past the end an empty edit fills the gap), played at
+ * mediaRate (16.16, > 0). The track's and the movie's durations grow by the inserted stretch;
+ * timeNotInMedia when the stretch is not all in the media. */
 QT_API OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime,
                                   TimeValue mediaDuration, Fixed mediaRate);
 

@@ -9,7 +9,13 @@
 #include "qt/movies.h"
 #include "qt/userdata.h"
 #include "qt/imagecompression.h"
+#include "qt/components.h"
+#include "qt/graphicsexport.h"
+#include "qt/ui.h"
 #include "qt/sound.h"
+#include "qt/atomcontainer.h"
+#include "qt/timebase.h"
+#include "qt/effects.h"
 #include "qt/layer.h"
 
 #endif

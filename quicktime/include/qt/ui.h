@@ -13,9 +13,10 @@ extern "C" {
 /* Scripted answers, one response per dialog shown, in order, separated by ';'. A response is a list
  * of words separated by blanks or ',': `key=value` sets a field of the dialog (an integer, a choice
  * by name or number, a flag as 1/0, yes/no, on/off), `ok` accepts and `cancel` cancels; a response
- * without either accepts. A response may start with `form:` naming the dialog it is meant for; shown
- * to another dialog, it cancels it. An unknown key or a value out of range cancels the dialog, and so
- * does every dialog once the responses run out.
+ * without either accepts (so an empty one accepts the dialog as it stands). A response may start with
+ * `form:` naming the dialog it is meant for; shown to another dialog, it cancels it. Names and words
+ * are matched without regard to case. An unknown key or a value out of range cancels the dialog, and
+ * so does every dialog once the responses run out.
  *
  *     QTLayerSetScriptedAnswers("grex: quality=256 ok; cancel");
  *
