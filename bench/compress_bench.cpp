@@ -6,7 +6,8 @@
 //   ffmpeg         ffmpeg encoding the same pictures, piped in as raw frames, to a .mov with the same
 //                  codec and settings (one encoder thread, like ours, and its default threading);
 //   libavcodec     a bare encode loop with the same encoder and settings: the limit.
-// Ends with a table of the ratios.
+// Ends with a table of the ratios. Build and run:
+//   cmake --build build/release --target bench && build/release/bin/compress_bench
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,13 +82,16 @@ const std::vector<std::vector<uint8_t>> &Pictures() {
     return pictures;
 }
 
-std::string ScratchPath(const char *name) {
+// A folder of this run's movies, removed when the run ends.
+const std::string &ScratchFolder() {
     static const std::string folder = [] {
         char pattern[] = "/tmp/qzqt_bench_XXXXXX";
-        return std::string(mkdtemp(pattern) ? pattern : "/tmp");
+        return std::string(mkdtemp(pattern) ? pattern : "");
     }();
-    return folder + "/" + name;
+    return folder;
 }
+
+std::string ScratchPath(const char *name) { return (ScratchFolder().empty() ? "/tmp" : ScratchFolder()) + "/" + name; }
 
 void SetFrames(benchmark::State &state, int64_t frames) { state.counters["frames"] = double(frames); }
 
@@ -166,6 +171,7 @@ void BareLoop(benchmark::State &state, const Codec &codec) {
             av_frame_make_writable(frame);
             sws_scale(scaler, planes, strides, 0, kHeight, frame->data, frame->linesize);
             frame->pts = n++;
+            frame->quality = ctx->global_quality;  // what the quantiser follows, as in the layer
             if (avcodec_send_frame(ctx, frame) != 0 || avcodec_receive_packet(ctx, packet) != 0)
                 state.SkipWithError("encode failed");
             av_packet_unref(packet);
@@ -352,5 +358,7 @@ int main(int argc, char **argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    if (!ScratchFolder().empty())
+        std::filesystem::remove_all(ScratchFolder());
     return 0;
 }

@@ -241,12 +241,13 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
     const Compressor &c = *s.compressor;
     std::vector<uint8_t> extra;
     int16_t clutID = -1;
-    const bool rawColourIndexed = c.codecType == kRawCodecType && IsIndexedDepth(s.depth) && !IsGrayDepth(s.depth);
-    if (rawColourIndexed || s.format == AV_PIX_FMT_PAL8) {
-        if (c.codecType == kRawCodecType || c.codecType == 0x736D6320 /* 'smc ' */) {
-            extra = ColourTableBytes(s.palette);
-            clutID = 0;
-        }
+    // Frames of indexed 'raw ' and 'smc ' carry no colours: the description holds their table. Grays
+    // keep their standard table, and palette images (PNG, TIFF, Targa) hold their own.
+    const bool table = (c.codecType == kRawCodecType && IsIndexedDepth(s.depth) && !IsGrayDepth(s.depth)) ||
+                       c.codecType == 0x736D6320 /* 'smc ' */;
+    if (table) {
+        extra = ColourTableBytes(s.palette);
+        clutID = 0;
     }
     if (c.setup != SetupAtom::None) {
         const uint8_t *setup = s.context ? s.context->extradata : nullptr;
@@ -275,7 +276,8 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
     d.dataRefIndex = 0;
     d.version = c.descriptionVersion;
     d.temporalQuality = c.intraOnly ? 0 : std::min<CodecQ>(temporalQuality, codecLosslessQuality);
-    d.spatialQuality = IsLossless(c.codecType) ? CodecQ(codecLosslessQuality) : std::min<CodecQ>(spatialQuality, codecLosslessQuality);
+    d.spatialQuality =
+        IsLossless(c.codecType) ? CodecQ(codecLosslessQuality) : std::min<CodecQ>(spatialQuality, codecLosslessQuality);
     d.width = int16_t(s.codedWidth);
     d.height = int16_t(s.codedHeight);
     d.hRes = d.vRes = 72 << 16;

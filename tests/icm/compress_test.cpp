@@ -25,7 +25,9 @@ std::vector<uint32_t> ListedTypes() {
     return types;
 }
 
-bool IsLossless(const std::string &type) { return type == "raw " || type == "rle " || type == "png " || type == "tiff" || type == "tga "; }
+bool IsLossless(const std::string &type) {
+    return type == "raw " || type == "rle " || type == "png " || type == "tiff" || type == "tga ";
+}
 
 class EveryCodec : public testing::TestWithParam<uint32_t> {};
 
@@ -146,8 +148,6 @@ TEST(Compression, DescriptionsCarryCodecSetUp) {
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(d.name + 1), d.name[0]), "JPEG");
 }
 
-// 10,000 frames through one sequence must not leave memory behind per frame (checked by the
-// sanitiser build's leak detector and by the sequence reusing its buffers).
 TEST(Compression, SequencesEndedByTokenAndRefusedAfterwards) {
     GWorldPtr world = icm_test::WorldOf(24, icm_test::Pattern(16, 16));
     ASSERT_NE(world, nullptr);

@@ -113,7 +113,9 @@ QT_API OSErr GetMaxCompressionSize(PixMapHandle src, const Rect *srcRect, int16_
  * the nearest size they take, which the description gives. Depths a codec has no form for fall back
  * to its usual one (24 bits for most); the description gives the depth written. prev, prevRect and
  * flags are not needed: encoders keep their own reference frames. ctable, when given, is the
- * colour table of indexed 'raw ' and palette codecs. */
+ * colour table of indexed 'raw ' and palette codecs. spatialQuality 0..1024 goes onto each
+ * encoder's own scale (quantiser 31..1 geometrically, or H.264's rate factor 51..0); lossless and
+ * fixed-rate codecs ignore it, and JPEG keeps full colour resolution from codecHighQuality up. */
 QT_API OSErr CompressSequenceBegin(ImageSequence *seqID, PixMapHandle src, PixMapHandle prev, const Rect *srcRect,
                                    const Rect *prevRect, int16_t colorDepth, CodecType cType,
                                    CompressorComponent codec, CodecQ spatialQuality, CodecQ temporalQuality,
