@@ -6,7 +6,10 @@
 //   ffmpeg         ffmpeg encoding the same pictures, piped in as raw frames, to a .mov with the same
 //                  codec and settings (one encoder thread, like ours, and its default threading);
 //   libavcodec     a bare encode loop with the same encoder and settings: the limit.
-// Ends with a table of the ratios. Build and run:
+// Then AppendPicture's drawing path alone, for a host picture held as a 24-bit DIB: the DIB to a
+// picture, that picture drawn into a 24-bit world, and both with the erase as AppendPicture does them,
+// against a plain copy of the frame into the world, its limit.
+// Ends with tables of the ratios. Build and run:
 //   cmake --build build/release --target bench && build/release/bin/compress_bench
 #include <benchmark/benchmark.h>
 
@@ -205,6 +208,82 @@ void FfmpegRun(benchmark::State &state, const Codec &codec, bool oneThread) {
     std::remove(out.c_str());
 }
 
+// The frame's RGB pictures as the packed DIBs a host hands over (24 bits, bottom-up).
+struct Dib {
+    void *bytes = nullptr;
+    int32_t size = 0;
+};
+const std::vector<Dib> &Dibs() {
+    static const std::vector<Dib> dibs = [] {
+        std::vector<Dib> all;
+        for (const std::vector<uint8_t> &rgb : Pictures()) {
+            Dib dib;
+            dib.bytes = QTLayerPackedDIBFromRGB(kWidth, kHeight, rgb.data(), &dib.size);
+            all.push_back(dib);
+        }
+        return all;
+    }();
+    return dibs;
+}
+
+enum class DrawingStep { ToPicture, Draw, Both, Copy };
+
+// One step of the drawing path per frame, into a 24-bit world (a new video track's depth).
+void DrawingRun(benchmark::State &state, DrawingStep step) {
+    Rect frame{0, 0, kHeight, kWidth};
+    GWorldPtr world = nullptr;
+    if (QTNewGWorld(&world, 24, &frame, nullptr, nullptr, 0) != noErr)
+        return state.SkipWithError("no graphics world");
+    std::vector<PicHandle> pictures;
+    if (step == DrawingStep::Draw)
+        for (const Dib &dib : Dibs())
+            pictures.push_back(PackedDIBToPicture(dib.bytes, dib.size));
+    PixMapHandle pixels = GetGWorldPixMap(world);
+    LockPixels(pixels);
+    uint8_t *base = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pixels));
+    const int32_t rowBytes = GetPixRowBytes(pixels);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    int64_t n = 0;
+    for (auto _ : state) {
+        const size_t index = size_t(n++ % kDistinct);
+        const Dib &dib = Dibs()[index];
+        switch (step) {
+        case DrawingStep::ToPicture:
+            KillPicture(PackedDIBToPicture(dib.bytes, dib.size));
+            break;
+        case DrawingStep::Draw:
+            DrawPicture(pictures[index], &frame);
+            break;
+        case DrawingStep::Both:
+            if (PicHandle picture = PackedDIBToPicture(dib.bytes, dib.size)) {
+                EraseRect(&frame);
+                DrawPicture(picture, &frame);
+                KillPicture(picture);
+            }
+            break;
+        case DrawingStep::Copy: {
+            const std::vector<uint8_t> &rgb = Pictures()[index];
+            for (int y = 0; y < kHeight; ++y)
+                std::memcpy(base + size_t(y) * rowBytes, &rgb[size_t(y) * kWidth * 3], size_t(kWidth) * 3);
+            break;
+        }
+        }
+        if (QDError() != noErr)
+            state.SkipWithError("drawing failed");
+        benchmark::DoNotOptimize(base);
+        benchmark::ClobberMemory();
+    }
+    SetFrames(state, n);
+    SetGWorld(savedPort, savedDevice);
+    UnlockPixels(pixels);
+    for (PicHandle picture : pictures)
+        KillPicture(picture);
+    DisposeGWorld(world);
+}
+
 qzh_value Integer(int32_t v) {
     qzh_value value{};
     value.kind = QZH_INTEGER;
@@ -320,6 +399,15 @@ public:
                         ff1, ff, lib, ratio(append, ff1).c_str(), ratio(append, ff).c_str(), ratio(append, lib).c_str(),
                         ratio(layer, ff1).c_str(), ratio(layer, ff).c_str(), ratio(layer, lib).c_str());
         }
+        const auto &drawing = fps_["dib"];
+        if (!drawing.empty()) {
+            const double toPicture = value(drawing, "dib_to_picture"), draw = value(drawing, "draw_picture"),
+                         both = value(drawing, "drawing_path"), copy = value(drawing, "memcpy");
+            std::printf("\ndrawing path at %dx%d into a 24-bit world, frames per second\n", kWidth, kHeight);
+            std::printf("%14s %14s %14s %14s | %12s\n", "DIB->picture", "DrawPicture", "both+erase", "memcpy",
+                        "both/memcpy");
+            std::printf("%14.1f %14.1f %14.1f %14.1f | %s\n", toPicture, draw, both, copy, ratio(both, copy).c_str());
+        }
         std::fflush(stdout);
     }
 
@@ -354,6 +442,15 @@ int main(int argc, char **argv) {
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     }
+    const std::pair<const char *, DrawingStep> steps[] = {{"dib_to_picture/dib", DrawingStep::ToPicture},
+                                                          {"draw_picture/dib", DrawingStep::Draw},
+                                                          {"drawing_path/dib", DrawingStep::Both},
+                                                          {"memcpy/dib", DrawingStep::Copy}};
+    for (const auto &[name, step] : steps)
+        benchmark::RegisterBenchmark(name, DrawingRun, step)
+            ->Iterations(kFrames)
+            ->UseRealTime()
+            ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -11,6 +11,7 @@ CURRENT_HOST_VERSION = 2008.0
 # How a host Picture holds its pixels.
 PICTURE_KINDS = {1: "QuickTime picture", 4: "graphics world", 5: "packed DIB"}
 LAYER_QUICKTIME_VERSION = 0
+INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
 
 
 class Ref:
@@ -84,8 +85,10 @@ class Host:
     def registered(self):
         """What the plug-in registered, in order: one dict per class, extension and global method."""
         raw = self._lib.qzh_registered_json(self._handle)
+        if not raw:  # a closed host, or no memory for the text
+            raise QZHostError("the host has nothing to describe")
         try:
-            return json.loads(ctypes.string_at(raw).decode("utf-8"))
+            return json.loads(ctypes.string_at(raw).decode("utf-8", errors="replace"))
         finally:
             self._lib.qzh_free(raw)
 
@@ -115,6 +118,9 @@ class Host:
         elif isinstance(argument, bool):
             value.kind, value.integer = QZH_BOOLEAN, int(argument)
         elif isinstance(argument, int):
+            # ctypes would keep the low 32 bits of a larger number without a word.
+            if not INT32_MIN <= argument <= INT32_MAX:
+                raise OverflowError(f"{argument} does not fit a host Integer (32 bits)")
             value.kind, value.integer = QZH_INTEGER, argument
         elif isinstance(argument, float):
             value.kind, value.number = QZH_DOUBLE, argument
@@ -159,6 +165,17 @@ class Host:
         if status == QZH_ERROR:
             raise QZHostError(self._lib.qzh_error(self._handle).decode(errors="replace"))
 
+    def _made(self, handle, what):
+        """A new host object from a C API call that gives null on failure."""
+        if not handle:
+            raise self._refused(what)
+        return HostObject(self, handle)
+
+    def _refused(self, what):
+        """QZHostError for a refused picture call: what failed, then the host's reason."""
+        reason = self._lib.qzh_error(self._handle).decode(errors="replace") if self._handle else "closed host"
+        return QZHostError(f"{what}: {reason}" if reason else what)
+
     def _finish(self, status, args, values, result):
         for argument, value in zip(args, values):
             if isinstance(argument, Ref) and status == QZH_OK:
@@ -188,18 +205,15 @@ class _PictureFactory:
         self._host = host
 
     def open(self, path):
-        handle = self._host._lib.qzh_picture_open(self._host._handle, str(path).encode())
-        if not handle:
-            raise QZHostError(f"cannot open picture {path}")
-        return HostObject(self._host, handle)
+        return self._host._made(self._host._lib.qzh_picture_open(self._host._handle, str(path).encode()),
+                                f"cannot open picture {path}")
 
     def from_rgb(self, width, height, rgb):
         if len(rgb) != width * height * 3:
             raise ValueError("rgb must hold width x height x 3 bytes")
-        handle = self._host._lib.qzh_picture_from_rgb(self._host._handle, width, height, bytes(rgb))
-        if not handle:
-            raise QZHostError("cannot make picture")
-        return HostObject(self._host, handle)
+        return self._host._made(
+            self._host._lib.qzh_picture_from_rgb(self._host._handle, width, height, bytes(rgb)),
+            "cannot make picture")
 
     def __call__(self, *args):
         return self._host._new("Picture", args)
@@ -251,10 +265,8 @@ class HostObject:
     def as_picture_kind(self, kind):
         """A new Picture with the same pixels held as ``kind`` (1, 4 or 5, see PICTURE_KINDS)."""
         host = self._host
-        handle = host._lib.qzh_picture_as_kind(host._handle, self._handle, int(kind))
-        if not handle:
-            raise QZHostError(f"cannot hold the picture as kind {kind}")
-        return HostObject(host, handle)
+        return host._made(host._lib.qzh_picture_as_kind(host._handle, self._handle, int(kind)),
+                          f"cannot hold the picture as kind {kind}")
 
     def rgb(self):
         """(width, height, bytes) of a Picture: 8-bit R, G, B rows, top row first."""
@@ -262,7 +274,7 @@ class HostObject:
         width, height, pixels = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_void_p()
         if host._lib.qzh_picture_rgb(host._handle, self._handle, ctypes.byref(width),
                                      ctypes.byref(height), ctypes.byref(pixels)) != QZH_OK:
-            raise QZHostError("not a picture with pixels")
+            raise host._refused("cannot read the pixels")
         try:
             return width.value, height.value, ctypes.string_at(pixels, width.value * height.value * 3)
         finally:
@@ -271,7 +283,7 @@ class HostObject:
     def save_png(self, path):
         host = self._host
         if host._lib.qzh_picture_save_png(host._handle, self._handle, str(path).encode()) != QZH_OK:
-            raise QZHostError(f"cannot save {path}")
+            raise host._refused(f"cannot save {path}")
 
     def __del__(self):
         handle = self.__dict__.get("_handle")

@@ -127,6 +127,9 @@ OSErr ReplaceFile(const std::string &path, const std::vector<uint8_t> &bytes) {
     const mode_t mask = umask(0);
     umask(mask);
     OSErr result = fchmod(descriptor, 0666 & ~mask) == 0 ? WriteAll(descriptor, bytes) : OSErr(ioErr);
+    // On disk before it takes the name: a crash then leaves the old file or the whole new one.
+    if (result == noErr && fsync(descriptor) != 0)
+        result = ioErr;
     if (close(descriptor) != 0 && result == noErr)
         result = ioErr;
     if (result == noErr && rename(temporary.c_str(), path.c_str()) != 0)

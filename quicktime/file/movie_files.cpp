@@ -16,6 +16,7 @@
 #include <map>
 
 #include "file/file_errors.h"
+#include "file/file_io.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
 #include "moviefile/movie_file.h"
@@ -27,6 +28,9 @@ using qtmovies::MovieRecord;
 using qtmovies::SetMoviesError;
 using qtmovies::ToolboxCall;
 using qtfiles::FileError;
+using qtfiles::TopAtom;
+using qtfiles::TopLevelAtoms;
+using qtfiles::WriteAll;
 
 constexpr uint32_t kMoovType = 0x6D6F6F76;
 constexpr uint32_t kFreeType = 0x66726565;
@@ -65,47 +69,6 @@ bool ValidSpec(const FSSpec *spec) {
     return spec != nullptr && std::memchr(spec->path, 0, sizeof spec->path) != nullptr && spec->path[0] == '/';
 }
 
-struct TopAtom {
-    uint32_t type;
-    uint64_t offset;
-    uint64_t size;
-    bool runsToEnd;  // its size field is 0
-};
-
-// The file's top-level atoms up to the first one that does not fit.
-std::vector<TopAtom> TopLevelAtoms(int fd, uint64_t fileSize) {
-    std::vector<TopAtom> atoms;
-    uint64_t at = 0;
-    while (fileSize - at >= 8) {
-        uint8_t header[16];
-        const size_t want = fileSize - at >= 16 ? 16 : 8;
-        if (pread(fd, header, want, off_t(at)) != ssize_t(want))
-            break;
-        try {
-            const qtff::AtomHeader h = qtff::decode_atom_header(header, want, fileSize - at);
-            const bool runsToEnd = header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0;
-            atoms.push_back({h.type, at, h.size, runsToEnd});
-            at += h.size;
-        } catch (const qtff::FormatError &) {
-            break;
-        }
-    }
-    return atoms;
-}
-
-bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
-    const uint8_t *p = static_cast<const uint8_t *>(data);
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, p, size, off_t(at));
-        if (written <= 0)
-            return false;
-        p += written;
-        size -= size_t(written);
-        at += uint64_t(written);
-    }
-    return true;
-}
-
 bool WriteType(int fd, uint64_t atomOffset, uint32_t type) {
     const uint8_t bytes[4] = {uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type)};
     return WriteAll(fd, bytes, 4, atomOffset + 4);
@@ -127,7 +90,7 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     const uint64_t fileSize = uint64_t(info.st_size);
     std::vector<TopAtom> atoms = TopLevelAtoms(file.fd, fileSize);
     // The new atom goes right after the last whole one: bytes past it are no atom a reader would use.
-    const uint64_t end = atoms.empty() ? 0 : atoms.back().offset + atoms.back().size;
+    const uint64_t end = qtfiles::EndOfAtoms(atoms);
     if (fileSize - end >= 8)
         return ioErr;  // damaged atoms: the file is no movie file to add to
     std::vector<uint64_t> oldMovies;

@@ -237,10 +237,30 @@ static Handler make_handler(uint32_t component_type, uint32_t subtype, const cha
     return handler;
 }
 
+uint32_t unused_track_id(const Movie &movie) {
+    // The header's next ID is only a hint: files from elsewhere may hold it too low, or 0.
+    uint64_t id = std::max<uint64_t>(movie.header.next_track_id, 1);
+    for (const Track &track : movie.tracks)
+        id = std::max<uint64_t>(id, uint64_t(track.header.track_id) + 1);
+    if (id <= UINT32_MAX)
+        return uint32_t(id);
+    std::vector<uint32_t> used;
+    for (const Track &track : movie.tracks)
+        used.push_back(track.header.track_id);
+    std::sort(used.begin(), used.end());
+    uint32_t free_id = 1;
+    for (uint32_t taken : used)
+        if (taken == free_id)
+            ++free_id;
+        else if (taken > free_id)
+            break;
+    return free_id;
+}
+
 Track &new_track(Movie &movie, uint32_t handler_type, uint32_t media_time_scale) {
     Track track;
-    track.header.track_id = movie.header.next_track_id;
-    movie.header.next_track_id += 1;
+    track.header.track_id = unused_track_id(movie);
+    movie.header.next_track_id = track.header.track_id + 1;
     Media &media = track.media;
     media.header.time_scale = media_time_scale;
     if (handler_type == fourcc("vide")) {

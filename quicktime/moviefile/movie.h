@@ -60,6 +60,8 @@ Bytes write_movie(const Movie &movie);  // the 'moov' atom's bytes
 
 // Building from scratch.
 Movie new_movie(uint32_t time_scale);
+// An ID no track of the movie has: the header's next ID unless a track already holds it or a later one.
+uint32_t unused_track_id(const Movie &movie);
 // A track with the next free ID and a media of the given handler ('vide', 'soun', or another type with
 // a base media header), its data in the movie's own file.
 Track &new_track(Movie &movie, uint32_t handler_type, uint32_t media_time_scale);

@@ -9,27 +9,18 @@
 
 #include "atoms/file_level.h"
 #include "file/file_errors.h"
+#include "file/file_io.h"
 
 namespace qtmovies {
 namespace {
+
+using qtfiles::WriteAll;
 
 constexpr uint32_t kRunHeaderSize = 16;
 
 std::map<std::string, std::weak_ptr<DataFileWriter>> &Writers() {
     static auto *const writers = new std::map<std::string, std::weak_ptr<DataFileWriter>>;
     return *writers;
-}
-
-bool WriteAll(int fd, const uint8_t *data, size_t size, uint64_t at) {
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, data, size, off_t(at));
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-        at += uint64_t(written);
-    }
-    return true;
 }
 
 void PutBig(uint8_t *out, uint64_t value, int bytes) {
@@ -60,6 +51,12 @@ OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset)
             if (!WriteAll(fd, ftyp.data(), ftyp.size(), 0))
                 return qtfiles::FileError(errno);
             at = ftyp.size();
+        } else {
+            // A run after the few bytes that follow the last whole atom would not be read as an atom:
+            // it takes their place, as readers skip them anyway. Other files are only appended to.
+            const std::vector<qtfiles::TopAtom> atoms = qtfiles::TopLevelAtoms(fd, fileSize);
+            if (!atoms.empty() && fileSize - qtfiles::EndOfAtoms(atoms) < 8)
+                at = qtfiles::EndOfAtoms(atoms);
         }
         // 'wide' reserves the room a 64-bit size needs should the run pass 4 GiB.
         uint8_t header[kRunHeaderSize] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 8, 'm', 'd', 'a', 't'};

@@ -185,13 +185,22 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         // Rounded up, so that the edit never ends before the media it shows.
         const Wide scaled = Wide(mediaDuration) * movieScale * 65536;
         const Wide divisor = Wide(mediaScale) * mediaRate;
-        const int64_t movieDuration = int64_t(std::max<Wide>((scaled + divisor - 1) / divisor, 1));
+        const Wide rounded = std::max<Wide>((scaled + divisor - 1) / divisor, 1);
+        if (rounded > kMaxMediaDuration)
+            return invalidDuration;
+        const int64_t movieDuration = int64_t(rounded);
 
         MakeEditListExplicit(track, uint32_t(movieScale));
         std::vector<qtff::Edit> &edits = track.edit_list->edits;
+        // Edit lists read from files may add up to more than any sum below can hold.
         int64_t end = 0;
-        for (const qtff::Edit &edit : edits)
+        for (const qtff::Edit &edit : edits) {
+            if (edit.duration > uint64_t(kMaxMediaDuration - end))
+                return invalidDuration;
             end += int64_t(edit.duration);
+        }
+        if (end > kMaxMediaDuration - movieDuration)
+            return invalidDuration;
         const int64_t start = trackStart == -1 ? end : trackStart;
         size_t at = edits.size();
         if (start > end) {

@@ -3,9 +3,9 @@
 #include "movies/movie_records.h"
 
 #include <algorithm>
-#include <cstring>
 #include <filesystem>
 
+#include "components/component_instance.h"
 #include "movies/movies_internal.h"
 #include "moviefile/timing.h"
 
@@ -82,12 +82,7 @@ TrackRecord *CheckTrack(Track track) { return Checked<TrackRecord>(RefKind::Trac
 TrackRecord *CheckMedia(Media media) { return Checked<TrackRecord>(RefKind::Media, media, invalidMedia); }
 
 MediaHandlerRecord *LookupMediaHandler(const void *reference) {
-    void *object = qtcore::LookupObject(RefKind::ComponentInstance, qtcore::TokenOf(reference));
-    if (object == nullptr)
-        return nullptr;
-    uint32_t tag = 0;
-    std::memcpy(&tag, object, sizeof tag);
-    return tag == kMediaHandlerTag ? static_cast<MediaHandlerRecord *>(object) : nullptr;
+    return qtcomp::LookupTagged<MediaHandlerRecord>(reference, kMediaHandlerTag);
 }
 
 qtff::Track &TrackModel(const TrackRecord &track) { return *qtff::find_track(track.movie->model, track.trackId); }
@@ -108,6 +103,16 @@ MovieRecord *CreateMovieRecord(qtff::Movie model, std::string filePath) {
         return nullptr;
     }
     userData.release()->token = movie->userDataToken;
+    // Records find their track by ID, so a damaged file's duplicate (or zero) IDs get fresh ones.
+    std::vector<uint32_t> seen;
+    for (qtff::Track &track : movie->model.tracks) {
+        uint32_t &id = track.header.track_id;
+        if (id == 0 || std::find(seen.begin(), seen.end(), id) != seen.end()) {
+            id = qtff::unused_track_id(movie->model);
+            movie->model.header.next_track_id = id + 1;
+        }
+        seen.push_back(id);
+    }
     for (const qtff::Track &track : movie->model.tracks)
         if (AddTrackRecord(*movie, track.header.track_id, ResolveDataPaths(track, movie->filePath)) == nullptr) {
             DestroyMovieRecord(movie.release());

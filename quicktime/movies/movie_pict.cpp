@@ -28,6 +28,7 @@ struct SampleReader {
     const qtff::Media &media;
     std::string openPath;
     std::unique_ptr<std::FILE, FileCloser> file;
+    uint64_t fileSize = 0;
 
     bool Read(const qtff::SampleInfo &info, qtff::Bytes &bytes) {
         if (info.description == 0 || info.description > media.descriptions.entries.size())
@@ -39,9 +40,13 @@ struct SampleReader {
         if (!file || openPath != path) {
             file.reset(std::fopen(path.c_str(), "rb"));
             openPath = path;
+            fileSize = file && fseeko(file.get(), 0, SEEK_END) == 0 ? uint64_t(std::max<off_t>(ftello(file.get()), 0)) : 0;
         }
+        // A damaged table may claim any size: only bytes the file holds are worth room.
+        if (!file || info.offset > fileSize || info.size > fileSize - info.offset)
+            return false;
         bytes.resize(info.size);
-        return file && fseeko(file.get(), off_t(info.offset), SEEK_SET) == 0 &&
+        return fseeko(file.get(), off_t(info.offset), SEEK_SET) == 0 &&
                std::fread(bytes.data(), 1, bytes.size(), file.get()) == bytes.size();
     }
 };
@@ -79,6 +84,8 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_
     SampleReader reader{track, media, {}, nullptr};
     for (size_t k = 0; k < samples.size(); ++k) {
         const qtff::SampleInfo info = *qtff::sample_info(table, samples[k]);
+        if (info.size == 0)
+            continue;  // holds no picture, and an empty packet would end the decoder's stream
         if (!reader.Read(info, storage[k]))
             return false;
         frames.push_back({storage[k].data(), storage[k].size(), info.time + info.composition_offset});

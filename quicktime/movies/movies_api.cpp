@@ -115,10 +115,7 @@ int64_t MediaBytesBetween(const qtff::Media &media, int64_t start, int64_t end) 
         return 0;
     const uint32_t first = *qtff::sample_at_time(table, start);
     const uint32_t last = *qtff::sample_at_time(table, end - 1);
-    int64_t bytes = 0;
-    for (uint32_t i = first; i <= last; ++i)
-        bytes += qtff::sample_info(table, i)->size;
-    return bytes;
+    return int64_t(qtff::sample_bytes(table, first, last + 1));
 }
 
 // Bytes of the samples shown in [start, start + duration) of movie time, converted exactly at the
@@ -613,7 +610,8 @@ void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionH
 }
 
 int32_t GetMediaSampleCount(Media theMedia) {
-    return OnMedia(theMedia, int32_t(0), [](TrackRecord &, qtff::Media &media) { return int32_t(media.samples.sample_count); });
+    return OnMedia(theMedia, int32_t(0),
+                   [](TrackRecord &, qtff::Media &media) { return ClampToTimeValue(media.samples.sample_count); });
 }
 
 int32_t GetMediaDataSize(Media theMedia, TimeValue startTime, TimeValue duration) {

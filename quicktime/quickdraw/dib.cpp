@@ -138,30 +138,41 @@ IndexedView IndexedViewOf(const Dib &dib) {
     return view;
 }
 
+// Row `y` (from the top) of a 16, 24 or 32-bit DIB as RGB.
+void DirectDibRowToRgb(const Dib &dib, int32_t y, uint8_t *out) {
+    const uint8_t *row = dib.topRow + dib.stride * y;
+    if (dib.bitCount == 24)
+        return SwapRedBlue(row, dib.width, out);
+    const int32_t bytes = dib.bitCount / 8;
+    for (int32_t x = 0; x < dib.width; ++x, out += 3, row += bytes) {
+        const uint32_t pixel = bytes == 2 ? Le16(row) : Le32(row);
+        out[0] = Scale(dib.channels[0], pixel);
+        out[1] = Scale(dib.channels[1], pixel);
+        out[2] = Scale(dib.channels[2], pixel);
+    }
+}
+
+// Pixels x to x + count of row `y` of a 16, 24 or 32-bit DIB as planes of reds, greens, blues.
+void DirectDibRowToPlanes(const Dib &dib, int32_t y, int32_t x, int32_t count, uint8_t *planes) {
+    const int32_t bytes = dib.bitCount / 8;
+    const uint8_t *row = dib.topRow + dib.stride * y + static_cast<ptrdiff_t>(x) * bytes;
+    if (bytes == 3)
+        return BgrToPlanes(row, count, planes, planes + count, planes + 2 * count);
+    for (int32_t i = 0; i < count; ++i, row += bytes) {
+        const uint32_t pixel = bytes == 2 ? Le16(row) : Le32(row);
+        planes[i] = Scale(dib.channels[0], pixel);
+        planes[count + i] = Scale(dib.channels[1], pixel);
+        planes[2 * count + i] = Scale(dib.channels[2], pixel);
+    }
+}
+
 bool DibToRgb(const Dib &dib, RgbImage &image) {
     if (dib.bitCount <= 8)
         return IndexedToRgb(IndexedViewOf(dib), image);
     if (!ResizeRgbImage(image, dib.width, dib.height))
         return false;
-    uint8_t *out = image.pixels.data();
-    for (int32_t y = 0; y < dib.height; ++y) {
-        const uint8_t *row = dib.topRow + dib.stride * y;
-        if (dib.bitCount == 24) {
-            for (int32_t x = 0; x < dib.width; ++x, out += 3, row += 3) {
-                out[0] = row[2];
-                out[1] = row[1];
-                out[2] = row[0];
-            }
-            continue;
-        }
-        const int32_t bytes = dib.bitCount / 8;
-        for (int32_t x = 0; x < dib.width; ++x, out += 3, row += bytes) {
-            const uint32_t pixel = bytes == 2 ? Le16(row) : Le32(row);
-            out[0] = Scale(dib.channels[0], pixel);
-            out[1] = Scale(dib.channels[1], pixel);
-            out[2] = Scale(dib.channels[2], pixel);
-        }
-    }
+    for (int32_t y = 0; y < dib.height; ++y)
+        DirectDibRowToRgb(dib, y, image.pixels.data() + static_cast<size_t>(y) * dib.width * 3);
     return true;
 }
 
@@ -215,8 +226,10 @@ PicHandle PackedDIBToPicture(const void *dib, int32_t byteCount) {
         if (parsed.bitCount <= 8) {
             written = WriteIndexedPicture(IndexedViewOf(parsed), frame, bytes);
         } else {
-            RgbImage image;
-            written = DibToRgb(parsed, image) && WriteDirectPicture(image, frame, bytes);
+            const PlanarRows rows{parsed.width, parsed.height, [&](int32_t y, int32_t x, int32_t count, uint8_t *planes) {
+                                      DirectDibRowToPlanes(parsed, y, x, count, planes);
+                                  }};
+            written = WriteDirectPicture(rows, frame, bytes);
         }
         PicHandle picture = written ? NewPictureHandle(bytes) : nullptr;
         SetQDError(picture ? noErr : memFullErr);

@@ -33,10 +33,8 @@ OSErr DrawPictureInto(Surface &surface, PicHandle picture, const Rect &destinati
     Rect frame;
     if (!ReadPictureFrame(data, size, &frame) || RectWidth(frame) <= 0 || RectHeight(frame) <= 0)
         return paramErr;
-    const bool complete = ReadPicture(data, size, &frame, [&](const PictureImage &part) {
-        DrawScaled(surface, part.pixels, part.sourceArea, MapRect(part.placement, frame, destination));
-    });
-    return complete ? noErr : paramErr;
+    SurfaceTarget target(surface, [&](const Rect &placement) { return MapRect(placement, frame, destination); });
+    return ReadPicture(data, size, &frame, target) ? noErr : paramErr;
 }
 
 }  // namespace

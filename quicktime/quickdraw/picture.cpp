@@ -181,16 +181,23 @@ void DirectRowToRgb(const PixMapInfo &pm, const uint8_t *row, int32_t width, uin
     }
     // Planar rows: alpha first when there are four components, then red, green, blue.
     const uint8_t *red = row + static_cast<size_t>(pm.cmpCount - 3) * width;
-    const uint8_t *green = red + width;
-    const uint8_t *blue = green + width;
-    for (int32_t x = 0; x < width; ++x, rgb += 3) {
-        rgb[0] = red[x];
-        rgb[1] = green[x];
-        rgb[2] = blue[x];
-    }
+    PlanesToRgb(red, red + width, red + 2 * width, width, rgb);
 }
 
-bool DecodeRows(ByteReader &r, const PixMapInfo &pm, bool packedOpcode, RgbImage &image) {
+// Whether each of `height` packed rows holds `items` items, without decoding them.
+bool PackedRowsAreComplete(ByteReader r, size_t countBytes, size_t itemSize, size_t items, int32_t height) {
+    for (int32_t y = 0; y < height; ++y) {
+        const size_t length = countBytes == 2 ? r.U16() : r.U8();
+        const uint8_t *packed = r.Take(length);
+        if (packed == nullptr || !UnpackBits(packed, length, itemSize, nullptr, items))
+            return false;
+    }
+    return true;
+}
+
+// The rows of an image, decoded and handed to `target` with its source area and placement.
+bool DecodeRows(ByteReader &r, const PixMapInfo &pm, bool packedOpcode, const Rect &sourceArea, const Rect &placement,
+                PictureTarget &target) {
     const int32_t width = RectWidth(pm.bounds), height = RectHeight(pm.bounds);
     if (!SizeIsAcceptable(width, height))
         return false;
@@ -203,33 +210,42 @@ bool DecodeRows(ByteReader &r, const PixMapInfo &pm, bool packedOpcode, RgbImage
     const size_t leastPerRow = format.packed ? countBytes + (items + 127) / 128 * (1 + format.itemSize) : format.needed;
     if (leastPerRow == 0 || r.Remaining() / leastPerRow < static_cast<size_t>(height))
         return false;
-    if (!ResizeRgbImage(image, width, height))
+    // Unpacked rows are all there after the test above; packed ones are checked before any goes out.
+    const bool streamed = target.TakesRows(width, height, sourceArea, placement);
+    if (streamed && format.packed && !PackedRowsAreComplete(r, countBytes, format.itemSize, items, height))
         return false;
-    std::vector<uint8_t> row(format.needed);
+    RgbImage image;
+    if (!streamed && !ResizeRgbImage(image, width, height))
+        return false;
+    std::vector<uint8_t> row(format.packed ? format.needed : 0), line(streamed ? static_cast<size_t>(width) * 3 : 0);
     const size_t outStride = static_cast<size_t>(width) * 3;
     for (int32_t y = 0; y < height; ++y) {
+        const uint8_t *stored = row.data();
         if (format.packed) {
             const size_t length = countBytes == 2 ? r.U16() : r.U8();
             const uint8_t *packed = r.Take(length);
             if (packed == nullptr || !UnpackBits(packed, length, format.itemSize, row.data(), items))
                 return false;
         } else {
-            const uint8_t *raw = r.Take(format.needed);
-            if (raw == nullptr)
+            stored = r.Take(format.needed);
+            if (stored == nullptr)
                 return false;
-            std::memcpy(row.data(), raw, format.needed);
         }
-        uint8_t *out = image.pixels.data() + outStride * y;
+        uint8_t *out = streamed ? line.data() : image.pixels.data() + outStride * y;
         if (pm.pixelSize <= 8)
-            IndexedRowToRgb(row.data(), width, pm.pixelSize, pm.palette, out);
+            IndexedRowToRgb(stored, width, pm.pixelSize, pm.palette, out);
         else
-            DirectRowToRgb(pm, row.data(), width, out);
+            DirectRowToRgb(pm, stored, width, out);
+        if (streamed)
+            target.Row(y, out);
     }
+    if (!streamed)
+        target.Image(PictureImage{image, sourceArea, placement});
     return true;
 }
 
 // One of the bits opcodes (0x90, 0x91, 0x98, 0x99, 0x9A, 0x9B), from after the opcode.
-bool ReadPixelImage(ByteReader &r, uint16_t op, bool version2, const std::function<void(const PictureImage &)> &onImage) {
+bool ReadPixelImage(ByteReader &r, uint16_t op, bool version2, PictureTarget &target) {
     const bool direct = op >= kOpDirectBitsRect;
     if (direct && (!version2 || !r.Skip(4)))  // baseAddr placeholder
         return false;
@@ -266,14 +282,22 @@ bool ReadPixelImage(ByteReader &r, uint16_t op, bool version2, const std::functi
         return false;
     if (r.failed || pm.rowBytes < leastRowBytes)
         return false;
-    RgbImage image;
-    if (!DecodeRows(r, pm, op != kOpBitsRect && op != kOpBitsRect + 1, image))
-        return false;
     const Rect sourceArea{static_cast<int16_t>(source.top - pm.bounds.top), static_cast<int16_t>(source.left - pm.bounds.left),
                           static_cast<int16_t>(source.bottom - pm.bounds.top), static_cast<int16_t>(source.right - pm.bounds.left)};
-    onImage(PictureImage{image, sourceArea, placement});
-    return true;
+    return DecodeRows(r, pm, op != kOpBitsRect && op != kOpBitsRect + 1, sourceArea, placement, target);
 }
+
+// Every image whole, for the callers that want no rows.
+class WholeImages final : public PictureTarget {
+public:
+    explicit WholeImages(const std::function<void(const PictureImage &)> &onImage) : onImage_(onImage) {}
+    bool TakesRows(int32_t, int32_t, const Rect &, const Rect &) override { return false; }
+    void Row(int32_t, const uint8_t *) override {}
+    void Image(const PictureImage &image) override { onImage_(image); }
+
+private:
+    const std::function<void(const PictureImage &)> &onImage_;
+};
 
 void WriteRect(ByteWriter &w, const Rect &r) {
     w.U16(static_cast<uint16_t>(r.top));
@@ -320,14 +344,15 @@ void WritePixMapFields(ByteWriter &w, int32_t packType, int32_t pixelType, int32
     w.U32(0);
 }
 
-void WritePackedRow(ByteWriter &w, const uint8_t *row, size_t count, int32_t rowBytes, std::vector<uint8_t> &scratch) {
-    scratch.clear();
-    PackBytes(row, count, scratch);
-    if (rowBytes > 250)
-        w.U16(static_cast<uint32_t>(scratch.size()));
-    else
-        w.U8(static_cast<uint8_t>(scratch.size()));
-    w.Append(scratch.data(), scratch.size());
+// The row packed straight into the picture, after its byte count.
+void WritePackedRow(ByteWriter &w, const uint8_t *row, size_t count, int32_t rowBytes) {
+    const size_t at = w.bytes.size(), countBytes = rowBytes > 250 ? 2 : 1;
+    w.bytes.resize(at + countBytes + PackedSizeBound(count));
+    const size_t size = PackBytes(row, count, w.bytes.data() + at + countBytes);
+    w.bytes.resize(at + countBytes + size);
+    if (countBytes == 2)
+        w.bytes[at] = static_cast<uint8_t>(size >> 8);
+    w.bytes[at + countBytes - 1] = static_cast<uint8_t>(size);
 }
 
 }  // namespace
@@ -340,6 +365,11 @@ bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame) {
 }
 
 bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, const std::function<void(const PictureImage &)> &onImage) {
+    WholeImages target(onImage);
+    return ReadPicture(data, size, frame, target);
+}
+
+bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, PictureTarget &target) {
     ByteReader r{data, size};
     r.Skip(2);  // picSize: only the low 16 bits of the length, so useless
     *frame = ReadRect(r);
@@ -358,17 +388,20 @@ bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, const std::funct
             return true;
         const bool bitsOpcode = op == kOpBitsRect || op == kOpBitsRect + 1 || op == kOpPackBitsRect ||
                                 op == kOpPackBitsRect + 1 || op == kOpDirectBitsRect || op == kOpDirectBitsRect + 1;
-        if (!(bitsOpcode ? ReadPixelImage(r, op, version2, onImage) : SkipOpcode(r, op, version2)))
+        if (!(bitsOpcode ? ReadPixelImage(r, op, version2, target) : SkipOpcode(r, op, version2)))
             return false;
     }
 }
 
-bool WriteDirectPicture(const RgbImage &image, const Rect &frame, std::vector<uint8_t> &out) {
+bool WriteDirectPicture(const PlanarRows &image, const Rect &frame, std::vector<uint8_t> &out) {
     if (image.width != RectWidth(frame) || image.height != RectHeight(frame) || image.width <= 0 || image.height <= 0)
         return false;
     ByteWriter w;
+    // Room for the worst packing, so that the picture is never moved while it grows.
+    const size_t strips = static_cast<size_t>((image.width + kMaxDirectStripWidth - 1) / kMaxDirectStripWidth);
+    w.bytes.reserve(128 + strips * 80 + static_cast<size_t>(image.height) * (PackedSizeBound(static_cast<size_t>(image.width) * 4) + 2 * strips));
     WriteHeader(w, frame);
-    std::vector<uint8_t> row, scratch;
+    std::vector<uint8_t> row, planes;
     for (int32_t x0 = 0; x0 < image.width; x0 += kMaxDirectStripWidth) {
         const int32_t width = std::min(kMaxDirectStripWidth, image.width - x0);
         const int32_t rowBytes = width * 4;
@@ -385,27 +418,34 @@ bool WriteDirectPicture(const RgbImage &image, const Rect &frame, std::vector<ui
         WriteRect(w, bounds);
         w.U16(0);  // srcCopy
         row.resize(static_cast<size_t>(rowBytes));
+        planes.resize(static_cast<size_t>(width) * 3);
         for (int32_t y = 0; y < image.height; ++y) {
-            const uint8_t *in = image.pixels.data() + (static_cast<size_t>(y) * image.width + x0) * 3;
             if (packType == 1) {
+                image.planes(y, x0, width, planes.data());
                 for (int32_t x = 0; x < width; ++x) {
                     row[4 * x] = 0;
-                    std::memcpy(&row[4 * x + 1], in + 3 * x, 3);
+                    row[4 * x + 1] = planes[x];
+                    row[4 * x + 2] = planes[width + x];
+                    row[4 * x + 3] = planes[2 * width + x];
                 }
                 w.Append(row.data(), row.size());
                 continue;
             }
-            for (int32_t x = 0; x < width; ++x) {
-                row[x] = in[3 * x];
-                row[width + x] = in[3 * x + 1];
-                row[2 * width + x] = in[3 * x + 2];
-            }
-            WritePackedRow(w, row.data(), static_cast<size_t>(width) * 3, rowBytes, scratch);
+            image.planes(y, x0, width, row.data());
+            WritePackedRow(w, row.data(), static_cast<size_t>(width) * 3, rowBytes);
         }
         w.PadToEven();
     }
     FinishPicture(w, out);
     return true;
+}
+
+bool WriteDirectPicture(const RgbImage &image, const Rect &frame, std::vector<uint8_t> &out) {
+    const PlanarRows rows{image.width, image.height, [&](int32_t y, int32_t x, int32_t count, uint8_t *planes) {
+                              const uint8_t *rgb = image.pixels.data() + (static_cast<size_t>(y) * image.width + x) * 3;
+                              RgbToPlanes(rgb, count, planes, planes + count, planes + 2 * count);
+                          }};
+    return WriteDirectPicture(rows, frame, out);
 }
 
 bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector<uint8_t> &out) {
@@ -438,13 +478,13 @@ bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector
     WriteRect(w, frame);
     WriteRect(w, frame);
     w.U16(0);
-    std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0), scratch;
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
     for (int32_t y = 0; y < view.height; ++y) {
         std::memcpy(row.data(), view.topRow + view.stride * y, usedBytes);
         if (rowBytes < 8)
             w.Append(row.data(), row.size());
         else
-            WritePackedRow(w, row.data(), row.size(), rowBytes, scratch);
+            WritePackedRow(w, row.data(), row.size(), rowBytes);
     }
     FinishPicture(w, out);
     return true;
@@ -476,7 +516,16 @@ bool RenderPicture(PicHandle picture, RgbImage &image) {
     canvas.rowBytes = image.width * 3;
     canvas.bounds = frame;
     canvas.layout = PixelLayout::Rgb24;
-    return ReadPicture(data, size, &frame, [&](const PictureImage &part) { DrawScaled(canvas, part.pixels, part.sourceArea, part.placement); });
+    SurfaceTarget target(canvas, [](const Rect &placement) { return placement; });
+    return ReadPicture(data, size, &frame, target);
+}
+
+bool SurfaceTarget::TakesRows(int32_t width, int32_t height, const Rect &sourceArea, const Rect &placement) {
+    return rows_.Begin(surface_, width, height, sourceArea, place_(placement));
+}
+
+void SurfaceTarget::Image(const PictureImage &image) {
+    DrawScaled(surface_, image.pixels, image.sourceArea, place_(image.placement));
 }
 
 }  // namespace qtdraw

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "quickdraw/surface.h"
@@ -23,11 +24,50 @@ struct PictureImage {
 // False on malformed or unsupported data; every read is checked against `size`, and the work done is
 // bounded by it.
 bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, const std::function<void(const PictureImage &)> &onImage);
+
+// Where the reader puts images when they may also be taken row by row as they are decoded, which
+// spares a whole decoded copy. Rows are handed out only once all of an image's data has been checked,
+// so a malformed image delivers nothing either way.
+class PictureTarget {
+public:
+    // Before an image is decoded: true to take its rows through Row instead of the whole through Image.
+    virtual bool TakesRows(int32_t width, int32_t height, const Rect &sourceArea, const Rect &placement) = 0;
+    // Row `y` of the image (`width` RGB pixels), top to bottom.
+    virtual void Row(int32_t y, const uint8_t *rgb) = 0;
+    virtual void Image(const PictureImage &image) = 0;
+
+protected:
+    ~PictureTarget() = default;
+};
+bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, PictureTarget &target);
+
+// Draws the images into a surface as DrawScaled does, onto their placements carried by `place`;
+// unscaled images go straight into the surface row by row.
+class SurfaceTarget final : public PictureTarget {
+public:
+    SurfaceTarget(Surface &surface, std::function<Rect(const Rect &)> place) : surface_(surface), place_(std::move(place)) {}
+    bool TakesRows(int32_t width, int32_t height, const Rect &sourceArea, const Rect &placement) override;
+    void Row(int32_t y, const uint8_t *rgb) override { rows_.Row(y, rgb); }
+    void Image(const PictureImage &image) override;
+
+private:
+    Surface &surface_;
+    std::function<Rect(const Rect &)> place_;
+    RowDrawer rows_;
+};
 bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame);
 
 // Version 2 pictures of one image covering `frame`: direct colour as 32-bit DirectBitsRect
 // (planar PackBits), indexed as PackBitsRect with the colour table.
 bool WriteDirectPicture(const RgbImage &image, const Rect &frame, std::vector<uint8_t> &out);
+// Rows made on demand, so that no whole RGB copy of the source is needed: `planes(y, x, count, out)`
+// writes pixels x to x + count of row y as `count` reds, then `count` greens, then `count` blues.
+struct PlanarRows {
+    int32_t width = 0;
+    int32_t height = 0;
+    std::function<void(int32_t y, int32_t x, int32_t count, uint8_t *out)> planes;
+};
+bool WriteDirectPicture(const PlanarRows &image, const Rect &frame, std::vector<uint8_t> &out);
 bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector<uint8_t> &out);
 
 // The bytes of a live picture handle; false for null, stale or foreign handles.

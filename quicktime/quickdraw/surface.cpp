@@ -4,7 +4,71 @@
 #include <cstdlib>
 #include <cstring>
 
+// These loops only vectorise with byte shuffles (SSSE3 and later), so x86-64 builds carry a copy per
+// instruction set and the loader picks one.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__has_attribute)
+#if __has_attribute(target_clones)
+#define QTDRAW_SHUFFLE_LOOP __attribute__((target_clones("avx2", "ssse3", "default")))
+#endif
+#endif
+#ifndef QTDRAW_SHUFFLE_LOOP
+#define QTDRAW_SHUFFLE_LOOP
+#endif
+
 namespace qtdraw {
+
+QTDRAW_SHUFFLE_LOOP void RgbToPlanes(const uint8_t *__restrict rgb, int32_t count, uint8_t *__restrict red,
+                                     uint8_t *__restrict green, uint8_t *__restrict blue) {
+    for (int32_t x = 0; x < count; ++x) {
+        red[x] = rgb[3 * x];
+        green[x] = rgb[3 * x + 1];
+        blue[x] = rgb[3 * x + 2];
+    }
+}
+
+QTDRAW_SHUFFLE_LOOP void BgrToPlanes(const uint8_t *__restrict bgr, int32_t count, uint8_t *__restrict red,
+                                     uint8_t *__restrict green, uint8_t *__restrict blue) {
+    for (int32_t x = 0; x < count; ++x) {
+        red[x] = bgr[3 * x + 2];
+        green[x] = bgr[3 * x + 1];
+        blue[x] = bgr[3 * x];
+    }
+}
+
+QTDRAW_SHUFFLE_LOOP void PlanesToRgb(const uint8_t *__restrict red, const uint8_t *__restrict green,
+                                     const uint8_t *__restrict blue, int32_t count, uint8_t *__restrict rgb) {
+    for (int32_t x = 0; x < count; ++x) {
+        rgb[3 * x] = red[x];
+        rgb[3 * x + 1] = green[x];
+        rgb[3 * x + 2] = blue[x];
+    }
+}
+
+QTDRAW_SHUFFLE_LOOP void SwapRedBlue(const uint8_t *__restrict in, int32_t count, uint8_t *__restrict out) {
+    for (int32_t x = 0; x < count; ++x) {
+        out[3 * x] = in[3 * x + 2];
+        out[3 * x + 1] = in[3 * x + 1];
+        out[3 * x + 2] = in[3 * x];
+    }
+}
+
+QTDRAW_SHUFFLE_LOOP void RgbToArgb(const uint8_t *__restrict rgb, int32_t count, uint8_t *__restrict argb) {
+    for (int32_t x = 0; x < count; ++x) {
+        argb[4 * x] = 0xFF;
+        argb[4 * x + 1] = rgb[3 * x];
+        argb[4 * x + 2] = rgb[3 * x + 1];
+        argb[4 * x + 3] = rgb[3 * x + 2];
+    }
+}
+
+QTDRAW_SHUFFLE_LOOP void ArgbToRgb(const uint8_t *__restrict argb, int32_t count, uint8_t *__restrict rgb) {
+    for (int32_t x = 0; x < count; ++x) {
+        rgb[3 * x] = argb[4 * x + 1];
+        rgb[3 * x + 1] = argb[4 * x + 2];
+        rgb[3 * x + 2] = argb[4 * x + 3];
+    }
+}
+
 namespace {
 
 // Nearest palette entry by squared RGB distance (ties to the lowest index). The colour cube is cut into
@@ -69,28 +133,15 @@ private:
 void StoreRow(Surface &surface, int32_t x, int32_t y, int32_t count, const uint8_t *rgb, ColourMatcher *matcher) {
     uint8_t *row = surface.base + static_cast<ptrdiff_t>(y) * surface.rowBytes;
     switch (surface.layout) {
-    case PixelLayout::Argb32: {
-        uint8_t *out = row + static_cast<ptrdiff_t>(x) * 4;
-        for (int32_t i = 0; i < count; ++i, out += 4, rgb += 3) {
-            out[0] = 0xFF;
-            out[1] = rgb[0];
-            out[2] = rgb[1];
-            out[3] = rgb[2];
-        }
+    case PixelLayout::Argb32:
+        RgbToArgb(rgb, count, row + static_cast<ptrdiff_t>(x) * 4);
         return;
-    }
     case PixelLayout::Rgb24:
         std::memcpy(row + static_cast<ptrdiff_t>(x) * 3, rgb, static_cast<size_t>(count) * 3);
         return;
-    case PixelLayout::Bgr24: {
-        uint8_t *out = row + static_cast<ptrdiff_t>(x) * 3;
-        for (int32_t i = 0; i < count; ++i, out += 3, rgb += 3) {
-            out[0] = rgb[2];
-            out[1] = rgb[1];
-            out[2] = rgb[0];
-        }
+    case PixelLayout::Bgr24:
+        SwapRedBlue(rgb, count, row + static_cast<ptrdiff_t>(x) * 3);
         return;
-    }
     case PixelLayout::Xrgb1555: {
         uint16_t *out = reinterpret_cast<uint16_t *>(row) + x;
         for (int32_t i = 0; i < count; ++i, rgb += 3)
@@ -201,22 +252,16 @@ bool SurfaceToRgb(const Surface &surface, RgbImage &image) {
         const uint8_t *row = surface.base + static_cast<ptrdiff_t>(y) * surface.rowBytes;
         switch (surface.layout) {
         case PixelLayout::Argb32:
-            for (int32_t x = 0; x < image.width; ++x, out += 3, row += 4) {
-                out[0] = row[1];
-                out[1] = row[2];
-                out[2] = row[3];
-            }
+            ArgbToRgb(row, image.width, out);
+            out += static_cast<size_t>(image.width) * 3;
             break;
         case PixelLayout::Rgb24:
             std::memcpy(out, row, static_cast<size_t>(image.width) * 3);
             out += static_cast<size_t>(image.width) * 3;
             break;
         case PixelLayout::Bgr24:
-            for (int32_t x = 0; x < image.width; ++x, out += 3, row += 3) {
-                out[0] = row[2];
-                out[1] = row[1];
-                out[2] = row[0];
-            }
+            SwapRedBlue(row, image.width, out);
+            out += static_cast<size_t>(image.width) * 3;
             break;
         default: {
             const uint16_t *pixels = reinterpret_cast<const uint16_t *>(row);
@@ -287,6 +332,41 @@ void DrawScaled(Surface &surface, const RgbImage &image, const Rect &sourceArea,
         }
         StoreRow(surface, x0, y, count, row.data(), &matcher);
     }
+}
+
+bool RowDrawer::Begin(Surface &surface, int32_t imageWidth, int32_t imageHeight, const Rect &sourceArea, const Rect &destination) {
+    surface_ = &surface;
+    firstRow_ = endRow_ = 0;
+    if (IsIndexed(surface.layout))
+        return false;
+    // As DrawScaled, which samples source row sourceTop + d for destination offset d when the sizes agree.
+    const int32_t sourceLeft = std::max<int32_t>(sourceArea.left, 0);
+    const int32_t sourceTop = std::max<int32_t>(sourceArea.top, 0);
+    const int32_t sourceWidth = std::min<int32_t>(sourceArea.right, imageWidth) - sourceLeft;
+    const int32_t sourceHeight = std::min<int32_t>(sourceArea.bottom, imageHeight) - sourceTop;
+    const int32_t destinationWidth = RectWidth(destination);
+    const int32_t destinationHeight = RectHeight(destination);
+    if (sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 || destinationHeight <= 0)
+        return true;  // draws nothing
+    if (sourceWidth != destinationWidth || sourceHeight != destinationHeight)
+        return false;
+    int32_t x0, y0, x1, y1;
+    if (!ClipToSurface(surface, destination, &x0, &y0, &x1, &y1))
+        return true;
+    const int32_t offsetX = surface.bounds.left - destination.left;
+    const int32_t offsetY = surface.bounds.top - destination.top;
+    firstRow_ = sourceTop + y0 + offsetY;
+    endRow_ = sourceTop + y1 + offsetY;
+    rowToSurface_ = -(sourceTop + offsetY);
+    x0_ = x0;
+    count_ = x1 - x0;
+    sourceX_ = sourceLeft + x0 + offsetX;
+    return true;
+}
+
+void RowDrawer::Row(int32_t y, const uint8_t *rgb) {
+    if (y >= firstRow_ && y < endRow_)
+        StoreRow(*surface_, x0_, y + rowToSurface_, count_, rgb + 3 * static_cast<size_t>(sourceX_), nullptr);
 }
 
 }  // namespace qtdraw

@@ -58,6 +58,15 @@ struct IndexedView {
     std::vector<Rgb8> palette;  // indices past its end show black
 };
 
+// Rows of `count` pixels between the byte orders the layer meets: R,G,B (or B,G,R) triples, planes
+// of reds then greens then blues, and A,R,G,B with alpha 0xFF. The buffers must not overlap.
+void RgbToPlanes(const uint8_t *rgb, int32_t count, uint8_t *red, uint8_t *green, uint8_t *blue);
+void BgrToPlanes(const uint8_t *bgr, int32_t count, uint8_t *red, uint8_t *green, uint8_t *blue);
+void PlanesToRgb(const uint8_t *red, const uint8_t *green, const uint8_t *blue, int32_t count, uint8_t *rgb);
+void SwapRedBlue(const uint8_t *in, int32_t count, uint8_t *out);
+void RgbToArgb(const uint8_t *rgb, int32_t count, uint8_t *argb);
+void ArgbToRgb(const uint8_t *argb, int32_t count, uint8_t *rgb);
+
 // One row of packed indices to RGB.
 void IndexedRowToRgb(const uint8_t *row, int32_t width, int32_t bitsPerPixel, const std::vector<Rgb8> &palette, uint8_t *rgb);
 bool IndexedToRgb(const IndexedView &view, RgbImage &image);
@@ -70,5 +79,21 @@ void FillRect(Surface &surface, const Rect &area, Rgb8 colour);
 // `destination` (local coordinates of the surface), clipped to the surface. Indexed surfaces get the
 // nearest palette entry.
 void DrawScaled(Surface &surface, const RgbImage &image, const Rect &sourceArea, const Rect &destination);
+
+// DrawScaled fed one image row at a time, so that no whole image is needed, for when nothing is
+// scaled (source area and destination the same size, after clipping the source to the image) and the
+// surface is direct. Begin is false when that does not hold.
+class RowDrawer {
+public:
+    bool Begin(Surface &surface, int32_t imageWidth, int32_t imageHeight, const Rect &sourceArea, const Rect &destination);
+    // Row `y` of the image: `imageWidth` RGB pixels.
+    void Row(int32_t y, const uint8_t *rgb);
+
+private:
+    Surface *surface_ = nullptr;
+    int32_t firstRow_ = 0, endRow_ = 0;  // the image rows that show
+    int32_t rowToSurface_ = 0;           // added to an image row to give its surface row
+    int32_t x0_ = 0, count_ = 0, sourceX_ = 0;
+};
 
 }  // namespace qtdraw

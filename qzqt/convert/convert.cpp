@@ -2,6 +2,7 @@
 #include "convert/convert.h"
 
 #include <cstdint>
+#include <cstring>
 
 #include "host/host.h"
 
@@ -69,6 +70,13 @@ void FrameRateToScale(double rate, int32_t *timeScale, int32_t *frameDuration) {
 int32_t SecondsToTimeValue(double seconds, int32_t scale) {
     const double product = seconds * static_cast<double>(scale);
     return TruncatesToInt32(product) ? static_cast<int32_t>(product) : kInvalidTimeValue;
+}
+
+OSErr HostPathToFSSpec(QZString path, FSSpec *spec) {
+    const char *text = path != nullptr ? StringGetCString(path) : nullptr;
+    if (text == nullptr || std::strlen(text) != static_cast<size_t>(HostStringLength(path)))
+        return bdNamErr;
+    return NativePathNameToFSSpec(text, spec, 0);
 }
 
 void DrawHostPicture(QZObject picture, const Rect *destination) {

@@ -3,6 +3,7 @@
 #ifndef QZQT_CONVERT_CONVERT_H
 #define QZQT_CONVERT_CONVERT_H
 
+#include "qt/files.h"
 #include "qt/quickdraw.h"
 #include "qz/plugin.h"
 
@@ -22,6 +23,10 @@ void FrameRateToScale(double rate, int32_t *timeScale, int32_t *frameDuration);
 
 /* seconds * scale truncated toward zero; out of the 32-bit range or NaN gives -2147483648. */
 int32_t SecondsToTimeValue(double seconds, int32_t scale);
+
+/* The host path text as a file specification. A null path, or one with a NUL inside (its C text
+ * would name another file), gives bdNamErr. */
+OSErr HostPathToFSSpec(QZString path, FSSpec *spec);
 
 /* Draws the host picture into the current graphics world, scaled into the rectangle. */
 void DrawHostPicture(QZObject picture, const Rect *destination);

@@ -131,14 +131,13 @@ GWorldPtr PictureToGWorld(QZObject picture, const Rect &bounds) {
     return world;
 }
 
-// A graphics-world picture is used through its own pixels and stays locked; any other picture
-// through a snapshot scaled to the bounds.
+// A graphics-world picture is used through its own pixels and stays locked; any other picture,
+// or one the host offers no lock for, through a snapshot scaled to the bounds.
 void TakeSource(QZObject image, const Rect &bounds, QZObject *sourcePicture, GWorldPtr *sourceWorld) {
     PictureDescription description = {};
     lockPictureDescription(image, &description);
-    if (description.kind == kPictureKindGWorld) {
+    if (description.kind == kPictureKindGWorld && HOSKLockObject(image)) {
         *sourcePicture = image;
-        HOSKLockObject(image);
         *sourceWorld = static_cast<GWorldPtr>(description.value);
         return;
     }
@@ -303,9 +302,9 @@ QZObject GetSequenceImage(QZObject instance, int32_t) noexcept {
     // A frame whose picture could not be built is tried again on the next read.
     if (record->renderedFrame != record->frame && RenderEffectFrame(*record, record->frame))
         record->renderedFrame = record->frame;
-    if (record->outputPicture == nullptr)
+    // The caller gets a reference of its own; without a lock there is none to give.
+    if (record->outputPicture == nullptr || !HOSKLockObject(record->outputPicture))
         return nullptr;
-    HOSKLockObject(record->outputPicture);
     return record->outputPicture;
 }
 

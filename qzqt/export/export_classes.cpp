@@ -125,8 +125,7 @@ bool OutputSpec(QZObject location, FSSpec *spec) {
     QZString path = HOSKpathFromFolderItem(location);
     if (path == nullptr)
         return false;
-    const char *text = StringGetCString(path);
-    const OSErr result = text != nullptr ? NativePathNameToFSSpec(text, spec, 0) : OSErr{bdNamErr};
+    const OSErr result = HostPathToFSSpec(path, spec);
     HOSKUnlockString(path);
     return result == noErr;
 }

@@ -123,9 +123,12 @@ QZObject PluginNewInstance(const char *className) {
     return proc ? proc(className) : nullptr;
 }
 
-void HOSKLockObject(QZObject object) {
-    if (auto proc = Entry<HOSKLockObjectProc>(kHOSKLockObject))
-        proc(object);
+bool HOSKLockObject(QZObject object) {
+    auto proc = Entry<HOSKLockObjectProc>(kHOSKLockObject);
+    if (proc == nullptr)
+        return false;
+    proc(object);
+    return true;
 }
 
 void HOSKUnlockObject(QZObject object) {

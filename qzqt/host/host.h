@@ -26,7 +26,9 @@ void PluginRegisterMethod(MethodDescription *description);
 double HOSKGetQZVersion();
 int32_t HOSKenterMovies();
 QZObject PluginNewInstance(const char *className);
-void HOSKLockObject(QZObject object);
+/* False when the host has no such entry point: no reference was taken, so the caller must neither
+ * keep the object nor unlock it later. */
+bool HOSKLockObject(QZObject object);
 void HOSKUnlockObject(QZObject object);
 const char *StringGetCString(QZString string);
 QZString HOSKBuildString(const char *bytes, int32_t length);

@@ -2,6 +2,7 @@
 // EditableMovie holds.
 #include "movie/movie_files.h"
 
+#include "convert/convert.h"
 #include "host/host.h"
 #include "movie/editable_movie.h"
 #include "qt/movies.h"
@@ -66,8 +67,7 @@ void DisposeEditState(MovieEditState *state) {
 OSErr FolderItemToFSSpec(QZObject folderItem, FSSpec *spec) {
     QZString path = HOSKpathFromFolderItem(folderItem);
     QZString converted = HOSKConvertString(path, HOSKGetFontEncoding("System"));
-    const char *text = converted != nullptr ? StringGetCString(converted) : nullptr;
-    const OSErr result = text != nullptr ? NativePathNameToFSSpec(text, spec, 0) : OSErr{bdNamErr};
+    const OSErr result = HostPathToFSSpec(converted, spec);
     if (path != nullptr)
         HOSKUnlockString(path);
     if (converted != nullptr)

@@ -190,12 +190,12 @@ QTTrackRecord *QTTrackOf(QZObject trackObject) {
 QZObject NewTrackObject(const char *className, QZObject movieObject, Track track) {
     QZObject object = PluginNewInstance(className);
     QTTrackRecord *record = QTTrackOf(object);
-    if (record == nullptr) {
+    // Unlocked while its record is still empty, the new object releases nothing of the movie's.
+    if (record == nullptr || !HOSKLockObject(movieObject)) {
         HOSKUnlockObject(object);
         return nullptr;
     }
     record->track = track;
     record->movieObject = movieObject;
-    HOSKLockObject(movieObject);
     return object;
 }

@@ -178,8 +178,8 @@ void DestroyVideoTrack(QZObject instance) noexcept {
 double GetFrameRate(QZObject instance, int32_t) noexcept {
     const auto *record = QTVideoTrackOf(instance);
     Track track = TrackOf(instance);
-    // Without a frame duration there is no rate, and 0 says so better than an infinity.
-    if (record == nullptr || track == nullptr || record->frameDuration <= 0)
+    // The media's time scale over the frame duration: a duration of 0 gives an infinite rate.
+    if (record == nullptr || track == nullptr)
         return 0.0;
     return TimeToSeconds(GetMediaTimeScale(GetTrackMedia(track)), record->frameDuration);
 }
@@ -261,8 +261,13 @@ void AppendPicture(QZObject instance, QZObject picture) noexcept {
     const bool compressed = CompressFrame(record, pixels, frame, &byteSize);
     SetGWorld(savedPort, savedDevice);
     UnlockPixels(pixels);
-    if (!compressed)
+    if (!compressed) {
+        // A sequence that could not begin leaves buffers sized for settings it never ran with;
+        // the next frame prepares them again for the settings then in force.
+        if (record->sequenceNeedsBegin)
+            ReleaseCompressionState(record);
         return;
+    }
 
     AddMediaSample(media, record->compressedData, 0, static_cast<uint32_t>(byteSize), record->frameDuration,
                    record->imageDescription, 1, 0, nullptr);

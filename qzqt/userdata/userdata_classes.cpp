@@ -139,12 +139,11 @@ QZObject GetEditableMovieUserData(QZObject movieObject, int32_t) noexcept {
         return nullptr;
     QZObject object = PluginNewInstance("QTUserData");
     QTUserDataRecord *record = UserDataOf(object);
-    if (record == nullptr) {
+    if (record == nullptr || !HOSKLockObject(movieObject)) {
         HOSKUnlockObject(object);
         return nullptr;
     }
     record->userData = GetMovieUserData(movie->movie);
     record->movieObject = movieObject;
-    HOSKLockObject(movieObject);
     return object;
 }

@@ -91,7 +91,10 @@ bool DefaultToSlot(const Type &type, const Literal &literal, Slot &slot) {
     std::memset(&slot, 0, sizeof slot);
     double number = literal.kind == Literal::Double ? literal.number : literal.integer;
     switch (type.kind) {
-    case TypeKind::Integer: slot.integer = static_cast<int32_t>(number); return true;
+    case TypeKind::Integer:
+        // A declaration may give any number; out of range it saturates rather than overflow.
+        slot.integer = number >= INT32_MAX ? INT32_MAX : number <= INT32_MIN ? INT32_MIN : static_cast<int32_t>(number);
+        return true;
     case TypeKind::Double: slot.number = number; return true;
     case TypeKind::Boolean: slot.boolean = number != 0; return true;
     case TypeKind::String:
@@ -139,6 +142,21 @@ Slot FromReturn(TypeKind kind, const ReturnSlot &value) {
     case TypeKind::None: break;
     }
     return slot;
+}
+
+// A caller's variable marked ByRef for a parameter that is not one keeps its input, owned from now
+// on like every ByRef result, so that the caller can clear it the same way.
+void OwnInput(qzh_value &value) {
+    if (value.kind == QZH_STRING) {
+        const char *bytes = value.bytes;
+        StringResult(bytes, bytes ? value.length : 0, &value);
+    } else if (value.kind == QZH_OBJECT && IsLiveObject(value.object)) {
+        RetainObject(value.object);
+    } else {
+        value.bytes = nullptr;
+        value.object = nullptr;
+        if (value.kind == QZH_OBJECT) value.kind = QZH_NIL;
+    }
 }
 
 // Ends a call the plug-in raised an exception in: the result is dropped.
@@ -192,7 +210,10 @@ int Invoke(qzh_host *host, qzh_object *self, Method &method, qzh_value *args, in
     FromSlot(method.declaration.result, FromReturn(method.declaration.result.kind, returned), result);
     int status = FinishCall(host, result);
     for (size_t i = 0; i < parameters.size(); ++i) {
-        if (!parameters[i].byRef) continue;
+        if (!parameters[i].byRef) {
+            if (status == QZH_OK && static_cast<int32_t>(i) < count && args[i].by_ref) OwnInput(args[i]);
+            continue;
+        }
         const Slot &variable = slots[first + i];
         // Only a variable the caller marked ByRef takes the value back; others keep their input.
         if (status == QZH_OK && static_cast<int32_t>(i) < count && args[i].by_ref) {
@@ -222,7 +243,7 @@ bool StandardWidth(const Type &type, int32_t *width) {
 char *StandardField(qzh_object *self, const Property &property) {
     int32_t width = 0;
     if (!property.owner || !StandardWidth(property.type, &width) || property.fieldOffset < 0 ||
-        property.fieldOffset + width > property.owner->dataSize)
+        int64_t(property.fieldOffset) + width > property.owner->dataSize)
         return nullptr;
     return ClassRecord(self, property.owner) + property.fieldOffset;
 }

@@ -17,12 +17,39 @@ namespace {
 
 constexpr const char *kInternalError = "internal error in the host";
 
+// For catch blocks: records the message without anything that could throw again.
+int InternalError(qzh_host *host) noexcept {
+    try {
+        host->error = kInternalError;
+    } catch (...) {
+        host->error.clear();
+    }
+    return QZH_ERROR;
+}
+
 // A call that may reach the plug-in: it runs as the current host and starts without a pending
-// exception.
+// exception. When it ends, the adopted graphics worlds whose pictures went during it go too.
 struct HostCall {
-    explicit HostCall(qzh_host *host) : current(host) { host->exceptionPending = false; }
+    explicit HostCall(qzh_host *host) : host(host), outermost(!g_currentHost), current(host) {
+        host->exceptionPending = false;
+    }
+    ~HostCall() {
+        if (outermost) DisposeReleasedWorlds(host);
+    }
+    HostCall(const HostCall &) = delete;
+    HostCall &operator=(const HostCall &) = delete;
+    qzh_host *host;
+    bool outermost;
     CurrentHost current;
 };
+
+// Releases outside any host call (qzh_release, qzh_value_clear) may let a picture go as well.
+void ReleaseOutsideCall(qzh_object *object) {
+    qzh_host *host = IsLiveObject(object) ? object->host : nullptr;
+    if (!host) return;
+    HostCall call(host);
+    ReleaseObject(object);
+}
 
 qzh_value *ResultSlot(qzh_value *result, qzh_value &scratch) {
     qzh_value *slot = result ? result : &scratch;
@@ -41,6 +68,16 @@ bool UsableSelf(qzh_host *host, qzh_object *self) {
         return false;
     }
     return true;
+}
+
+// Arguments must be this host's objects too: another host's may go while this plug-in holds them.
+bool ForeignArguments(qzh_host *host, const qzh_value *args, int32_t count) {
+    for (int32_t i = 0; i < count; ++i)
+        if (args[i].kind == QZH_OBJECT && IsLiveObject(args[i].object) && args[i].object->host != host) {
+            Fail(host, "argument " + std::to_string(i + 1) + " belongs to another host");
+            return true;
+        }
+    return false;
 }
 
 char *CopyOut(const std::string &text) {
@@ -81,14 +118,16 @@ QZH_API void qzh_options_init(qzh_options *options) {
 QZH_API qzh_host *qzh_host_new(const qzh_options *options, char *error, size_t error_size) {
     std::string message;
     qzh_host *host = nullptr;
+    bool internal = false;
     try {
         qzh_options defaults;
         qzh_options_init(&defaults);
         host = LoadHost(options ? *options : defaults, message);
     } catch (...) {
-        message = kInternalError;
+        internal = true;
     }
-    if (!host && error && error_size) std::snprintf(error, error_size, "%s", message.c_str());
+    if (!host && error && error_size)
+        std::snprintf(error, error_size, "%s", internal ? kInternalError : message.c_str());
     return host;
 }
 
@@ -119,6 +158,7 @@ QZH_API int qzh_new(qzh_host *host, const char *class_name, qzh_value *args, int
         HostCall call(host);
         if (!class_name) return Fail(host, "no class name");
         if (arg_count < 0 || (arg_count > 0 && !args)) return Fail(host, "bad argument list");
+        if (ForeignArguments(host, args, arg_count)) return QZH_ERROR;
         ClassInfo *cls = FindClass(host, class_name);
         if (!cls) return Fail(host, std::string("no class ") + class_name);
         qzh_object *object = NewInstance(host, cls);
@@ -131,7 +171,7 @@ QZH_API int qzh_new(qzh_host *host, const char *class_name, qzh_value *args, int
         ObjectResult(object, result);
         return QZH_OK;
     } catch (...) {
-        return Fail(host, kInternalError);
+        return InternalError(host);
     }
 }
 
@@ -145,12 +185,13 @@ QZH_API int qzh_call(qzh_host *host, qzh_object *self, const char *method, qzh_v
         if (!method) return Fail(host, "no method name");
         if (arg_count < 0 || (arg_count > 0 && !args)) return Fail(host, "bad argument list");
         if (self && !UsableSelf(host, self)) return QZH_ERROR;
+        if (ForeignArguments(host, args, arg_count)) return QZH_ERROR;
         auto candidates = self ? FindMethods(self->cls, method) : FindGlobalMethods(host, method);
         int status = InvokeMethod(host, self, candidates, method, args, arg_count, result);
         if (result == &scratch) ClearValue(&scratch);
         return status;
     } catch (...) {
-        return Fail(host, kInternalError);
+        return InternalError(host);
     }
 }
 
@@ -174,7 +215,7 @@ QZH_API int qzh_get(qzh_host *host, qzh_object *self, const char *property, qzh_
         if (result == &scratch) ClearValue(&scratch);
         return status;
     } catch (...) {
-        return Fail(host, kInternalError);
+        return InternalError(host);
     }
 }
 
@@ -183,17 +224,21 @@ QZH_API int qzh_set(qzh_host *host, qzh_object *self, const char *property, cons
     try {
         HostCall call(host);
         if (!property || !value) return Fail(host, "no property name or value");
-        if (!UsableSelf(host, self)) return QZH_ERROR;
+        if (!UsableSelf(host, self) || ForeignArguments(host, value, 1)) return QZH_ERROR;
         Property *found = FindProperty(self->cls, property);
         if (!found) return Fail(host, "no property " + std::string(property) + " in class " + self->cls->name);
         return WriteProperty(host, self, *found, value);
     } catch (...) {
-        return Fail(host, kInternalError);
+        return InternalError(host);
     }
 }
 
 QZH_API void qzh_value_clear(qzh_value *value) {
     try {
+        if (value && value->kind == QZH_OBJECT) {
+            ReleaseOutsideCall(value->object);
+            value->kind = QZH_NIL;
+        }
         ClearValue(value);
     } catch (...) {
     }
@@ -208,7 +253,7 @@ QZH_API void qzh_retain(qzh_object *object) {
 
 QZH_API void qzh_release(qzh_object *object) {
     try {
-        ReleaseObject(object);
+        ReleaseOutsideCall(object);
     } catch (...) {
     }
 }
@@ -239,20 +284,27 @@ QZH_API qzh_object *qzh_picture_open(qzh_host *host, const char *path) {
         HostCall call(host);
         std::string error;
         qzh_object *picture = NewPictureFromFile(host, path, error);
-        if (!picture) host->error = error;
+        if (!picture) Fail(host, error);
         return picture;
     } catch (...) {
+        InternalError(host);
         return nullptr;
     }
 }
 
 QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb) {
-    if (!host || !rgb || width <= 0 || height <= 0 || int64_t(width) * height > kMaxPicturePixels) return nullptr;
+    if (!host) return nullptr;
     try {
         HostCall call(host);
-        RGBImage image{width, height, std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3)};
-        return NewPictureFromRGB(host, image);
+        qzh_object *picture = nullptr;
+        if (rgb && PictureSizeIsAcceptable(width, height)) {
+            RGBImage image{width, height, std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3)};
+            picture = NewPictureFromRGB(host, image);
+        }
+        if (!picture) Fail(host, "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
+        return picture;
     } catch (...) {
+        InternalError(host);
         return nullptr;
     }
 }
@@ -272,7 +324,7 @@ QZH_API int qzh_picture_rgb(qzh_host *host, qzh_object *picture, int32_t *width,
         *height = image.height;
         return QZH_OK;
     } catch (...) {
-        return Fail(host, kInternalError);
+        return InternalError(host);
     }
 }
 
@@ -286,7 +338,7 @@ QZH_API int qzh_picture_save_png(qzh_host *host, qzh_object *picture, const char
         if (!EncodePNGFile(path, image, error)) return Fail(host, error);
         return QZH_OK;
     } catch (...) {
-        return Fail(host, kInternalError);
+        return InternalError(host);
     }
 }
 
@@ -302,8 +354,13 @@ QZH_API qzh_object *qzh_picture_as_kind(qzh_host *host, qzh_object *picture, int
     if (!host) return nullptr;
     try {
         HostCall call(host);
-        return ConvertPicture(host, picture, kind);
+        qzh_object *converted = ConvertPicture(host, picture, kind);
+        if (!converted)
+            Fail(host, kind == 1 || kind == 4 || kind == 5 ? std::string("no pixels to convert")
+                                                          : "no picture kind " + std::to_string(kind));
+        return converted;
     } catch (...) {
+        InternalError(host);
         return nullptr;
     }
 }

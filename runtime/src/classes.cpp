@@ -94,8 +94,7 @@ void ReleaseStandardReferences(qzh_object *object, const ClassInfo *cls) {
     for (const auto &property : cls->properties) {
         if (property->owner != cls || property->getter != QZ_STANDARD_ACCESS) continue;
         if (property->type.kind != TypeKind::String && property->type.kind != TypeKind::Object) continue;
-        if (property->fieldOffset < 0 ||
-            property->fieldOffset + static_cast<int32_t>(sizeof(void *)) > cls->dataSize)
+        if (property->fieldOffset < 0 || int64_t(property->fieldOffset) + int64_t(sizeof(void *)) > cls->dataSize)
             continue;
         void **field = reinterpret_cast<void **>(ClassRecord(object, cls) + property->fieldOffset);
         if (property->type.kind == TypeKind::String) UnlockString(static_cast<QZString>(*field));

@@ -43,9 +43,7 @@ bool ReadLayout(const uint8_t *dib, size_t available, Layout &layout) {
     layout.bits = Read16(dib + 14);
     layout.compression = Read32(dib + 16);
     uint32_t colorsUsed = Read32(dib + 32);
-    if (width <= 0 || width > kMaxPictureSide || height == 0 || height < -kMaxPictureSide ||
-        height > kMaxPictureSide || int64_t(width) * (height < 0 ? -height : height) > kMaxPicturePixels)
-        return false;
+    if (!PictureSizeIsAcceptable(width, height < 0 ? -int64_t(height) : height)) return false;
     layout.width = width;
     layout.topDown = height < 0;
     layout.height = height < 0 ? -height : height;

@@ -24,9 +24,14 @@ std::vector<uint8_t> PackedDIBFromRGB(const RGBImage &image);
 // block is not one of them.
 bool RGBFromPackedDIB(const uint8_t *dib, size_t available, RGBImage &image);
 
-// Bounds on picture sizes the host accepts from outside data.
-constexpr int32_t kMaxPictureSide = 1 << 15;
-constexpr int64_t kMaxPicturePixels = int64_t(1) << 26;
+// Bounds on picture sizes the host accepts from outside data: those of the layer's QuickDraw, so
+// that every host picture can also be drawn, converted and compressed by the plug-in.
+constexpr int32_t kMaxPictureSide = 1 << 14;
+constexpr int64_t kMaxPicturePixels = int64_t(1) << 25;
+inline bool PictureSizeIsAcceptable(int64_t width, int64_t height) {
+    return width > 0 && height > 0 && width <= kMaxPictureSide && height <= kMaxPictureSide &&
+           width * height <= kMaxPicturePixels;
+}
 
 }  // namespace qzhost
 

@@ -160,8 +160,12 @@ static_assert(sizeof kEntryPoints / sizeof kEntryPoints[0] == 23, "the host offe
 QZHandler ResolveEntryPoint(const char *name) {
     qzh_host *host = g_currentHost;
     if (!host || !name) return nullptr;
-    if (host->withheld.count(name) || (!host->hasVersion && std::strcmp(name, "HOSKGetQZVersion") == 0))
+    try {
+        if (host->withheld.count(name) || (!host->hasVersion && std::strcmp(name, "HOSKGetQZVersion") == 0))
+            return nullptr;
+    } catch (...) {  // the name's copy for the lookup; nothing may unwind into the plug-in
         return nullptr;
+    }
     for (const auto &entry : kEntryPoints)
         if (std::strcmp(entry.name, name) == 0) return entry.address;
     return nullptr;

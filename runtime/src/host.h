@@ -93,7 +93,7 @@ struct qzh_host {
     bool closing = false;
     std::vector<qzh_object *> destroyedWhileClosing;
     // Graphics worlds handed over with HOSKBuildPictureFromGWorld, each with the record of the latest
-    // picture built from it: the world goes with that picture.
+    // picture built from it (null once that picture went: the world goes when the call returns).
     std::map<void *, const void *> adoptedWorlds;
 };
 

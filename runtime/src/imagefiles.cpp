@@ -9,6 +9,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -59,6 +60,8 @@ AVCodecID CodecOfFile(const std::vector<uint8_t> &bytes) {
 
 // The whole file is one packet; single-picture decoders give their frame at once or on flush.
 bool DecodeOne(AVCodecID id, std::vector<uint8_t> &bytes, AVFrame *frame) {
+    // A damaged file is reported through the error text, as the layer's codecs report theirs.
+    av_log_set_level(AV_LOG_QUIET);
     const AVCodec *codec = avcodec_find_decoder(id);
     if (!codec) return false;
     CodecContext context(avcodec_alloc_context3(codec));
@@ -112,8 +115,7 @@ bool DecodeImageFile(const std::string &path, RGBImage &image, std::string &erro
         return false;
     }
     int width = frame->width, height = frame->height;
-    if (width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
-        int64_t(width) * height > kMaxPicturePixels) {
+    if (!PictureSizeIsAcceptable(width, height)) {
         error = path + " has an unusable size";
         return false;
     }

@@ -27,12 +27,12 @@ PictureRecord *Record(qzh_object *object) {
     return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture"));
 }
 
-// The adopted world goes with the latest picture built from it; earlier ones leave it alone.
+// The adopted world goes with the latest picture built from it; earlier ones leave it alone. It is
+// only marked here: a plug-in may let go of its picture and then build the next one from the same
+// world within one call, so the world goes when the call returns (DisposeReleasedWorlds).
 void ReleaseAdoptedWorld(const PictureRecord *record) {
     auto found = record->host->adoptedWorlds.find(record->adoptedWorld);
-    if (found == record->host->adoptedWorlds.end() || found->second != record) return;
-    record->host->adoptedWorlds.erase(found);
-    DisposeGWorld(static_cast<GWorldPtr>(record->adoptedWorld));
+    if (found != record->host->adoptedWorlds.end() && found->second == record) found->second = nullptr;
 }
 
 void ReleaseStorage(PictureRecord *record) {
@@ -78,21 +78,30 @@ bool WorldSize(GWorldPtr world, int32_t *width, int32_t *height) {
     return *width > 0 && *height > 0;
 }
 
-// Pixels of a QuickTime picture through the layer's picture-to-DIB conversion.
-bool RGBFromQuickTimePicture(PicHandle picture, RGBImage &image) {
-    int32_t size = 0;
-    void *dib = picture ? PictureToPackedDIB(picture, &size) : nullptr;
-    if (!dib) return false;
-    bool ok = size > 0 && RGBFromPackedDIB(static_cast<const uint8_t *>(dib), size_t(size), image);
-    DisposePackedDIB(dib);
+// Copies the layer's malloc'd RGB rows into the image.
+bool TakeLayerRGB(OSErr result, int32_t width, int32_t height, uint8_t *rgb, RGBImage &image) {
+    bool ok = result == noErr && rgb && width > 0 && height > 0;
+    if (ok) {
+        image.width = width;
+        image.height = height;
+        image.pixels.assign(rgb, rgb + size_t(width) * size_t(height) * 3);
+    }
+    std::free(rgb);
     return ok;
 }
 
+bool RGBFromQuickTimePicture(PicHandle picture, RGBImage &image) {
+    int32_t width = 0, height = 0;
+    uint8_t *rgb = nullptr;
+    OSErr result = picture ? QTLayerPictureToRGB(picture, &width, &height, &rgb) : OSErr(paramErr);
+    return TakeLayerRGB(result, width, height, rgb, image);
+}
+
 bool RGBFromWorld(GWorldPtr world, RGBImage &image) {
-    PicHandle picture = world ? PictureFromGWorld(world) : nullptr;
-    bool ok = RGBFromQuickTimePicture(picture, image);
-    if (picture) KillPicture(picture);
-    return ok;
+    int32_t width = 0, height = 0;
+    uint8_t *rgb = nullptr;
+    OSErr result = world ? QTLayerGWorldToRGB(world, &width, &height, &rgb) : OSErr(paramErr);
+    return TakeLayerRGB(result, width, height, rgb, image);
 }
 
 // A graphics world of the picture's size showing the pixels, drawn through a QuickTime picture.
@@ -133,11 +142,12 @@ int32_t HeightGetter(QZObject object, int32_t) {
 void MakeBlank(QZObject object, int32_t width, int32_t height, int32_t) {
     PictureRecord *record = Record(FromPlugin(object));
     // While a plug-in reads the pixels through a locked description, they stay where they are.
-    if (!record || record->lockCount > 0 || width <= 0 || height <= 0 || width > kMaxPictureSide || height > kMaxPictureSide ||
-        int64_t(width) * height > kMaxPicturePixels)
-        return;
-    RGBImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0xFF)};
-    StoreDIB(record, PackedDIBFromRGB(image), width, height);
+    if (!record || record->lockCount > 0 || !PictureSizeIsAcceptable(width, height)) return;
+    try {  // called through libffi like a plug-in handler: nothing may unwind through it
+        RGBImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0xFF)};
+        StoreDIB(record, PackedDIBFromRGB(image), width, height);
+    } catch (...) {
+    }
 }
 
 void Destructor(QZObject object) {
@@ -160,8 +170,7 @@ ClassDescription kPictureClass = {
     kProperties, 2, kMethods, 1, {}, nullptr, {}, nullptr, 0, 0, {}};
 
 qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image) {
-    if (image.width <= 0 || image.height <= 0 || image.width > kMaxPictureSide || image.height > kMaxPictureSide ||
-        int64_t(image.width) * image.height > kMaxPicturePixels ||
+    if (!PictureSizeIsAcceptable(image.width, image.height) ||
         image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
         return nullptr;
     return NewPictureWithDIB(host, PackedDIBFromRGB(image), image.width, image.height);
@@ -278,6 +287,17 @@ void DescribePicture(qzh_object *picture, PictureDescription *description) {
 void EndPictureDescription(qzh_object *picture) {
     PictureRecord *record = Record(picture);
     if (record && record->lockCount > 0) --record->lockCount;
+}
+
+void DisposeReleasedWorlds(qzh_host *host) {
+    for (auto it = host->adoptedWorlds.begin(); it != host->adoptedWorlds.end();) {
+        if (it->second) {
+            ++it;
+            continue;
+        }
+        DisposeGWorld(static_cast<GWorldPtr>(it->first));
+        it = host->adoptedWorlds.erase(it);
+    }
 }
 
 void DisposeAdoptedWorlds(qzh_host *host) {

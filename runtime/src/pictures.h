@@ -16,9 +16,10 @@ qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image);
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available);
 qzh_object *NewPictureFromFile(qzh_host *host, const std::string &path, std::string &error);
 // A copy of the world's current pixels. With `adopt`, the host also takes the world itself: it is
-// disposed when the latest picture built from it with `adopt` goes (or the host does), so the
-// caller may keep drawing into it for as long as it holds that picture (building the next one
-// before letting go of it), and must not dispose it. Earlier pictures hold copies and need no world.
+// disposed once the latest picture built from it with `adopt` has gone and the host call in which
+// that happened returns without a newer one (or when the host goes), so the caller may keep drawing
+// into it while it holds that picture, or let go of it and build the next one within the same call,
+// and must not dispose it. Earlier pictures hold copies and need no world.
 qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt);
 // The same pixels held as another kind (1 QuickTime picture, 4 graphics world, 5 packed DIB).
 qzh_object *ConvertPicture(qzh_host *host, qzh_object *picture, int32_t kind);
@@ -28,6 +29,8 @@ int32_t PictureKind(qzh_object *picture);  // 0: not a picture
 void DescribePicture(qzh_object *picture, PictureDescription *description);
 void EndPictureDescription(qzh_object *picture);
 
+// At the end of every outermost host call: the adopted worlds whose latest picture went.
+void DisposeReleasedWorlds(qzh_host *host);
 void DisposeAdoptedWorlds(qzh_host *host);
 
 }  // namespace qzhost

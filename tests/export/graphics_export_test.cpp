@@ -432,7 +432,7 @@ TEST_F(SettingsDialogTest, MalformedAnswersCancelAndChangeNothing) {
     for (const auto &c : cases) {
         Exporter jpeg(Code("JPEG"));
         QTLayerSetScriptedAnswers(c.answer);
-        EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get(), nullptr, nullptr), c.accepted ? noErr : userCanceledErr)
+        EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get(), nullptr, nullptr), c.accepted ? OSErr(noErr) : OSErr(userCanceledErr))
             << c.answer;
         EXPECT_EQ(Quality(jpeg), c.quality) << c.answer;
     }

@@ -21,6 +21,8 @@ void Exercise(Movie movie) {
         Media media = GetTrackMedia(track);
         GetMediaSampleCount(media);
         GetTrackDataSize(track, 0, duration);
+        GetMediaDataSize(media, 0, GetMediaDuration(media));
+        SetTrackOffset(track, GetTrackOffset(track) + 1);
         TimeValue time = 0, found = 0;
         for (int steps = 0; steps < 64 && found != -1; ++steps, time = found + 1)
             GetTrackNextInterestingTime(track, nextTimeMediaSample | nextTimeEdgeOK, time, fixed1, &found, nullptr);
@@ -47,9 +49,15 @@ void Exercise(Movie movie) {
         KillPicture(GetMoviePict(movie, 0));
         KillPicture(GetMoviePict(movie, duration / 2));
     }
+    GetMovieDataSize(movie, 0, duration);
+    // Text items of every type the file holds are read, and rewritten in another region.
+    UserData list = GetMovieUserData(movie);
     Handle text = NewHandle(0);
-    GetUserDataText(GetMovieUserData(movie), text, OSType(kUserDataTextFullName), 1, 0);
+    for (OSType type = GetNextUserDataType(list, 0); type != 0; type = GetNextUserDataType(list, type))
+        if (GetUserDataText(list, text, type, 1, 0) == noErr && AddUserDataText(list, text, type, 1, 1) == noErr)
+            RemoveUserDataText(list, type, 1, 1);
     DisposeHandle(text);
+    SetMovieTimeScale(movie, GetMovieTimeScale(movie) + 1);
 }
 
 bool Open(const FSSpec &spec, int16_t *refNum, Movie *movie) {
@@ -74,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FILE *file = std::fopen(path.c_str(), "wb");
     if (file == nullptr)
         return 0;
-    std::fwrite(data, 1, size, file);
+    if (size > 0)  // an empty input may come with no buffer at all
+        std::fwrite(data, 1, size, file);
     std::fclose(file);
     FSSpec spec;
     NativePathNameToFSSpec(path.c_str(), &spec, 0);

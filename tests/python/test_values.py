@@ -27,6 +27,30 @@ class Strings(unittest.TestCase):
         del item  # released by the front end; nothing left to leak under the sanitizer build
 
 
+class Arguments(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.host = qzhost.Host()
+
+    def test_ref_for_a_parameter_that_is_not_byref_keeps_its_value(self):
+        # The host once handed back the front end's own buffer, which clearing the value then freed.
+        path = qzhost.Ref("/tmp/ref.mov")
+        item = self.host.FolderItem(path)
+        self.assertEqual((item.Path, path.value), ("/tmp/ref.mov", "/tmp/ref.mov"))
+
+    def test_integers_beyond_32_bits_are_refused_not_cut(self):
+        for number in [2**31, -2**31 - 1, 2**32 + 4]:
+            with self.subTest(number=number), self.assertRaises(OverflowError):
+                self.host.Picture(number, 2)
+        self.assertEqual(self.host.Picture(2**31 - 1, 2).Width, 0)  # fits, refused by the host: blank
+
+    def test_refused_pictures_say_why(self):
+        with self.assertRaisesRegex(qzhost.QZHostError, "0x2"):
+            self.host.Picture.from_rgb(0, 2, b"")
+        with self.assertRaisesRegex(qzhost.QZHostError, "no picture kind 7"):
+            self.host.Picture(2, 2).as_picture_kind(7)
+
+
 class Pictures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -149,8 +149,9 @@ TEST_F(MovieModelTest, TrackPropertiesAndDescriptions) {
     EXPECT_EQ(image->width, 32);
     EXPECT_EQ(image->height, 24);
     EXPECT_EQ(image->depth, 24);
-    if (image->idSize >= 94)
+    if (image->idSize >= 94) {
         EXPECT_EQ(BigEndian32(reinterpret_cast<uint8_t *>(*description) + 90), 0x65736473u);  // 'esds'
+    }
     GetMediaSampleDescription(media, 2, description);
     EXPECT_EQ(GetMoviesError(), invalidSampleDescIndex);
     EXPECT_EQ(GetHandleSize(description), 0);
@@ -316,6 +317,7 @@ TEST_F(DamagedFileTest, DamagedFilesAreRefusedOrHarmless) {
         {"chunk beyond the file", [&](std::vector<uint8_t> &b) { put32(b, at("stco") + 16, 0x7FFFFF00); }},
         {"description count that does not fit", [&](std::vector<uint8_t> &b) { put32(b, at("stsd") + 12, 1000000); }},
         {"zero time scale", [&](std::vector<uint8_t> &b) { put32(b, at("mdhd") + 20, 0); }},
+        {"first sample of no bytes", [&](std::vector<uint8_t> &b) { put32(b, at("stsz") + 20, 0); }},
     };
     for (const Damage &damage : damages) {
         std::vector<uint8_t> bytes = good;

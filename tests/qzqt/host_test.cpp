@@ -69,11 +69,11 @@ TEST_F(HostAccess, MissingEntryPointsGiveTheirFallbacks) {
         PictureDescription description = {};
         lockPictureDescription(nullptr, &description);
         EXPECT_EQ(description.kind, 0);
+        EXPECT_FALSE(HOSKLockObject(nullptr)); // no lock taken, so none to give back
         // Entry points without a result simply do nothing.
         PluginRegisterClass(nullptr);
         PluginRegisterClassExtension(nullptr);
         PluginRegisterMethod(nullptr);
-        HOSKLockObject(nullptr);
         HOSKUnlockObject(nullptr);
         HOSKUnlockString(nullptr);
         HOSKSetMovieMovie(nullptr, nullptr);

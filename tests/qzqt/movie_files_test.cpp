@@ -225,6 +225,28 @@ TEST(MovieFiles, WhatCannotBeOpenedGivesNil) {
     EXPECT_EQ(qzh_object_count(host.get()), objectsBefore);
 }
 
+// A NUL inside a folder item's path must not shorten it to the name of another file, which
+// CreateMovie would delete and SavePicture overwrite.
+TEST(MovieFiles, PathWithANulInsideNamesNoFile) {
+    const std::string keep = ScratchPath("keep.mov");
+    WriteBytes(keep, "a file that must stay");
+    const std::string path = keep + std::string(1, '\0') + ".new";
+    PluginHost host;
+    EXPECT_FALSE(host.CreateMovie(path));
+    EXPECT_FALSE(host.OpenEditableMovie(path));
+    Ref exporter = host.Call(Ref(), "GetQTGraphicsExporter", {Str("PNGf")}).object();
+    ASSERT_TRUE(exporter);
+    const uint8_t rgb[4 * 4 * 3] = {};
+    Ref picture(qzh_picture_from_rgb(host.get(), 4, 4, rgb));
+    Ref location = host.FolderItem(path);
+    qzh_value arguments[2] = {};
+    arguments[0].kind = arguments[1].kind = QZH_OBJECT;
+    arguments[0].object = location.get();
+    arguments[1].object = picture.get();
+    EXPECT_FALSE(host.Call(exporter, "SavePicture", {arguments[0], arguments[1]}).boolean());
+    EXPECT_EQ(ReadBytes(keep), "a file that must stay");
+}
+
 TEST(MovieFiles, NoObjectFromTheHostLeavesNoMovieOrFileOpen) {
     const std::string source = MixedMovie();
     ASSERT_FALSE(source.empty());

@@ -99,6 +99,7 @@ struct Value {
 struct HostSettings {
     int32_t quicktimeVersion = 0;          // 0: the layer's own
     const char *failInstanceClass = nullptr;
+    std::vector<const char *> withheld; // entry points the resolver does not know
 };
 
 class PluginHost {
@@ -109,6 +110,8 @@ public:
         options.plugin_path = QZQT_PLUGIN_PATH;
         options.quicktime_version = settings.quicktimeVersion;
         options.fail_instance_class = settings.failInstanceClass;
+        options.withheld = settings.withheld.data();
+        options.withheld_count = int32_t(settings.withheld.size());
         char error[512] = "";
         host_ = qzh_host_new(&options, error, sizeof error);
         EXPECT_NE(host_, nullptr) << error;

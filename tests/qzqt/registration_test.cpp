@@ -226,6 +226,64 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
     }
 }
 
+// The host parses these texts, so each must read exactly as documented, mixed case included.
+TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"QTEffectSequence",
+         {"Image Picture r", "Frame Integer rw",
+          "QTEffectSequence(effect as QTEffect, image1 as Picture, image2 as Picture, frames as integer)"}},
+        {"QTUserData",
+         {"UserDataCount(udType As String) As Integer",
+          "GetUserData(udType As String, index As Integer, ByRef value As String) As Boolean",
+          "AddUserData(udType As String, value As string)", "RemoveUserData(udType As String, index As Integer)",
+          "GetUserDataText(udType As String, index As Integer, ByRef value As String, region As Integer) As Boolean",
+          "SetUserDataText(udType As String, index As Integer, value As string, region As Integer)"}},
+        {"QTTrack",
+         {"Duration Double r", "Enabled Boolean rw", "MediaType String r", "TrackOffset Integer rw",
+          "TimeScale Integer rw", "TimeDuration Integer r", "TrackID Integer r", "FindFirstSample()",
+          "FindNextSample()", "FindFirstKeyFrame()", "FindNextKeyFrame()",
+          "DataSize(startTime as integer, durationTime As Integer) As Integer", "Delete()"}},
+        {"QTVideoTrack",
+         {"Width Integer r", "Height Integer r", "Depth Integer rw", "FrameRate Double r", "FrameDuration Integer r",
+          "CompressionType String rw", "CompressionQuality Double rw", "AppendPicture(pic As Picture)"}},
+        {"QTGraphicsExporter",
+         {"HasSettingsDialog Boolean r", "DefaultExtension String r", "SettingsDescription String r",
+          "DesiredTargetDataSize Integer rw", "CompressionQuality Integer rw", "OutputFileType String rw",
+          "OutputFileCreator String rw", "RequestSettings As Boolean",
+          "SavePicture(location As FolderItem, image As Picture) As Boolean"}},
+        {"QTSoundTrack",
+         {"Volume Integer rw", "Balance Integer rw", "Bass Integer rw", "Treble Integer rw", "SampleRate Integer r",
+          "SampleSize Integer r", "Stereo Boolean r", "Compressor String r"}},
+        {"EditableMovie",
+         {"TrackCount Integer r", "Position Double rw", "Duration Double r", "EOF Boolean r", "Picture Picture r",
+          "Poster Picture r", "UserData QTUserData r", "TimeScale Integer rw", "TimeValue Integer rw",
+          "TimeDuration Integer r", "Handle Integer r", "SelStart Double rw", "SelLength Double rw",
+          "SaveOnClose Boolean rw", "Track(index As Integer) As QTTrack",
+          "SoundTrack(index As Integer) As QTSoundTrack", "VideoTrack(index As Integer) As QTVideoTrack",
+          "NewVideoTrack(width As Integer, height As Integer, frameRate As double) As QTVideoTrack",
+          "NewVideoTrack(width As Integer, height As Integer, timeScale As Integer, frameDuration As Integer) As "
+          "QTVideoTrack",
+          "NewSoundTrack() As QTSoundTrack", "CommitChanges() As Boolean"}},
+        {"FolderItem", {"CreateMovie() As EditableMovie", "OpenEditableMovie() As EditableMovie"}},
+    };
+    FakeHost host;
+    LoadPlugin(host);
+    for (const Registration &r : host.registrations) {
+        if (r.description == nullptr)
+            continue;
+        const ClassDescription &d = *r.description;
+        std::vector<std::string> members;
+        for (int32_t i = 0; i < d.propertyCount; ++i) {
+            const PropertyDescription &p = d.properties[i];
+            members.push_back(std::string(p.propertyName) + " " + p.typeName + (p.setter != nullptr ? " rw" : " r"));
+        }
+        for (int32_t i = 0; i < d.methodCount; ++i)
+            members.push_back(d.methods[i].declaration);
+        auto found = expected.find(d.className);
+        EXPECT_EQ(members, found != expected.end() ? found->second : std::vector<std::string>{}) << d.className;
+    }
+}
+
 TEST(Registration, StandardAccessPropertiesPointIntoTheirRecords) {
     const struct {
         const char *className;

@@ -104,6 +104,8 @@ TEST(VideoTrack, BothFormsOfNewVideoTrackGiveTheirFrameTiming) {
         {{Int(320), Int(240), Dbl(12.5)}, 125, 10, 12.5},
         {{Int(320), Int(240), Dbl(30.0)}, 30, 1, 30.0},
         {{Int(320), Int(240), Int(600), Int(20)}, 600, 20, 30.0},
+        {{Int(320), Int(240), Int(600), Int(0)}, 600, 0, INFINITY}, // the division, unguarded
+        {{Int(320), Int(240), Int(600), Int(-20)}, 600, -20, -30.0},
     };
     PluginHost host;
     int n = 0;
@@ -268,6 +270,21 @@ TEST(VideoTrack, VideoTrackByIndexContinuesTheTracksOwnRhythm) {
     const auto probe = Probe(path, "-count_frames");
     EXPECT_EQ(StreamField(probe, 0, "nb_read_frames"), "15");
     EXPECT_NEAR(std::atof(StreamField(probe, 0, "duration").c_str()), 1.5, 1e-6);
+}
+
+// A sequence that cannot begin (SVQ1 refuses this width) must not leave its buffer behind for
+// the next codec: a DVCPRO50 frame is larger than the SVQ1 worst case it was sized for.
+TEST(VideoTrack, ACodecThatCannotBeginLeavesNoBufferForTheNextOne) {
+    PluginHost host;
+    NewTrack made = MakeTrack(host, "begin-fails.mov", {Int(8191), Int(2), Dbl(10.0)});
+    ASSERT_TRUE(made.track);
+    Ref picture = Picture(host, 8, 2, Halves(8, 2, 0x102030, 0xF0E0D0));
+    host.Set(made.track, "CompressionType", Str("SVQ1"));
+    host.Call(made.track, "AppendPicture", {Obj(picture)});
+    EXPECT_EQ(host.Integer(made.track, "TimeDuration"), 0);
+    host.Set(made.track, "CompressionType", Str("dv5n"));
+    host.Call(made.track, "AppendPicture", {Obj(picture)});
+    EXPECT_EQ(host.Integer(made.track, "TimeDuration"), host.Integer(made.track, "FrameDuration"));
 }
 
 TEST(VideoTrack, FramesThatCannotBeMadeAreSkipped) {

@@ -118,6 +118,56 @@ TEST_F(Calls, ByRefStringComesBackThroughTheArgument) {
     EXPECT_EQ(plain[0].bytes, old.data());
 }
 
+// The C API's contract: every argument marked ByRef comes back owned, also for a parameter that is
+// not ByRef (it keeps its input). Before, the caller's own buffer came back and clearing freed it.
+TEST_F(Calls, ByRefMarkOnAPlainParameterComesBackOwned) {
+    std::string abc = "abc";
+    qzh_value text = Str(abc);
+    text.by_ref = 1;
+    Result result;
+    ASSERT_EQ(qzh_call(host.get(), counter, "Echo", &text, 1, &result.value), QZH_OK);
+    EXPECT_EQ(Render(result.value), "S:abc!");
+    EXPECT_NE(text.bytes, abc.data());
+    EXPECT_EQ(Render(text), "S:abc");
+    qzh_value_clear(&text);
+
+    qzh_object *other = host.New("Counter");
+    qzh_value object = Obj(other);
+    object.by_ref = 1;
+    Result none;
+    ASSERT_EQ(qzh_call(host.get(), counter, "Hold", &object, 1, &none.value), QZH_OK);
+    int32_t held = qzh_reference_count(other);
+    qzh_value_clear(&object);  // drops the reference the argument came back with
+    EXPECT_EQ(qzh_reference_count(other), held - 1);
+    qzh_release(other);
+}
+
+// A default beyond the Integer range once went through an undefined float-to-int conversion.
+TEST_F(Calls, IntegerDefaultBeyondTheRangeSaturates) {
+    EXPECT_EQ(Call(nullptr, "Identity"), "I:2147483647");
+    EXPECT_EQ(Call(nullptr, "Identity", {Int(-5)}), "I:-5");
+}
+
+// A field offset near 2^31 once wrapped past the bounds check and was read far outside the object.
+TEST_F(Calls, StandardFieldWhoseOffsetOverflowsIsRefused) {
+    qzh_object *clip = host.New("Clip");
+    EXPECT_EQ(Get(clip, "Far"), "error: property Far lies outside its class record");
+    EXPECT_EQ(host.Set(clip, "Far", Int(1)), QZH_ERROR);
+    qzh_release(clip);
+}
+
+// Another host's object may go while this host's plug-in holds it: it is refused as an argument.
+TEST_F(Calls, ObjectsOfAnotherHostAreRefusedAsArguments) {
+    Host other;
+    qzh_object *stranger = other.New("Counter");
+    Result result;
+    EXPECT_EQ(host.Call(counter, "Hold", {Obj(stranger)}, result), QZH_ERROR);
+    EXPECT_NE(std::string(qzh_error(host.get())).find("another host"), std::string::npos);
+    EXPECT_EQ(host.Set(counter, "Partner", Obj(stranger)), QZH_ERROR);
+    EXPECT_EQ(qzh_reference_count(stranger), 1);
+    qzh_release(stranger);
+}
+
 TEST_F(Calls, StandardAccessPropertiesLiveInTheClassRecord) {
     const struct {
         const char *property;

@@ -214,6 +214,25 @@ TEST_F(Pictures, PluginBuiltPicturesKeepTheirOwnCopy) {
     qzh_release(source);
 }
 
+// A plug-in that lets go of its picture before building the next one from the same world (as an
+// effect sequence renders) once found the world disposed under it and got nil. The world now goes
+// when the call in which its latest picture went returns.
+TEST_F(Pictures, AdoptedWorldOutlivesItsPictureUntilTheCallReturns) {
+    Result picture;
+    ASSERT_EQ(host.Call(nullptr, "RebuiltWorldPicture", {Int(3), Int(2)}, picture), QZH_OK);
+    ASSERT_EQ(picture.value.kind, QZH_OBJECT);
+    Pixels expected{3, 2, {}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x) expected.rgb.insert(expected.rgb.end(), {uint8_t(x), uint8_t(y), 2});
+    EXPECT_EQ(Read(host.get(), picture.value.object), expected);
+    Result alive;
+    host.Call(nullptr, "RenderWorldAlive", {}, alive);
+    EXPECT_EQ(alive.value.integer, 1);
+    qzh_release(picture.take());
+    host.Call(nullptr, "RenderWorldAlive", {}, alive);
+    EXPECT_EQ(alive.value.integer, 0);
+}
+
 TEST_F(Pictures, BlankPictureMadeByName) {
     qzh_object *blank = host.New("Picture", {Int(4), Int(2), Int(32)});
     Pixels pixels = Read(host.get(), blank);

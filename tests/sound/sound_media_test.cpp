@@ -76,8 +76,9 @@ TEST_P(SoundFormatTest, DescriptionsReadNativeAndWriteBackUnchanged) {
     if (c.version == 1) {
         SoundDescriptionV1Extension v1;
         std::memcpy(&v1, extension, sizeof v1);
-        if (c.realBits != 0)
+        if (c.realBits != 0) {
             EXPECT_EQ(v1.bytesPerPacket * 8, c.realBits);
+        }
         EXPECT_EQ(v1.samplesPerPacket, c.format == Code("mp4a") ? 1024u : 1u);
     } else if (c.version == 2) {
         SoundDescriptionV2Extension v2;

@@ -34,7 +34,8 @@ typedef enum qzh_status {
 /* A host value crossing the C API.
  * In arguments, strings and objects are borrowed. In results, `bytes` is owned by the value and
  * `object` is a new reference: release both with qzh_value_clear. A ByRef argument (by_ref = 1)
- * gets the value its variable holds after the call, owned as a result. */
+ * gets the value its variable holds after a call that gave QZH_OK, owned as a result (for a
+ * parameter that is not ByRef, a copy of its input). */
 typedef struct qzh_value {
     int32_t kind;     /* qzh_kind */
     int32_t by_ref;
@@ -91,7 +92,8 @@ QZH_API const char *qzh_class_name(qzh_object *object);
 /* The host's reference count of the object, for tests. */
 QZH_API int32_t qzh_reference_count(qzh_object *object);
 
-/* The message of the last QZH_ERROR, and the class name of the last QZH_EXCEPTION. */
+/* The message of the last QZH_ERROR (or of the last picture call that gave null), and the class
+ * name of the last QZH_EXCEPTION. */
 QZH_API const char *qzh_error(qzh_host *host);
 QZH_API const char *qzh_exception_class(qzh_host *host);
 

@@ -270,9 +270,13 @@ MethodDescription gClipMethods[] = {
     {HANDLER(ClipSetMovie), 0, "SetMovie(movie As Integer)", 0},
     {HANDLER(ClipMovie), 0, "CurrentMovie() As Integer", 0},
 };
+PropertyDescription gClipProperties[] = {
+    // Offset plus width overflows 32 bits: the field still lies outside the record.
+    {0, "Far", "Integer", 0, QZ_STANDARD_ACCESS, QZ_STANDARD_ACCESS, INT32_MAX - 1, {}},
+};
 ClassDescription gClip = {
     QZ_INTERFACE_VERSION, "Clip", "Movie", sizeof(ClipRecord), 0, nullptr, nullptr,
-    nullptr, 0, gClipMethods, COUNT(gClipMethods), {}, nullptr, {}, nullptr, 0, 0, {}};
+    gClipProperties, COUNT(gClipProperties), gClipMethods, COUNT(gClipMethods), {}, nullptr, {}, nullptr, 0, 0, {}};
 
 // An extension of the host's FolderItem.
 QZString FolderShout(QZObject self) {
@@ -342,6 +346,33 @@ QZObject WorldPicture(int32_t width, int32_t height) {
     return picture;
 }
 
+// Renders into one world the way an effect sequence does: the previous picture is let go before
+// the next one is built from the same world. Pixels: (x, y, frame).
+GWorldPtr gRenderWorld = nullptr;
+QZObject RebuiltWorldPicture(int32_t width, int32_t height) {
+    Rect bounds;
+    MacSetRect(&bounds, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height));
+    if (QTNewGWorld(&gRenderWorld, 32, &bounds, nullptr, nullptr, 0) != noErr) return nullptr;
+    auto build = Entry<HOSKBuildPictureFromGWorldProc>("HOSKBuildPictureFromGWorld");
+    PixMapHandle pixels = GetGWorldPixMap(gRenderWorld);
+    QZObject picture = nullptr;
+    for (uint8_t frame = 1; frame <= 2; ++frame) {
+        LockPixels(pixels);
+        auto *base = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pixels));
+        for (int32_t y = 0; y < height; ++y)
+            for (int32_t x = 0; x < width; ++x) {
+                uint8_t *pixel = base + y * GetPixRowBytes(pixels) + 4 * x;  // A, R, G, B
+                pixel[0] = 0xFF, pixel[1] = static_cast<uint8_t>(x), pixel[2] = static_cast<uint8_t>(y), pixel[3] = frame;
+            }
+        UnlockPixels(pixels);
+        UnlockObject(picture);
+        picture = build(gRenderWorld, 1);
+    }
+    return picture;
+}
+int32_t Identity(int32_t x) { return x; }
+uint8_t RenderWorldAlive() { return gRenderWorld && GetGWorldPixMap(gRenderWorld) ? 1 : 0; }
+
 // The string's bytes are a packed DIB.
 QZObject DIBPicture(QZString dib) {
     if (!dib) return nullptr;
@@ -368,6 +399,9 @@ MethodDescription gGlobals[] = {
     {HANDLER(NewObject), 0, "NewObject(className As String) As Counter", 0},
     {HANDLER(WorldPicture), 0, "WorldPicture(width As Integer, height As Integer) As Picture", 0},
     {HANDLER(DIBPicture), 0, "DIBPicture(dib As String) As Picture", 0},
+    {HANDLER(RebuiltWorldPicture), 0, "RebuiltWorldPicture(width As Integer, height As Integer) As Picture", 0},
+    {HANDLER(RenderWorldAlive), 0, "RenderWorldAlive() As Boolean", 0},
+    {HANDLER(Identity), 0, "Identity(x As Integer = 1e300) As Integer", 0},
     {HANDLER(ShowMovieOf), 0, "ShowMovieOf(target As Movie, source As Movie)", 0},
     {HANDLER(QuickTimeVersion), 0, "QuickTimeVersion() As Integer", 0},
 };
