@@ -29,6 +29,8 @@ struct SampleReader {
     std::string openPath;
     std::unique_ptr<std::FILE, FileCloser> file;
     uint64_t fileSize = 0;
+    std::vector<std::string> seenPaths;
+    uint64_t dataBytes = 0;  // the sizes of the data files read so far, each counted once
 
     bool Read(const qtff::SampleInfo &info, qtff::Bytes &bytes) {
         if (info.description == 0 || info.description > media.descriptions.entries.size())
@@ -41,6 +43,10 @@ struct SampleReader {
             file.reset(std::fopen(path.c_str(), "rb"));
             openPath = path;
             fileSize = file && fseeko(file.get(), 0, SEEK_END) == 0 ? uint64_t(std::max<off_t>(ftello(file.get()), 0)) : 0;
+            if (std::find(seenPaths.begin(), seenPaths.end(), path) == seenPaths.end()) {
+                seenPaths.push_back(path);
+                dataBytes += fileSize;
+            }
         }
         // A damaged table may claim any size: only bytes the file holds are worth room.
         if (!file || info.offset > fileSize || info.size > fileSize - info.offset)
@@ -70,26 +76,35 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_
         return false;
     const uint32_t first = qtff::previous_sync_sample(table, target).value_or(0);
     const uint32_t last = table.composition.empty() ? target : std::min(table.sample_count - 1, target + kReorderWindow);
-    std::vector<uint32_t> samples;
-    for (uint32_t i = first; i <= last; ++i) {
-        if (qtff::sample_info(table, i)->description == description)
-            samples.push_back(i);
-        else if (i < target)
-            samples.clear();  // a new description starts a new stream
-        else
-            break;
-    }
-    std::vector<qtff::Bytes> storage(samples.size());
-    std::vector<qticm::EncodedFrame> frames;
+    // Samples are read as they are found, so a damaged table claiming billions of samples costs no
+    // more room than the bytes the data files really hold.
+    std::vector<qtff::Bytes> storage;
+    std::vector<qtff::SampleInfo> infos;
     SampleReader reader{track, media, {}, nullptr};
-    for (size_t k = 0; k < samples.size(); ++k) {
-        const qtff::SampleInfo info = *qtff::sample_info(table, samples[k]);
+    uint64_t bytesRead = 0;
+    for (uint32_t i = first; i <= last; ++i) {
+        const qtff::SampleInfo info = *qtff::sample_info(table, i);
+        if (info.description != description) {
+            if (i >= target)
+                break;
+            storage.clear();  // a new description starts a new stream
+            infos.clear();
+            continue;
+        }
         if (info.size == 0)
             continue;  // holds no picture, and an empty packet would end the decoder's stream
-        if (!reader.Read(info, storage[k]))
+        storage.emplace_back();
+        if (!reader.Read(info, storage.back()))
             return false;
-        frames.push_back({storage[k].data(), storage[k].size(), info.time + info.composition_offset});
+        // Real samples never share bytes; a table that makes them overlap reads more than the file has.
+        bytesRead += info.size;
+        if (bytesRead > reader.dataBytes)
+            return false;
+        infos.push_back(info);
     }
+    std::vector<qticm::EncodedFrame> frames;
+    for (size_t k = 0; k < storage.size(); ++k)
+        frames.push_back({storage[k].data(), storage[k].size(), infos[k].time + infos[k].composition_offset});
     return qticm::DecodeFrames(format, frames, mediaTime, image);
 }
 

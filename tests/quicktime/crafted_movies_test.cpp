@@ -1,5 +1,5 @@
-// Movie files built byte by byte with the movie file core to hold what careful writers never make:
-// the toolbox calls must stay correct, quick and defined on them.
+// Movie files built with the movie file core to hold what careful writers never make: the toolbox
+// calls must stay correct, quick and defined on them.
 #include <sys/resource.h>
 
 #include "moviefile/movie_file.h"
@@ -11,7 +11,8 @@ constexpr uint32_t kRaw = qtff::fourcc("raw ");
 
 class CraftedMovieTest : public MovieTest {
 protected:
-    // A movie of one 'raw ' video track at scale 600 with `samples` samples of 1 byte and 1 unit each.
+    // A movie of one 8x2 'raw ' video track at scale 600: `samples` samples of `sampleSize` bytes and
+    // 1 unit each, all sync samples.
     static qtff::Movie OneTrack(uint32_t samples, uint32_t sampleSize = 1) {
         qtff::Movie movie = qtff::new_movie(600);
         qtff::Track &track = qtff::new_track(movie, qtff::fourcc("vide"), 600);
@@ -149,6 +150,30 @@ TEST_F(CraftedMovieTest, SamplesAddedAfterAnOpenEndedLastAtom) {
             again.Close();
         }
     }
+}
+
+// Many samples pointing at the same bytes: the picture's decode reads no more than the file holds
+// instead of one copy per sample.
+TEST_F(CraftedMovieTest, SamplesSharingBytesAreNotReadOverAndOver) {
+    constexpr uint32_t kSampleSize = 1u << 20;
+    qtff::Movie movie = OneTrack(0);
+    qtff::Bytes file = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp({})));
+    const uint64_t dataAt = file.size() + 8;
+    for (uint32_t i = 0; i < 2000; ++i)
+        qtff::append_sample(movie.tracks[0].media.samples, dataAt, kSampleSize, 1, 1, i == 0);
+    qtff::refresh_durations(movie);
+    qtff::put_bytes(file, qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("mdat"), qtff::Bytes(kSampleSize, 0))));
+    qtff::put_bytes(file, qtff::write_movie(movie));
+    const std::string path = PathOf("shared_bytes.mov");
+    qtff::write_file_bytes(path, file);
+    OpenedMovie opened = OpenMovie(path);
+    ASSERT_EQ(opened.error, noErr);
+    const int64_t before = PeakKilobytes();
+    PicHandle picture = GetMoviePict(opened.movie, 1999);
+    EXPECT_LT(PeakKilobytes() - before, 256 * 1024);
+    if (picture != nullptr)
+        KillPicture(picture);
+    opened.Close();
 }
 
 }  // namespace
