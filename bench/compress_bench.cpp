@@ -234,9 +234,10 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
     GWorldPtr world = nullptr;
     if (QTNewGWorld(&world, 24, &frame, nullptr, nullptr, 0) != noErr)
         return state.SkipWithError("no graphics world");
+    const std::vector<Dib> &dibs = Dibs();  // made before the clock starts
     std::vector<PicHandle> pictures;
     if (step == DrawingStep::Draw)
-        for (const Dib &dib : Dibs())
+        for (const Dib &dib : dibs)
             pictures.push_back(PackedDIBToPicture(dib.bytes, dib.size));
     PixMapHandle pixels = GetGWorldPixMap(world);
     LockPixels(pixels);
@@ -249,7 +250,7 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
     int64_t n = 0;
     for (auto _ : state) {
         const size_t index = size_t(n++ % kDistinct);
-        const Dib &dib = Dibs()[index];
+        const Dib &dib = dibs[index];
         switch (step) {
         case DrawingStep::ToPicture:
             KillPicture(PackedDIBToPicture(dib.bytes, dib.size));

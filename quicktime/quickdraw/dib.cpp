@@ -141,8 +141,10 @@ IndexedView IndexedViewOf(const Dib &dib) {
 // Row `y` (from the top) of a 16, 24 or 32-bit DIB as RGB.
 void DirectDibRowToRgb(const Dib &dib, int32_t y, uint8_t *out) {
     const uint8_t *row = dib.topRow + dib.stride * y;
-    if (dib.bitCount == 24)
-        return SwapRedBlue(row, dib.width, out);
+    if (dib.bitCount == 24) {
+        SwapRedBlue(row, dib.width, out);
+        return;
+    }
     const int32_t bytes = dib.bitCount / 8;
     for (int32_t x = 0; x < dib.width; ++x, out += 3, row += bytes) {
         const uint32_t pixel = bytes == 2 ? Le16(row) : Le32(row);
@@ -156,8 +158,10 @@ void DirectDibRowToRgb(const Dib &dib, int32_t y, uint8_t *out) {
 void DirectDibRowToPlanes(const Dib &dib, int32_t y, int32_t x, int32_t count, uint8_t *planes) {
     const int32_t bytes = dib.bitCount / 8;
     const uint8_t *row = dib.topRow + dib.stride * y + static_cast<ptrdiff_t>(x) * bytes;
-    if (bytes == 3)
-        return BgrToPlanes(row, count, planes, planes + count, planes + 2 * count);
+    if (bytes == 3) {
+        BgrToPlanes(row, count, planes, planes + count, planes + 2 * count);
+        return;
+    }
     for (int32_t i = 0; i < count; ++i, row += bytes) {
         const uint32_t pixel = bytes == 2 ? Le16(row) : Le32(row);
         planes[i] = Scale(dib.channels[0], pixel);

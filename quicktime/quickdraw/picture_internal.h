@@ -24,6 +24,7 @@ struct PictureImage {
 // False on malformed or unsupported data; every read is checked against `size`, and the work done is
 // bounded by it.
 bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, const std::function<void(const PictureImage &)> &onImage);
+bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame);
 
 // Where the reader puts images when they may also be taken row by row as they are decoded, which
 // spares a whole decoded copy. Rows are handed out only once all of an image's data has been checked,
@@ -55,7 +56,6 @@ private:
     std::function<Rect(const Rect &)> place_;
     RowDrawer rows_;
 };
-bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame);
 
 // Version 2 pictures of one image covering `frame`: direct colour as 32-bit DirectBitsRect
 // (planar PackBits), indexed as PackBitsRect with the colour table.

@@ -373,4 +373,125 @@ TEST(PictureWriter, NarrowAndVeryWideImagesSurvive) {
     }
 }
 
+// The bytes of a one-row direct picture's row: after the 40-byte header and the 70 bytes of the
+// DirectBitsRect fields comes the byte count (two bytes once rowBytes passes 250), then the packets.
+std::vector<uint8_t> PackedFirstRow(PicHandle picture, int width) {
+    const uint8_t *bytes = reinterpret_cast<const uint8_t *>(*reinterpret_cast<Handle>(picture));
+    size_t at = 110, length = bytes[at++];
+    if (width * 4 > 250)
+        length = length << 8 | bytes[at++];
+    return std::vector<uint8_t>(bytes + at, bytes + at + length);
+}
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Distinct(int count, int first) {
+    Bytes v;
+    for (int i = 0; i < count; ++i)
+        v.push_back(static_cast<uint8_t>(first + i));
+    return v;
+}
+Bytes Same(int count, uint8_t value) { return Bytes(static_cast<size_t>(count), value); }
+Bytes Join(std::initializer_list<Bytes> parts) {
+    Bytes v;
+    for (const Bytes &part : parts)
+        v.insert(v.end(), part.begin(), part.end());
+    return v;
+}
+Bytes LiteralOf(const Bytes &data) { return Join({Bytes{static_cast<uint8_t>(data.size() - 1)}, data}); }
+Bytes RunOf(int count, uint8_t value) { return Bytes{static_cast<uint8_t>(257 - count), value}; }
+
+TEST(PictureWriter, PacksRowsInTheCanonicalForm) {
+    // Rows are given as the writer stores them: all reds, then all greens, then all blues.
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> row;
+        std::vector<uint8_t> packed;
+    } cases[] = {
+        {"three alike after 15 others", Join({Distinct(15, 100), Same(3, 9), Distinct(12, 150)}),
+         Join({LiteralOf(Distinct(15, 100)), RunOf(3, 9), LiteralOf(Distinct(12, 150))})},
+        {"three alike after 16 others", Join({Distinct(16, 100), Same(3, 9), Distinct(11, 150)}),
+         Join({LiteralOf(Distinct(16, 100)), RunOf(3, 9), LiteralOf(Distinct(11, 150))})},
+        {"three alike after 17 others", Join({Distinct(17, 100), Same(3, 9), Distinct(13, 150)}),
+         Join({LiteralOf(Distinct(17, 100)), RunOf(3, 9), LiteralOf(Distinct(13, 150))})},
+        {"three alike end the row", Join({Distinct(21, 100), Same(3, 4)}), Join({LiteralOf(Distinct(21, 100)), RunOf(3, 4)})},
+        {"two alike stay in a literal", Join({Distinct(10, 100), Same(2, 4), Distinct(12, 150)}),
+         LiteralOf(Join({Distinct(10, 100), Same(2, 4), Distinct(12, 150)}))},
+        {"two alike at the end stay in the literal", Join({Distinct(22, 100), Same(2, 4)}),
+         LiteralOf(Join({Distinct(22, 100), Same(2, 4)}))},
+        {"two alike open a row", Join({Same(2, 4), Distinct(22, 100)}), Join({RunOf(2, 4), LiteralOf(Distinct(22, 100))})},
+        {"literals stop at 128", Distinct(129, 1), Join({LiteralOf(Distinct(128, 1)), LiteralOf(Bytes{129})})},
+        {"runs stop at 128", Join({Same(130, 7), Distinct(2, 1)}), Join({RunOf(128, 7), RunOf(2, 7), LiteralOf(Distinct(2, 1))})},
+        {"one long run with two-byte counts", Same(300, 0), Join({RunOf(128, 0), RunOf(128, 0), RunOf(44, 0)})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.row.size() % 3, 0u);
+        const int width = static_cast<int>(c.row.size() / 3);
+        TestImage image{width, 1, {}};
+        for (int x = 0; x < width; ++x)
+            for (int channel = 0; channel < 3; ++channel)
+                image.rgb.push_back(c.row[static_cast<size_t>(channel * width + x)]);
+        PicHandle picture = PictureOfRgb(image);
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(PackedFirstRow(picture, width), c.packed);
+        EXPECT_EQ(PicturePixels(picture).rgb, image.rgb);
+        KillPicture(picture);
+    }
+}
+
+TEST_F(DrawInto, UnscaledPicturesLandShiftedAndClipped) {
+    // Wide enough that the row conversions run their many-pixels-at-once loops, not only their tails.
+    const TestImage source = PatternImage(75, 4);
+    PicHandle picture = PictureOfRgb(source);
+    for (OSType format : {24u, 32u, static_cast<uint32_t>(k24BGRPixelFormat)}) {
+        SCOPED_TRACE(format);
+        GWorldPtr world = MakeCurrent(format, 80, 5);
+        Rect destination;
+        MacSetRect(&destination, -3, 2, 72, 6);  // the picture's size; three columns and one row fall outside
+        DrawPicture(picture, &destination);
+        EXPECT_EQ(QDError(), noErr);
+        const TestImage pixels = WorldPixels(world);
+        for (int y = 0; y < 5; ++y)
+            for (int x = 0; x < 80; ++x) {
+                const bool inside = x < 72 && y >= 2;
+                const uint8_t white[3] = {255, 255, 255};
+                ASSERT_EQ(std::memcmp(pixels.At(x, y), inside ? source.At(x + 3, y - 2) : white, 3), 0) << x << "," << y;
+            }
+        TearDown();
+    }
+    world_ = nullptr;
+    KillPicture(picture);
+}
+
+TEST_F(DrawInto, PictureBadInItsLastRowDrawsNothing) {
+    const TestImage source = PatternImage(4, 3);
+    PicHandle good = PictureOfRgb(source);
+    Handle goodBytes = reinterpret_cast<Handle>(good);
+    Pict damaged;
+    damaged.bytes.assign(*goodBytes, *goodBytes + GetHandleSize(goodBytes));
+    // Rows of this width have one count byte; the last row's first packet is made to claim 128 bytes.
+    size_t at = 110;
+    for (int y = 0; y < 2; ++y)
+        at += 1 + damaged.bytes[at];
+    damaged.bytes[at + 1] = 0x7F;
+    PicHandle bad = damaged.Handle();
+    for (OSType format : {24u, 32u}) {
+        SCOPED_TRACE(format);
+        GWorldPtr world = MakeCurrent(format, 4, 3);
+        Rect all;
+        MacSetRect(&all, 0, 0, 4, 3);
+        DrawPicture(bad, &all);
+        EXPECT_EQ(QDError(), paramErr);
+        for (uint8_t v : WorldPixels(world).rgb)
+            ASSERT_EQ(v, 0xFF);
+        DrawPicture(good, &all);
+        EXPECT_EQ(WorldPixels(world).rgb, source.rgb);
+        TearDown();
+    }
+    world_ = nullptr;
+    KillPicture(bad);
+    KillPicture(good);
+}
+
 }  // namespace
