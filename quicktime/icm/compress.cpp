@@ -56,7 +56,8 @@ struct CompressionSequence {
     AVPacket *packet = nullptr;
     SwsContext *scaler = nullptr;
     AVPixelFormat scalerInput = AV_PIX_FMT_NONE;
-    std::vector<uint8_t> staging;  // RGB of indexed sources, indices of palette encoders
+    std::vector<uint8_t> staging;  // indices of palette encoders
+    std::vector<uint8_t> source;   // the region's rows as libswscale reads them (see SourceRows)
     std::vector<uint8_t> reshaped;  // H.264 samples in length-prefixed form
 
     ~CompressionSequence() {
@@ -304,6 +305,32 @@ AVPixelFormat DirectFormat(qtdraw::PixelLayout layout) {
     }
 }
 
+// libswscale's vector loads run up to a register's width past the end of a source row, and the
+// last row of a graphics world ends its buffer: rows are copied into a buffer with room after each
+// row and after the last, sized once for the sequence.
+constexpr size_t kSourceRowAlignment = 64;
+constexpr size_t kSourcePadding = 64;
+
+const uint8_t *SourceRows(CompressionSequence &s, const Region &region, bool expand, int *stride) {
+    const size_t pixelBytes = expand ? 3 : size_t(qtdraw::BitsPerPixel(region.surface->layout) / 8);
+    const size_t rowBytes = size_t(region.width) * pixelBytes;
+    const size_t step = (rowBytes + kSourceRowAlignment - 1) / kSourceRowAlignment * kSourceRowAlignment;
+    const size_t size = step * size_t(region.height) + kSourcePadding;
+    if (s.source.size() < size)
+        s.source.resize(size);
+    const qtdraw::Surface &surface = *region.surface;
+    for (int32_t y = 0; y < region.height; ++y) {
+        uint8_t *out = s.source.data() + step * size_t(y);
+        if (expand)
+            RowToRgb(region, y, out);
+        else
+            std::memcpy(out, surface.base + ptrdiff_t(region.y + y) * surface.rowBytes + ptrdiff_t(region.x) * pixelBytes,
+                        rowBytes);
+    }
+    *stride = int(step);
+    return s.source.data();
+}
+
 // The region's pixels into the encoder's frame: palette indices, grays, or converted and scaled.
 OSErr FillFrame(CompressionSequence &s, const Region &region) {
     AVFrame *frame = s.frame;
@@ -331,23 +358,14 @@ OSErr FillFrame(CompressionSequence &s, const Region &region) {
         }
         return noErr;
     }
-    const qtdraw::Surface &surface = *region.surface;
-    AVPixelFormat input = DirectFormat(surface.layout);
+    // Indexed sources are expanded to RGB.
+    AVPixelFormat input = DirectFormat(region.surface->layout);
+    const bool expand = input == AV_PIX_FMT_NONE;
+    if (expand)
+        input = AV_PIX_FMT_RGB24;
     const uint8_t *planes[4] = {};
     int strides[4] = {};
-    if (input == AV_PIX_FMT_NONE) {
-        qtdraw::RgbImage image;
-        if (!RegionToRgb(region, image))
-            return memFullErr;
-        s.staging.swap(image.pixels);
-        input = AV_PIX_FMT_RGB24;
-        planes[0] = s.staging.data();
-        strides[0] = region.width * 3;
-    } else {
-        planes[0] = surface.base + ptrdiff_t(region.y) * surface.rowBytes +
-                    ptrdiff_t(region.x) * (qtdraw::BitsPerPixel(surface.layout) / 8);
-        strides[0] = surface.rowBytes;
-    }
+    planes[0] = SourceRows(s, region, expand, &strides[0]);
     if (s.scaler == nullptr || s.scalerInput != input) {
         sws_freeContext(s.scaler);
         s.scaler = sws_getContext(region.width, region.height, input, s.codedWidth, s.codedHeight, s.format,

@@ -1,5 +1,6 @@
 #include "icm/encoders.h"
 
+#include <algorithm>
 #include <iterator>
 
 namespace qticm {
@@ -19,7 +20,7 @@ const Compressor kCompressors[] = {
     {Code("smc "), "smc", "Graphics", {{8, AV_PIX_FMT_PAL8}}, SizeRule::Any, QualityKind::None, false, SetupAtom::None, 0},
     {Code("rle "), "qtrle", "Animation", {{24, AV_PIX_FMT_RGB24}, {16, AV_PIX_FMT_RGB555BE}, {32, AV_PIX_FMT_ARGB}},
      SizeRule::Any, QualityKind::None, false, SetupAtom::None, 0},
-    {Code("rpza"), "rpza", "Video", {{16, AV_PIX_FMT_RGB555LE}}, SizeRule::Any, QualityKind::None, false,
+    {Code("rpza"), "rpza", "Video", {{16, AV_PIX_FMT_RGB555LE}}, SizeRule::Rpza, QualityKind::None, false,
      SetupAtom::None, 0},
     // Uncompressed 4:2:2: the raw encoder flips the chroma sign bit for this tag.
     {Code("yuv2"), "rawvideo", "Component Video", {{24, AV_PIX_FMT_YUYV422}}, SizeRule::EvenWidth, QualityKind::None,
@@ -45,7 +46,8 @@ const Compressor kCompressors[] = {
      SizeRule::Any, QualityKind::None, true, SetupAtom::None, 0},
     {Code("tiff"), "tiff", "TIFF", {{24, AV_PIX_FMT_RGB24}, {32, AV_PIX_FMT_RGBA}, {8, AV_PIX_FMT_PAL8}, {40, AV_PIX_FMT_GRAY8}},
      SizeRule::Any, QualityKind::None, true, SetupAtom::None, 0},
-    {Code("SVQ1"), "svq1", "Sorenson", {{24, AV_PIX_FMT_YUV410P}}, SizeRule::Any, QualityKind::Lambda, false,
+    // Pictures narrower or lower than 4 come out of the decoder as noise.
+    {Code("SVQ1"), "svq1", "Sorenson", {{24, AV_PIX_FMT_YUV410P}}, SizeRule::Side4, QualityKind::Lambda, false,
      SetupAtom::None, 0},
     {Code("dv5n"), "dvvideo", "DVCPRO50 NTSC", {{24, AV_PIX_FMT_YUV422P}}, SizeRule::Ntsc, QualityKind::None, true,
      SetupAtom::None, 0},
@@ -120,6 +122,16 @@ bool CodedSize(const Compressor &compressor, int32_t width, int32_t height, int3
     case SizeRule::EvenWidth: w = RoundUp(w, 2); break;
     case SizeRule::Even: w = RoundUp(w, 2); h = RoundUp(h, 2); break;
     case SizeRule::Multiple4: w = RoundUp(w, 4); h = RoundUp(h, 4); break;
+    case SizeRule::Side4: w = std::max(w, 4); h = std::max(h, 4); break;
+    case SizeRule::Rpza:
+        // The encoder's packet holds 6 bytes a pixel and is not checked while it is written: the
+        // 4-byte header and 32 bytes for each 4x4 block, however little of it the picture covers,
+        // overflow it for pictures with a side of 1 and a few others (2x2, 2x5, 5x2).
+        if (int64_t(w) * h * 6 < 4 + 32 * int64_t(RoundUp(w, 4) / 4) * (RoundUp(h, 4) / 4)) {
+            w = std::max(w, 4);
+            h = std::max(h, 4);
+        }
+        break;
     case SizeRule::H261:
         // QCIF for small pictures, CIF for the rest.
         if (w <= 176 && h <= 144)

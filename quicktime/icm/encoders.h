@@ -17,7 +17,9 @@ namespace qticm {
 constexpr uint32_t kRawCodecType = 0x72617720;  // 'raw '
 
 // Frame sizes an encoder accepts; pictures of other sizes are scaled to the nearest that fits.
-enum class SizeRule { Any, EvenWidth, Even, Multiple4, H261, H263, Ntsc, Pal };
+// Side4: each side at least 4. Rpza: the picture's own size when its worst case fits the encoder's
+// packet, else Side4.
+enum class SizeRule { Any, EvenWidth, Even, Multiple4, Side4, Rpza, H261, H263, Ntsc, Pal };
 
 // How spatial quality reaches the encoder.
 enum class QualityKind {

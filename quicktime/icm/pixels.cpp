@@ -18,7 +18,8 @@ const uint8_t *RowOf(const Region &region, int32_t y) {
     return region.surface->base + ptrdiff_t(region.y + y) * region.surface->rowBytes;
 }
 
-// `count` pixels of row y from column x (region-relative) as R, G, B.
+}  // namespace
+
 void RowToRgb(const Region &region, int32_t y, uint8_t *rgb) {
     const qtdraw::Surface &s = *region.surface;
     const uint8_t *row = RowOf(region, y);
@@ -56,6 +57,8 @@ void RowToRgb(const Region &region, int32_t y, uint8_t *rgb) {
     }
     }
 }
+
+namespace {
 
 bool SamePalette(const std::vector<Rgb8> &a, const std::vector<Rgb8> &b) {
     if (a.size() > b.size())

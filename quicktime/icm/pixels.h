@@ -40,6 +40,8 @@ std::vector<qtdraw::Rgb8> PaletteFor(const Region &region, int32_t depth, CTabHa
 // One palette index per pixel (top-down rows of `width` bytes), each the source's own index when
 // the palettes agree, else the nearest colour of `palette`.
 void RegionIndices(const Region &region, const std::vector<qtdraw::Rgb8> &palette, std::vector<uint8_t> &indices);
+// Row y of the region (0: its top row) as width x R, G, B.
+void RowToRgb(const Region &region, int32_t y, uint8_t *rgb);
 // The region as RGB.
 bool RegionToRgb(const Region &region, qtdraw::RgbImage &image);
 
