@@ -122,6 +122,52 @@ inline void put_version_flags(Bytes &out, uint8_t version, uint32_t flags) {
     put_u24(out, flags);
 }
 
+// How mvhd, tkhd and mdhd open: version and flags, creation and modification times, one 32-bit field
+// (the time scale, or the track ID followed by `gap` reserved bytes) and the duration; the times and
+// the duration take 32 bits in version 0 and 64 in version 1.
+struct HeaderTimes {
+    uint8_t version = 0;
+    uint32_t flags = 0;
+    uint64_t creation_time = 0;
+    uint64_t modification_time = 0;
+    uint32_t field = 0;
+    uint64_t duration = 0;
+};
+inline HeaderTimes read_header_times(Reader &in, const char *atom, size_t gap) {
+    HeaderTimes t;
+    const VersionFlags vf = read_version_flags(in);
+    t.version = vf.version;
+    t.flags = vf.flags;
+    if (t.version > 1)
+        throw FormatError(std::string(atom) + ": unknown version " + std::to_string(t.version));
+    const bool wide = t.version == 1;
+    t.creation_time = wide ? in.u64() : in.u32();
+    t.modification_time = wide ? in.u64() : in.u32();
+    t.field = in.u32();
+    in.skip(gap);
+    t.duration = wide ? in.u64() : in.u32();
+    return t;
+}
+// Version 1 when the header was version 1 or a value needs more than 32 bits.
+inline void put_header_times(Bytes &out, const HeaderTimes &t, size_t gap) {
+    const bool wide = t.version == 1 || t.duration > UINT32_MAX || t.creation_time > UINT32_MAX ||
+                      t.modification_time > UINT32_MAX;
+    put_version_flags(out, wide ? 1 : 0, t.flags);
+    if (wide) {
+        put_u64(out, t.creation_time);
+        put_u64(out, t.modification_time);
+    } else {
+        put_u32(out, uint32_t(t.creation_time));
+        put_u32(out, uint32_t(t.modification_time));
+    }
+    put_u32(out, t.field);
+    put_zeros(out, gap);
+    if (wide)
+        put_u64(out, t.duration);
+    else
+        put_u32(out, uint32_t(t.duration));
+}
+
 // Display matrix a b u c d v x y w: 16.16 except u, v, w which are 2.30.
 constexpr int32_t identity_matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
 inline void read_matrix(Reader &in, int32_t (&matrix)[9]) {

@@ -7,22 +7,13 @@ namespace qtff {
 MediaHeader parse_mdhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "mdhd");
     MediaHeader h;
-    VersionFlags vf = read_version_flags(in);
-    h.version = vf.version;
-    h.flags = vf.flags;
-    if (h.version == 1) {
-        h.creation_time = in.u64();
-        h.modification_time = in.u64();
-        h.time_scale = in.u32();
-        h.duration = in.u64();
-    } else if (h.version == 0) {
-        h.creation_time = in.u32();
-        h.modification_time = in.u32();
-        h.time_scale = in.u32();
-        h.duration = in.u32();
-    } else {
-        throw FormatError("mdhd: unknown version " + std::to_string(h.version));
-    }
+    const HeaderTimes t = read_header_times(in, "mdhd", 0);
+    h.version = t.version;
+    h.flags = t.flags;
+    h.creation_time = t.creation_time;
+    h.modification_time = t.modification_time;
+    h.time_scale = t.field;
+    h.duration = t.duration;
     h.language = in.u16();
     h.quality = in.u16();
     h.trailing = in.rest();
@@ -30,21 +21,8 @@ MediaHeader parse_mdhd(const uint8_t *payload, size_t size) {
 }
 
 Bytes write_mdhd(const MediaHeader &h) {
-    bool wide = h.version == 1 || h.duration > UINT32_MAX || h.creation_time > UINT32_MAX ||
-                h.modification_time > UINT32_MAX;
     Bytes out;
-    put_version_flags(out, wide ? 1 : 0, h.flags);
-    if (wide) {
-        put_u64(out, h.creation_time);
-        put_u64(out, h.modification_time);
-        put_u32(out, h.time_scale);
-        put_u64(out, h.duration);
-    } else {
-        put_u32(out, uint32_t(h.creation_time));
-        put_u32(out, uint32_t(h.modification_time));
-        put_u32(out, h.time_scale);
-        put_u32(out, uint32_t(h.duration));
-    }
+    put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
     put_u16(out, h.language);
     put_u16(out, h.quality);
     put_bytes(out, h.trailing);

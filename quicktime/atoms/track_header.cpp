@@ -5,24 +5,13 @@ namespace qtff {
 TrackHeader parse_tkhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "tkhd");
     TrackHeader h;
-    VersionFlags vf = read_version_flags(in);
-    h.version = vf.version;
-    h.flags = vf.flags;
-    if (h.version == 1) {
-        h.creation_time = in.u64();
-        h.modification_time = in.u64();
-        h.track_id = in.u32();
-        in.skip(4);
-        h.duration = in.u64();
-    } else if (h.version == 0) {
-        h.creation_time = in.u32();
-        h.modification_time = in.u32();
-        h.track_id = in.u32();
-        in.skip(4);
-        h.duration = in.u32();
-    } else {
-        throw FormatError("tkhd: unknown version " + std::to_string(h.version));
-    }
+    const HeaderTimes t = read_header_times(in, "tkhd", 4);
+    h.version = t.version;
+    h.flags = t.flags;
+    h.creation_time = t.creation_time;
+    h.modification_time = t.modification_time;
+    h.track_id = t.field;
+    h.duration = t.duration;
     in.skip(8);
     h.layer = in.s16();
     h.alternate_group = in.s16();
@@ -36,23 +25,8 @@ TrackHeader parse_tkhd(const uint8_t *payload, size_t size) {
 }
 
 Bytes write_tkhd(const TrackHeader &h) {
-    bool wide = h.version == 1 || h.duration > UINT32_MAX || h.creation_time > UINT32_MAX ||
-                h.modification_time > UINT32_MAX;
     Bytes out;
-    put_version_flags(out, wide ? 1 : 0, h.flags);
-    if (wide) {
-        put_u64(out, h.creation_time);
-        put_u64(out, h.modification_time);
-        put_u32(out, h.track_id);
-        put_zeros(out, 4);
-        put_u64(out, h.duration);
-    } else {
-        put_u32(out, uint32_t(h.creation_time));
-        put_u32(out, uint32_t(h.modification_time));
-        put_u32(out, h.track_id);
-        put_zeros(out, 4);
-        put_u32(out, uint32_t(h.duration));
-    }
+    put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.track_id, h.duration}, 4);
     put_zeros(out, 8);
     put_u16(out, uint16_t(h.layer));
     put_u16(out, uint16_t(h.alternate_group));
