@@ -6,6 +6,7 @@ from pathlib import Path
 
 QZH_NIL, QZH_INTEGER, QZH_DOUBLE, QZH_BOOLEAN, QZH_STRING, QZH_OBJECT = range(6)
 QZH_OK, QZH_ERROR, QZH_EXCEPTION = range(3)
+QZH_NO_MEMBER, QZH_PROPERTY, QZH_METHOD = range(3)
 
 
 class QZHostError(RuntimeError):
@@ -75,6 +76,7 @@ def library():
         "qzh_call": (ctypes.c_int, [p, p, ctypes.c_char_p, v, ctypes.c_int32, v]),
         "qzh_get": (ctypes.c_int, [p, p, ctypes.c_char_p, v]),
         "qzh_set": (ctypes.c_int, [p, p, ctypes.c_char_p, v]),
+        "qzh_member_kind": (ctypes.c_int, [p, p, ctypes.c_char_p]),
         "qzh_value_clear": (None, [v]),
         "qzh_retain": (None, [p]),
         "qzh_release": (None, [p]),

@@ -4,8 +4,9 @@ import ctypes
 import json
 
 from . import _capi
-from ._capi import (QZH_BOOLEAN, QZH_DOUBLE, QZH_ERROR, QZH_EXCEPTION, QZH_INTEGER, QZH_NIL,
-                    QZH_OBJECT, QZH_OK, QZH_STRING, HostException, QZHostError, Value)
+from ._capi import (QZH_BOOLEAN, QZH_DOUBLE, QZH_ERROR, QZH_EXCEPTION, QZH_INTEGER, QZH_METHOD,
+                    QZH_NIL, QZH_NO_MEMBER, QZH_OBJECT, QZH_OK, QZH_PROPERTY, QZH_STRING,
+                    HostException, QZHostError, Value)
 
 CURRENT_HOST_VERSION = 2008.0
 # How a host Picture holds its pixels.
@@ -220,7 +221,11 @@ class _PictureFactory:
 
 
 class HostObject:
-    """A reference to a host object; dropping the last Python reference releases it."""
+    """A reference to a host object; dropping the last Python reference releases it.
+
+    Attributes are the class's properties and constants (read at once) and methods (callables); any
+    other name raises AttributeError.
+    """
 
     def __init__(self, host, handle):
         object.__setattr__(self, "_host", host)
@@ -238,13 +243,19 @@ class HostObject:
         if name.startswith("_"):
             raise AttributeError(name)
         host = self._host
+        kind = host._lib.qzh_member_kind(host._handle, self._handle, name.encode())
+        if kind == QZH_METHOD:
+            return lambda *args: host._call(self._handle, name, args)
+        if kind == QZH_NO_MEMBER:
+            raise AttributeError(f"{self.class_name} has no property or method {name}")
+        if kind != QZH_PROPERTY:
+            host._check(QZH_ERROR)  # a dead object: the host says why
         result = Value()
         status = host._lib.qzh_get(host._handle, self._handle, name.encode(), ctypes.byref(result))
-        if status == QZH_OK:
-            return host._from_value(result)
-        if status == QZH_EXCEPTION:
+        if status != QZH_OK:
+            host._lib.qzh_value_clear(ctypes.byref(result))
             host._check(status)
-        return lambda *args: host._call(self._handle, name, args)
+        return host._from_value(result)
 
     def __setattr__(self, name, new_value):
         host = self._host

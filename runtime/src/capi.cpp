@@ -233,6 +233,22 @@ QZH_API int qzh_set(qzh_host *host, qzh_object *self, const char *property, cons
     }
 }
 
+QZH_API int qzh_member_kind(qzh_host *host, qzh_object *self, const char *name) {
+    if (!host) return -1;
+    try {
+        if (!name) {
+            Fail(host, "no member name");
+            return -1;
+        }
+        if (!UsableSelf(host, self)) return -1;
+        if (FindProperty(self->cls, name) || FindConstant(self->cls, name)) return QZH_PROPERTY;
+        return FindMethods(self->cls, name).empty() ? QZH_NO_MEMBER : QZH_METHOD;
+    } catch (...) {
+        InternalError(host);
+        return -1;
+    }
+}
+
 QZH_API void qzh_value_clear(qzh_value *value) {
     try {
         if (value && value->kind == QZH_OBJECT) {

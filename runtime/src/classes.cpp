@@ -165,6 +165,7 @@ bool IsA(const qzh_object *object, const std::string &className) {
 }
 
 qzh_object *NewInstance(qzh_host *host, ClassInfo *cls) {
+    if (host->refusesInstances) return nullptr;
     size_t size = static_cast<size_t>(std::max(kObjectHeaderSize, cls->dataOffset + cls->dataSize));
     auto *object = static_cast<qzh_object *>(std::calloc(1, size));
     if (!object) return nullptr;
@@ -196,12 +197,19 @@ void ReleaseObject(qzh_object *object) {
 
 void DestroyRemainingObjects(qzh_host *host) {
     host->closing = true;
-    std::vector<qzh_object *> remaining(host->objects.begin(), host->objects.end());
-    // Newest first: later objects (tracks) tend to hold locks on earlier ones (their movie).
-    std::sort(remaining.begin(), remaining.end(),
-              [](const qzh_object *a, const qzh_object *b) { return a->serial > b->serial; });
-    for (qzh_object *object : remaining)
-        if (host->objects.count(object) && !object->destroyed) Destroy(object);
+    // Destructors may make objects (a helper, an exception to raise), which the next round destroys.
+    // A chain of such objects could go on for ever, so the last round refuses new instances: with
+    // nothing new made, it leaves no object behind.
+    for (int round = 1; !host->objects.empty(); ++round) {
+        if (round >= kTeardownRounds) host->refusesInstances = true;
+        std::vector<qzh_object *> remaining(host->objects.begin(), host->objects.end());
+        // Newest first: later objects (tracks) tend to hold locks on earlier ones (their movie).
+        std::sort(remaining.begin(), remaining.end(),
+                  [](const qzh_object *a, const qzh_object *b) { return a->serial > b->serial; });
+        // Memory of destroyed objects is kept until the end, so a pointer seen here is never reused.
+        for (qzh_object *object : remaining)
+            if (host->objects.count(object) && !object->destroyed) Destroy(object);
+    }
     for (qzh_object *object : host->destroyedWhileClosing) std::free(object);
     host->destroyedWhileClosing.clear();
 }

@@ -20,14 +20,17 @@ ClassInfo *FindClass(qzh_host *host, const std::string &name);  // ignoring case
 bool IsA(const ClassInfo *cls, const std::string &className);     // through the superclass chain
 bool IsA(const qzh_object *object, const std::string &className);
 
-// A new instance: zero-filled records, constructors superclass first; reference count 1.
+// A new instance: zero-filled records, constructors superclass first; reference count 1. Null
+// once a closing host can no longer destroy what it makes.
 qzh_object *NewInstance(qzh_host *host, ClassInfo *cls);
 // True for an object of any host that has not gone yet.
 bool IsLiveObject(const qzh_object *object);
 void RetainObject(qzh_object *object);
 // At 0: destructors subclass first, then the memory goes.
 void ReleaseObject(qzh_object *object);
-// Destroys what is left of a host's objects when the host goes.
+// Destroys what is left of a host's objects when the host goes, objects made by the destructors
+// meanwhile included, in at most kTeardownRounds rounds.
+constexpr int kTeardownRounds = 8;
 void DestroyRemainingObjects(qzh_host *host);
 
 inline char *ClassRecord(qzh_object *object, const ClassInfo *cls) {

@@ -91,6 +91,7 @@ struct qzh_host {
     std::unordered_set<qzh_object *> objects;  // alive
     uint64_t nextSerial = 1;
     bool closing = false;
+    bool refusesInstances = false;  // set in the last round of destroying a closing host's objects
     std::vector<qzh_object *> destroyedWhileClosing;
     // Graphics worlds handed over with HOSKBuildPictureFromGWorld, each with the record of the latest
     // picture built from it (null once that picture went: the world goes when the call returns).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "classes.h"
 #include "entrypoints.h"
@@ -71,10 +72,36 @@ void *OpenPrivateCopy(const char *path, std::string &error) {
     return handle;
 }
 
+// Until the plug-in has registered, every way out (a message or an exception) ends the host and
+// then closes the plug-in's copy: the host's teardown may still run the plug-in's destructors.
+class Loading {
+public:
+    Loading() : host_(new qzh_host) {}
+    ~Loading() {
+        FreeHost(host_);
+        if (plugin_) dlclose(plugin_);
+    }
+    Loading(const Loading &) = delete;
+    Loading &operator=(const Loading &) = delete;
+
+    qzh_host *host() const { return host_; }
+    void setPlugin(void *plugin) { plugin_ = plugin; }
+    // The host and the plug-in stay.
+    qzh_host *release() {
+        plugin_ = nullptr;
+        return std::exchange(host_, nullptr);
+    }
+
+private:
+    qzh_host *host_;
+    void *plugin_ = nullptr;
+};
+
 }  // namespace
 
 qzh_host *LoadHost(const qzh_options &options, std::string &error) {
-    auto *host = new qzh_host;
+    Loading loading;
+    qzh_host *host = loading.host();
     host->hasVersion = options.has_version != 0;
     host->version = options.version;
     for (int32_t i = 0; options.withheld && i < options.withheld_count; ++i)
@@ -90,16 +117,13 @@ qzh_host *LoadHost(const qzh_options &options, std::string &error) {
     QTLayerSetGestaltFails(options.gestalt_fails != 0);
     QTLayerSetVersion(options.quicktime_version ? options.quicktime_version : kLayerQuickTimeVersion);
 
-    if (!options.plugin_path) return host;
+    if (!options.plugin_path) return loading.release();
     void *plugin = OpenPrivateCopy(options.plugin_path, error);
-    if (!plugin) {
-        FreeHost(host);
-        return nullptr;
-    }
+    if (!plugin) return nullptr;
+    loading.setPlugin(plugin);
     auto main = reinterpret_cast<HOSKPluginMainProc>(dlsym(plugin, "HOSKPluginMain"));
     if (!main) {
         error = std::string("the plug-in ") + options.plugin_path + " has no HOSKPluginMain";
-        FreeHost(host);
         return nullptr;
     }
     try {
@@ -107,10 +131,9 @@ qzh_host *LoadHost(const qzh_options &options, std::string &error) {
         main(ResolveEntryPoint);
     } catch (...) {
         error = std::string("the plug-in ") + options.plugin_path + " failed while registering";
-        FreeHost(host);
         return nullptr;
     }
-    return host;
+    return loading.release();
 }
 
 void FreeHost(qzh_host *host) {

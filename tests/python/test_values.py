@@ -51,6 +51,47 @@ class Arguments(unittest.TestCase):
             self.host.Picture(2, 2).as_picture_kind(7)
 
 
+class Members(unittest.TestCase):
+    """Attributes of host objects: properties, constants and methods, and names that are none."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = qzhost.Host(plugin=str(qzhost._capi.build_dir() / "lib" / "qzh_testplugin.so"))
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+
+    def test_properties_constants_and_methods_resolve(self):
+        counter = self.host.Counter(3)
+        self.assertEqual((counter.Value, counter.VALUE, counter.Answer), (3, 3, 42))
+        self.assertEqual(counter.Add(2), 5)
+        self.assertEqual(self.host.FolderItem("/tmp/x").Path, "/tmp/x")
+        self.assertIsNone(self.host.FolderItem("/nonexistent").OpenAsMovie())  # a host class's method
+
+    def test_a_name_that_is_no_member_raises_attribute_error_at_once(self):
+        # It used to come back as a method, failing only when called.
+        counter = self.host.Counter(3)
+        with self.assertRaisesRegex(AttributeError, "Counter has no property or method Valeu"):
+            counter.Valeu
+        self.assertFalse(hasattr(counter, "Valeu"))
+
+    def test_a_failing_property_read_raises_its_own_error(self):
+        # It used to come back as a method too, hiding why the read failed.
+        cases = [("Clip", "Far", qzhost.QZHostError, "outside its class record"),
+                 ("Counter", "Refused", qzhost.HostException, "UnsupportedFormatException")]
+        for class_name, name, error, message in cases:
+            with self.subTest(name=name), self.assertRaisesRegex(error, message):
+                getattr(getattr(self.host, class_name)(), name)
+
+    def test_members_of_a_closed_host_are_an_error(self):
+        host = qzhost.Host(plugin=str(qzhost._capi.build_dir() / "lib" / "qzh_testplugin.so"))
+        counter = host.Counter(1)
+        host.close()
+        with self.assertRaises(qzhost.QZHostError):
+            counter.Value
+
+
 class Pictures(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -1,5 +1,7 @@
 // Object lifetime: reference counts, constructor and destructor order, instance creation by the
 // plug-in, the host Movie part, and hosts that go with objects still alive.
+#include <cstdio>
+
 #include "support.h"
 
 namespace {
@@ -119,6 +121,49 @@ TEST(Lifecycle, FreeingAHostDestroysWhatIsLeftWithoutTouchingFreedObjects) {
     ASSERT_EQ(host->Set(holder, "Label", Str(label)), QZH_OK);
     ASSERT_EQ(host->Set(holder, "Partner", Obj(held)), QZH_OK);
     delete host;  // the sanitizer build catches a use of freed memory here
+}
+
+// Objects that destructors made while their host went were never destroyed, and their records leaked
+// (the sanitizer build reports them).
+TEST(Lifecycle, ObjectsMadeByDestructorsWhileTheHostGoesAreDestroyedToo) {
+    const struct {
+        int32_t generations;  // negative: every destructor makes a successor
+        const char *expected;  // the log once the host has gone; null: successors until one is refused
+    } cases[] = {
+        {0, "+Phoenix -Phoenix "},
+        {2, "+Phoenix -Phoenix +Phoenix -Phoenix +Phoenix -Phoenix "},
+        {-1, nullptr},
+    };
+    for (const auto &c : cases) {
+        TempFolder folder;
+        std::string path = folder / "log";
+        {
+            Host host;
+            Result ignored;
+            ASSERT_EQ(host.Call(nullptr, "KeepLogIn", {Str(path)}, ignored), QZH_OK);
+            qzh_object *phoenix = host.New("Phoenix");  // left for the host to destroy
+            ASSERT_EQ(host.Set(phoenix, "Generations", Int(c.generations)), QZH_OK);
+        }
+        std::string log;
+        if (FILE *file = std::fopen(path.c_str(), "r")) {
+            for (int ch; (ch = std::fgetc(file)) != EOF;) log += static_cast<char>(ch);
+            std::fclose(file);
+        }
+        auto count = [&](const std::string &entry) {
+            size_t n = 0;
+            for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) ++n;
+            return n;
+        };
+        if (c.expected) {
+            EXPECT_EQ(log, c.expected) << c.generations;
+        } else {
+            // Each made is destroyed; the last destructor's successor was refused, not leaked.
+            EXPECT_EQ(count("+Phoenix "), count("-Phoenix ")) << log;
+            ASSERT_GT(count("-Phoenix "), 2u) << log;
+            EXPECT_EQ(count("refused "), 1u) << log;
+            EXPECT_EQ(log.substr(log.rfind("-Phoenix ")), "-Phoenix refused ");
+        }
+    }
 }
 
 TEST(Lifecycle, HostsInOneProcessHaveTheirOwnPluginStatics) {

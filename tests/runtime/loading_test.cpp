@@ -1,6 +1,10 @@
 // Loading: what the plug-in registered, method tables of older hosts, the resolver and its
 // withheld names, the QuickTime knobs, and plug-ins that cannot be loaded.
+#include <link.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 
 #include "support.h"
 
@@ -155,24 +159,56 @@ TEST(Loading, QuickTimeVersionKnobs) {
     }
 }
 
-TEST(Loading, PluginsThatCannotBeLoadedGiveAMessage) {
+// The libraries loaded from `folder`, where the host puts its private copies of plug-ins.
+int LoadedFrom(const std::string &folder) {
+    struct Search {
+        std::string prefix;
+        int found = 0;
+    } search{folder + "/"};
+    dl_iterate_phdr(
+        [](dl_phdr_info *info, size_t, void *data) {
+            auto *s = static_cast<Search *>(data);
+            if (info->dlpi_name && std::string(info->dlpi_name).rfind(s->prefix, 0) == 0) ++s->found;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+// Failed loads after dlopen (no HOSKPluginMain, a plug-in that throws while registering) once left
+// the plug-in's copy loaded.
+TEST(Loading, PluginsThatCannotBeLoadedGiveAMessageAndLeaveNoCopyBehind) {
+    TempFolder folder;
+    const char *previous = std::getenv("TMPDIR");
+    std::string restore = previous ? previous : "";
+    setenv("TMPDIR", folder.path().c_str(), 1);
     const struct {
         const char *path;
+        double version;
         const char *mentions;
     } cases[] = {
-        {"/nonexistent/plugin.so", "/nonexistent/plugin.so"},
-        {"/etc/hostname", ""},
-        {QZHOST_LIBRARY_PATH, "HOSKPluginMain"},
+        {"/nonexistent/plugin.so", 2008.0, "/nonexistent/plugin.so"},
+        {"/etc/hostname", 2008.0, ""},
+        {QZHOST_LIBRARY_PATH, 2008.0, "HOSKPluginMain"},
+        {TEST_PLUGIN_PATH, -1.0, "failed while registering"},  // after making an object
     };
     for (const auto &c : cases) {
         Options options(c.path);
+        options.options.version = c.version;
         char error[512] = "";
         qzh_host *host = qzh_host_new(options.get(), error, sizeof error);
         EXPECT_EQ(host, nullptr) << c.path;
         EXPECT_NE(error[0], 0) << c.path;
         EXPECT_TRUE(Contains(error, c.mentions)) << error;
         qzh_host_free(host);
+        EXPECT_EQ(LoadedFrom(folder.path()), 0) << c.path;
     }
+    // A host that loaded its plug-in keeps the copy loaded; the file goes at once all the same.
+    { Host loaded; }
+    EXPECT_EQ(LoadedFrom(folder.path()), 1);
+    if (previous) setenv("TMPDIR", restore.c_str(), 1);
+    else unsetenv("TMPDIR");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "copies left in " << folder.path();
 }
 
 TEST(Loading, HostWithoutPluginHasItsOwnClasses) {

@@ -85,6 +85,17 @@ QZH_API int qzh_call(qzh_host *host, qzh_object *self, const char *method, qzh_v
 QZH_API int qzh_get(qzh_host *host, qzh_object *self, const char *property, qzh_value *result);
 QZH_API int qzh_set(qzh_host *host, qzh_object *self, const char *property, const qzh_value *value);
 
+/* What a member name (ignoring case) stands for in the object's class, so that a binding can tell
+ * a misspelt name from a property whose reading failed. */
+typedef enum qzh_member {
+    QZH_NO_MEMBER = 0,
+    QZH_PROPERTY = 1, /* a property or a constant: read with qzh_get */
+    QZH_METHOD = 2    /* call with qzh_call */
+} qzh_member;
+/* A qzh_member; -1 when `self` is no live object of the host (see qzh_error). A name that is both
+ * a property and a method is a property, as for qzh_get. */
+QZH_API int qzh_member_kind(qzh_host *host, qzh_object *self, const char *name);
+
 QZH_API void qzh_value_clear(qzh_value *value);
 QZH_API void qzh_retain(qzh_object *object);
 QZH_API void qzh_release(qzh_object *object);

@@ -3,8 +3,10 @@
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 #include <string>
 
 #include "qt/quicktime.h"
@@ -14,6 +16,16 @@ namespace {
 
 QZResolver gResolver = nullptr;
 std::string gLog;  // "+Counter +Special -Special -Counter "
+std::string gLogFile;  // where the log also goes, so that it can be read after the host has gone
+
+void Log(const char *entry) {
+    gLog += entry;
+    if (gLogFile.empty()) return;
+    if (FILE *file = std::fopen(gLogFile.c_str(), "a")) {
+        std::fputs(entry, file);
+        std::fclose(file);
+    }
+}
 
 template <typename Proc>
 Proc Entry(const char *name) {
@@ -69,12 +81,12 @@ extern ClassDescription gClip;
 CounterRecord *CounterOf(QZObject self) { return Data<CounterRecord>(self, gCounter); }
 
 void CounterConstructor(QZObject self) {
-    gLog += "+Counter ";
+    Log("+Counter ");
     CounterOf(self)->fixed = 7;
 }
 
 void CounterDestructor(QZObject self) {
-    gLog += "-Counter ";
+    Log("-Counter ");
     CounterRecord *record = CounterOf(self);
     UnlockObject(record->held);
     delete record->name;
@@ -186,6 +198,11 @@ void CounterFormatSetter(QZObject, int32_t, QZString value) {
     if (Text(value) != "raw ") RaiseUnsupportedFormat();
 }
 
+int32_t CounterRefusedGetter(QZObject, int32_t) {
+    RaiseUnsupportedFormat();
+    return 0;
+}
+
 PropertyDescription gCounterProperties[] = {
     {0, "Value", "Integer", 0, QZ_STANDARD_ACCESS, QZ_STANDARD_ACCESS, offsetof(CounterRecord, value), {}},
     {0, "Fixed", "Integer", 0, QZ_STANDARD_ACCESS, nullptr, offsetof(CounterRecord, fixed), {}},
@@ -196,6 +213,7 @@ PropertyDescription gCounterProperties[] = {
     {0, "Name", "String", 0, HANDLER(CounterNameGetter), HANDLER(CounterNameSetter), 0, {}},
     {0, "Doubled", "Integer", 0, HANDLER(CounterDoubledGetter), nullptr, 0, {}},
     {0, "Format", "String", 0, HANDLER(CounterFormatGetter), HANDLER(CounterFormatSetter), 0, {}},
+    {0, "Refused", "Integer", 0, HANDLER(CounterRefusedGetter), nullptr, 0, {}},  // a getter that raises
 };
 
 MethodDescription gCounterMethods[] = {
@@ -231,10 +249,10 @@ struct SpecialRecord {
 };
 
 void SpecialConstructor(QZObject self) {
-    gLog += "+Special ";
+    Log("+Special ");
     Data<SpecialRecord>(self, gSpecial)->extra = CounterOf(self)->fixed + 1;  // the superclass ran first
 }
-void SpecialDestructor(QZObject) { gLog += "-Special "; }
+void SpecialDestructor(QZObject) { Log("-Special "); }
 int32_t SpecialBase(QZObject self) { return CounterOf(self)->value; }
 QZString SpecialPick(QZObject, int32_t) { return BuildString("special"); }
 
@@ -248,6 +266,33 @@ MethodDescription gSpecialMethods[] = {
 ClassDescription gSpecial = {
     QZ_INTERFACE_VERSION, "Special", "Counter", sizeof(SpecialRecord), 0, SpecialConstructor, SpecialDestructor,
     gSpecialProperties, COUNT(gSpecialProperties), gSpecialMethods, COUNT(gSpecialMethods), {}, nullptr, {}, nullptr, 0, 0, {}};
+
+// Phoenix: its destructor makes a successor with one generation less (for ever when negative),
+// as a destructor that makes a helper object does while its host goes.
+struct PhoenixRecord {
+    int32_t generations;
+};
+
+extern ClassDescription gPhoenix;
+
+void PhoenixConstructor(QZObject) { Log("+Phoenix "); }
+void PhoenixDestructor(QZObject self) {
+    Log("-Phoenix ");
+    int32_t generations = Data<PhoenixRecord>(self, gPhoenix)->generations;
+    if (generations == 0) return;
+    // The successor is left to the host, which holds every object until it goes.
+    if (QZObject successor = NewInstance("Phoenix"))
+        Data<PhoenixRecord>(successor, gPhoenix)->generations = generations - 1;
+    else
+        Log("refused ");
+}
+
+PropertyDescription gPhoenixProperties[] = {
+    {0, "Generations", "Integer", 0, QZ_STANDARD_ACCESS, QZ_STANDARD_ACCESS, offsetof(PhoenixRecord, generations), {}},
+};
+ClassDescription gPhoenix = {
+    QZ_INTERFACE_VERSION, "Phoenix", nullptr, sizeof(PhoenixRecord), 0, PhoenixConstructor, PhoenixDestructor,
+    gPhoenixProperties, COUNT(gPhoenixProperties), nullptr, 0, {}, nullptr, {}, nullptr, 0, 0, {}};
 
 // Clip: a subclass of the host's Movie, which keeps its change count 16 bytes before this record.
 struct ClipRecord {
@@ -311,6 +356,7 @@ QZString TakeLog() {
     gLog.clear();
     return log;
 }
+void KeepLogIn(QZString path) { gLogFile = Text(path); }
 QZString Hello(QZString name) { return BuildString("hello " + Text(name)); }
 uint8_t Resolvable(QZString name) { return gResolver && gResolver(Text(name).c_str()) ? 1 : 0; }
 double HostVersion() {
@@ -403,6 +449,7 @@ MethodDescription gGlobals[] = {
     {HANDLER(RenderWorldAlive), 0, "RenderWorldAlive() As Boolean", 0},
     {HANDLER(Identity), 0, "Identity(x As Integer = 1e300) As Integer", 0},
     {HANDLER(ShowMovieOf), 0, "ShowMovieOf(target As Movie, source As Movie)", 0},
+    {HANDLER(KeepLogIn), 0, "KeepLogIn(path As String)", 0},
     {HANDLER(QuickTimeVersion), 0, "QuickTimeVersion() As Integer", 0},
 };
 
@@ -434,8 +481,14 @@ extern "C" __attribute__((visibility("default"))) void HOSKPluginMain(QZResolver
     gResolver = resolver;
     if (auto announce = Entry<RegisterPluginVersionProc>("RegisterPluginVersion")) announce(QZ_INTERFACE_VERSION);
     Register("PluginRegisterClass", gCounter);
+    if (HostVersion() < 0) {
+        // Gives up part way, leaving an object behind for the host to destroy.
+        NewInstance("Counter");
+        throw std::runtime_error("no host below version 0");
+    }
     Register("PluginRegisterClass", gSpecial);
     Register("PluginRegisterClass", gClip);
+    Register("PluginRegisterClass", gPhoenix);
     Register("PluginRegisterClassExtension", gFolderExtension);
     if (auto proc = Entry<PluginRegisterMethodProc>("PluginRegisterMethod"))
         for (MethodDescription &method : gGlobals) proc(&method);
