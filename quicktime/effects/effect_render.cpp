@@ -208,26 +208,59 @@ double WipeLevel(int32_t wipe, int32_t x, int32_t y, int32_t width, int32_t heig
 }
 
 void RenderEffect(uint32_t codecType, const EffectParameters &parameters, const qtdraw::RgbImage &first,
-                  const qtdraw::RgbImage &second, double progress, qtdraw::RgbImage &output) {
+                  const qtdraw::RgbImage &second, double progress, qtdraw::RgbImage &output, RenderCache *cache) {
     const size_t count = static_cast<size_t>(output.width) * output.height;
     const uint8_t *a = first.pixels.data(), *b = second.pixels.data();
     uint8_t *out = output.pixels.data();
     if (codecType == kCrossFadeEffectType) {
+        if (cache == nullptr) {
+            for (size_t i = 0; i < count * 3; ++i)
+                out[i] = Mix(a[i], b[i], progress);
+            return;
+        }
+        // Every mix of two bytes at this progress, worked out once: a frame has far more bytes.
+        std::vector<uint8_t> mixes(256 * 256);
+        for (int x = 0; x < 256; ++x)
+            for (int y = 0; y < 256; ++y)
+                mixes[x * 256 + y] = Mix(uint8_t(x), uint8_t(y), progress);
         for (size_t i = 0; i < count * 3; ++i)
-            out[i] = Mix(a[i], b[i], progress);
+            out[i] = mixes[a[i] * 256 + b[i]];
         return;
     }
     const int32_t wipe = IsKnownWipe(parameters.wipe) ? parameters.wipe : kDefaultWipe;
-    for (int32_t y = 0; y < output.height; ++y)
-        for (int32_t x = 0; x < output.width; ++x) {
-            const size_t at = (static_cast<size_t>(y) * output.width + x) * 3;
-            // Covered once the progress passes the level; everything is covered at the end.
-            const bool covered = progress >= 1 || Level(wipe, x, y, output.width, output.height) < progress;
-            const uint8_t *from = covered ? b : a;
-            out[at] = from[at];
-            out[at + 1] = from[at + 1];
-            out[at + 2] = from[at + 2];
-        }
+    // Covered once the progress passes the level; everything is covered at the end.
+    if (progress >= 1) {
+        std::copy(b, b + count * 3, out);
+        return;
+    }
+    if (cache == nullptr) {
+        for (int32_t y = 0; y < output.height; ++y)
+            for (int32_t x = 0; x < output.width; ++x) {
+                const size_t at = (static_cast<size_t>(y) * output.width + x) * 3;
+                const uint8_t *from = Level(wipe, x, y, output.width, output.height) < progress ? b : a;
+                out[at] = from[at];
+                out[at + 1] = from[at + 1];
+                out[at + 2] = from[at + 2];
+            }
+        return;
+    }
+    if (cache->wipe != wipe || cache->width != output.width || cache->height != output.height ||
+        cache->levels.size() != count) {
+        cache->levels.resize(count);
+        for (int32_t y = 0; y < output.height; ++y)
+            for (int32_t x = 0; x < output.width; ++x)
+                cache->levels[static_cast<size_t>(y) * output.width + x] = Level(wipe, x, y, output.width, output.height);
+        cache->wipe = wipe;
+        cache->width = output.width;
+        cache->height = output.height;
+    }
+    const double *levels = cache->levels.data();
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t *from = levels[i] < progress ? b : a;
+        out[i * 3] = from[i * 3];
+        out[i * 3 + 1] = from[i * 3 + 1];
+        out[i * 3 + 2] = from[i * 3 + 2];
+    }
 }
 
 }  // namespace qteffects

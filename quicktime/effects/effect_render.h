@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "quickdraw/surface.h"
 
@@ -31,8 +32,19 @@ bool IsKnownWipe(int32_t wipe);
 // source: at least 0, and at most 1.
 double WipeLevel(int32_t wipe, int32_t x, int32_t y, int32_t width, int32_t height);
 
-// Draws one frame of the effect from two sources of the output's size; progress is in 0..1.
+// What a sequence's frames share: the level of every pixel of the last wipe number and frame size
+// drawn, so that a frame costs one compare per pixel.
+struct RenderCache {
+    int32_t wipe = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<double> levels;  // row by row
+};
+
+// Draws one frame of the effect from two sources of the output's size; progress is in 0..1. Without a
+// cache every level is worked out again.
 void RenderEffect(uint32_t codecType, const EffectParameters &parameters, const qtdraw::RgbImage &first,
-                  const qtdraw::RgbImage &second, double progress, qtdraw::RgbImage &output);
+                  const qtdraw::RgbImage &second, double progress, qtdraw::RgbImage &output,
+                  RenderCache *cache = nullptr);
 
 }  // namespace qteffects

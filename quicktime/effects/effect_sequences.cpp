@@ -55,6 +55,7 @@ struct EffectSequence {
     std::vector<uint8_t> description;  // the effect description last given
     std::vector<std::unique_ptr<DataSource>> sources;
     uint32_t timeBaseToken = 0;
+    RenderCache cache;  // kept from frame to frame
 };
 
 struct SourceEntry {
@@ -285,7 +286,8 @@ OSErr DrawFrame(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags *out
         !SourceImage(SourceOfType(*sequence, parameters.sourceNames[1]), sequence->width, sequence->height, second) ||
         !qtdraw::ResizeRgbImage(output, sequence->width, sequence->height))
         return memFullErr;
-    RenderEffect(sequence->codecType, parameters, first, second, Progress(*sequence, frameTime), output);
+    RenderEffect(sequence->codecType, parameters, first, second, Progress(*sequence, frameTime), output,
+                 &sequence->cache);
 
     const Rect &bounds = world->surface.bounds;
     const Rect area{0, 0, static_cast<int16_t>(output.height), static_cast<int16_t>(output.width)};

@@ -47,6 +47,14 @@ struct Mapping {
         Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate * media_scale;
         return int64_t(segment.media_time + floor_div(elapsed, Wide(65536) * movie_scale));
     }
+    // The end, exclusive, of the media time shown before `movie_time`: rounded up, so that a sample
+    // shown only in the last unit of movie time still counts; a held frame is one unit long.
+    int64_t to_media_end(int64_t movie_time) const {
+        if (!moves())
+            return segment.media_time + 1;
+        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate * media_scale;
+        return int64_t(segment.media_time + ceil_div(elapsed, Wide(65536) * movie_scale));
+    }
     // The first movie time at which media time `media_time` is shown.
     int64_t to_movie(int64_t media_time) const {
         Wide elapsed = (Wide(media_time) - segment.media_time) * 65536 * movie_scale;
@@ -251,10 +259,11 @@ uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t 
         int64_t from = std::max(start, segment.movie_start), to = std::min(end, map.end());
         if (!map.plays() || from >= to)
             continue;
-        std::optional<uint32_t> first = sample_at_time(table, map.to_media(from));
+        const int64_t media_from = map.to_media(from);
+        std::optional<uint32_t> first = sample_at_time(table, media_from);
         if (!first)
             continue;
-        std::optional<uint32_t> last = sample_at_time(table, map.to_media(to - 1));
+        std::optional<uint32_t> last = sample_at_time(table, std::max(map.to_media_end(to), media_from + 1) - 1);
         uint32_t stop = last ? *last + 1 : table.sample_count;
         total += sample_bytes(table, *first, std::max(stop, *first + 1));
     }

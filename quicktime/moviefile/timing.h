@@ -42,8 +42,8 @@ struct InterestingTime {
 std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
                                                      uint32_t flags, bool backward);
 
-// Bytes of the samples shown in [start, start + duration) of movie time; a sample shown by two edits
-// counts twice.
+// Bytes of the samples shown in [start, start + duration) of movie time, a sample shown in part of a
+// unit of movie time included; a sample shown by two edits counts twice.
 uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration);
 
 } // namespace qtff

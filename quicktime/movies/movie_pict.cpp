@@ -24,6 +24,8 @@ struct FileCloser {
 
 // Reads sample bytes from the media's data files, keeping the last file open.
 struct SampleReader {
+    SampleReader(const TrackRecord &track, const qtff::Media &media) : track(track), media(media) {}
+
     const TrackRecord &track;
     const qtff::Media &media;
     std::string openPath;
@@ -80,7 +82,7 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_
     // more room than the bytes the data files really hold.
     std::vector<qtff::Bytes> storage;
     std::vector<qtff::SampleInfo> infos;
-    SampleReader reader{track, media, {}, nullptr};
+    SampleReader reader{track, media};
     uint64_t bytesRead = 0;
     for (uint32_t i = first; i <= last; ++i) {
         const qtff::SampleInfo info = *qtff::sample_info(table, i);

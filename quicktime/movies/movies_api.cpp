@@ -118,25 +118,9 @@ int64_t MediaBytesBetween(const qtff::Media &media, int64_t start, int64_t end) 
     return int64_t(qtff::sample_bytes(table, first, last + 1));
 }
 
-// Bytes of the samples shown in [start, start + duration) of movie time, converted exactly at the
-// segment ends so that a sample shown only in the last unit of movie time still counts.
-int64_t TrackBytesBetween(const qtff::Track &track, uint32_t movieScale, int64_t start, int64_t duration) {
-    const int64_t end = start + std::max<int64_t>(duration, 0);
-    const int64_t mediaScale = track.media.header.time_scale;
-    int64_t bytes = 0;
-    for (const qtff::EditSegment &segment : qtff::track_segments(track, movieScale)) {
-        const int64_t from = std::max(start, segment.movie_start);
-        const int64_t to = std::min(end, segment.movie_start + segment.movie_duration);
-        if (from >= to || segment.media_time < 0)
-            continue;
-        const int64_t rate = segment.media_rate > 0 ? segment.media_rate : 0;
-        auto toMedia = [&](int64_t movieTime) {
-            return segment.media_time + Rescale((movieTime - segment.movie_start) * rate, mediaScale, 65536LL * movieScale);
-        };
-        const int64_t mediaFrom = toMedia(from);
-        bytes += MediaBytesBetween(track.media, mediaFrom, std::max(toMedia(to), mediaFrom + 1));
-    }
-    return bytes;
+// The movie file core's count, capped where the calls saturate anyway so that sums cannot wrap.
+int64_t TrackDataSize(const qtff::Track &track, uint32_t movieScale, int64_t start, int64_t duration) {
+    return int64_t(std::min<uint64_t>(qtff::track_data_size(track, movieScale, start, duration), INT32_MAX));
 }
 
 // Media for a track from the core's own defaults for that handler type.
@@ -310,7 +294,7 @@ int32_t GetMovieDataSize(Movie theMovie, TimeValue startTime, TimeValue duration
     return OnMovie(theMovie, int32_t(0), [&](MovieRecord &m) {
         int64_t bytes = 0;
         for (const qtff::Track &track : m.model.tracks)
-            bytes += TrackBytesBetween(track, m.model.header.time_scale, startTime, duration);
+            bytes += TrackDataSize(track, m.model.header.time_scale, startTime, duration);
         return ClampToTimeValue(bytes);
     });
 }
@@ -489,7 +473,7 @@ void SetTrackVolume(Track theTrack, int16_t volume) {
 
 int32_t GetTrackDataSize(Track theTrack, TimeValue startTime, TimeValue duration) {
     return OnTrack(theTrack, int32_t(0), [&](TrackRecord &t, qtff::Track &model) {
-        return ClampToTimeValue(TrackBytesBetween(model, t.movie->model.header.time_scale, startTime, duration));
+        return ClampToTimeValue(TrackDataSize(model, t.movie->model.header.time_scale, startTime, duration));
     });
 }
 

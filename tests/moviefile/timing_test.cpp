@@ -100,6 +100,20 @@ TEST(Timing, DataSizeOfShownSamples) {
         EXPECT_EQ(track_data_size(movie.tracks[0], 600, start, duration), bytes) << start << "+" << duration;
 }
 
+TEST(Timing, DataSizeCountsSamplesStartingInsideTheLastMovieUnit) {
+    // Media ten times finer than movie time: two samples of 5 media units share each movie unit.
+    Bytes media;
+    Movie movie = small_raw_movie(0, media);
+    Media &m = movie.tracks[0].media;
+    m.header.time_scale = 6000;
+    for (int i = 0; i < 4; ++i)
+        append_media_sample(m, uint64_t(i) * 48, 48, 5, 1, true);
+    refresh_durations(movie);
+    EXPECT_EQ(track_data_size(movie.tracks[0], 600, 0, 1), 96u);
+    EXPECT_EQ(track_data_size(movie.tracks[0], 600, 1, 1), 96u);
+    EXPECT_EQ(track_data_size(movie.tracks[0], 600, 0, 2), 192u);
+}
+
 TEST(Timing, FastEditVisitsEverySampleOnce) {
     // At double speed each sample shows for 30 movie units.
     Movie movie = edited_movie({{90, 0, 0x20000}});
