@@ -11,46 +11,13 @@
 
 #include "effects/effect_records.h"
 #include "qzhost/qzhost.h"
+#include "../support/host_values.h"
 
 namespace effect_host {
 
-inline qzh_value Int(int32_t v) {
-    qzh_value value{};
-    value.kind = QZH_INTEGER;
-    value.integer = v;
-    return value;
-}
-
-inline qzh_value Obj(qzh_object *object) {
-    qzh_value value{};
-    value.kind = object ? QZH_OBJECT : QZH_NIL;
-    value.object = object;
-    return value;
-}
-
-// A reference owned by the test.
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(qzh_object *object) : object_(object) {}
-    Ref(Ref &&other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-    Ref &operator=(Ref &&other) noexcept {
-        reset();
-        std::swap(object_, other.object_);
-        return *this;
-    }
-    ~Ref() { reset(); }
-    void reset() {
-        if (object_)
-            qzh_release(object_);
-        object_ = nullptr;
-    }
-    qzh_object *get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-private:
-    qzh_object *object_ = nullptr;
-};
+using host_values::Int;
+using host_values::Obj;
+using host_values::Ref;
 
 struct Pixels {
     int32_t width = 0;

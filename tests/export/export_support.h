@@ -18,6 +18,7 @@
 
 #include "qt/memory.h"
 #include "qt/quickdraw.h"
+#include "../support/commands.h"
 
 namespace export_test {
 
@@ -112,20 +113,7 @@ inline std::string ScratchPath(const std::string &name) {
     return std::string(made ? pattern : "/tmp") + "/" + name;
 }
 
-inline bool Run(const std::string &command, std::string *output = nullptr) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    std::string text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    const int status = pclose(pipe);
-    if (output)
-        *output = text;
-    return status == 0;
-}
+using test_commands::Run;
 
 inline bool Have(const std::string &tool) { return Run("command -v " + tool + " >/dev/null 2>&1"); }
 

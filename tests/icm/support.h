@@ -16,6 +16,7 @@
 
 #include "moviefile/movie_file.h"
 #include "qt/quicktime.h"
+#include "../support/commands.h"
 
 namespace icm_test {
 
@@ -215,17 +216,7 @@ inline std::string WriteMovie(const Compressed &compressed, const std::string &n
     return path;
 }
 
-inline bool Run(const std::string &command, std::string *output) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    output->clear();
-    char buffer[65536];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        output->append(buffer, got);
-    return pclose(pipe) == 0;
-}
+using test_commands::Run;
 
 // ffmpeg's decode of every frame as RGB at width x height; false when ffmpeg reports any error.
 inline bool DecodeWithFfmpeg(const std::string &path, int32_t width, int32_t height, std::vector<Rgb> &frames) {

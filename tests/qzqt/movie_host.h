@@ -18,62 +18,16 @@
 
 #include "qt/movies.h"
 #include "qzhost/qzhost.h"
+#include "../support/host_values.h"
+#include "../support/commands.h"
 
 namespace movie_test {
 
-inline qzh_value Int(int32_t v) {
-    qzh_value value{};
-    value.kind = QZH_INTEGER;
-    value.integer = v;
-    return value;
-}
-inline qzh_value Dbl(double v) {
-    qzh_value value{};
-    value.kind = QZH_DOUBLE;
-    value.number = v;
-    return value;
-}
-inline qzh_value Bool(bool v) {
-    qzh_value value{};
-    value.kind = QZH_BOOLEAN;
-    value.integer = v;
-    return value;
-}
-// Borrows the text: keep it alive for the call.
-inline qzh_value Str(const std::string &text) {
-    qzh_value value{};
-    value.kind = QZH_STRING;
-    value.bytes = const_cast<char *>(text.data());
-    value.length = static_cast<int32_t>(text.size());
-    return value;
-}
-
-// A host object reference owned by the test.
-class Ref {
-public:
-    Ref() = default;
-    explicit Ref(qzh_object *object) : object_(object) {}
-    Ref(Ref &&other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-    Ref &operator=(Ref &&other) noexcept {
-        reset();
-        object_ = other.object_;
-        other.object_ = nullptr;
-        return *this;
-    }
-    Ref(const Ref &) = delete;
-    Ref &operator=(const Ref &) = delete;
-    ~Ref() { reset(); }
-    void reset() {
-        if (object_)
-            qzh_release(object_);
-        object_ = nullptr;
-    }
-    qzh_object *get() const { return object_; }
-    explicit operator bool() const { return object_ != nullptr; }
-
-private:
-    qzh_object *object_ = nullptr;
-};
+using host_values::Int;
+using host_values::Dbl;
+using host_values::Bool;
+using host_values::Str;
+using host_values::Ref;
 
 // A value that a call or property gave back.
 struct Value {
@@ -176,20 +130,7 @@ inline std::string ScratchPath(const std::string &name) {
     return std::string(made ? pattern : "/tmp") + "/" + name;
 }
 
-inline bool Run(const std::string &command, std::string *output = nullptr) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    std::string text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    const int status = pclose(pipe);
-    if (output)
-        *output = text;
-    return status == 0;
-}
+using test_commands::Run;
 
 inline std::string ReadBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);

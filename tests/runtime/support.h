@@ -11,42 +11,16 @@
 #include <vector>
 
 #include "qzhost/qzhost.h"
+#include "../support/host_values.h"
 
 namespace testing_support {
 
-inline qzh_value Int(int32_t v) {
-    qzh_value value{};
-    value.kind = QZH_INTEGER;
-    value.integer = v;
-    return value;
-}
-inline qzh_value Dbl(double v) {
-    qzh_value value{};
-    value.kind = QZH_DOUBLE;
-    value.number = v;
-    return value;
-}
-inline qzh_value Bool(bool v) {
-    qzh_value value{};
-    value.kind = QZH_BOOLEAN;
-    value.integer = v;
-    return value;
-}
-// Borrows the text: keep it alive for the call.
-inline qzh_value Str(const std::string &text) {
-    qzh_value value{};
-    value.kind = QZH_STRING;
-    value.bytes = const_cast<char *>(text.data());
-    value.length = static_cast<int32_t>(text.size());
-    return value;
-}
-inline qzh_value Obj(qzh_object *object) {
-    qzh_value value{};
-    value.kind = QZH_OBJECT;
-    value.object = object;
-    return value;
-}
-inline qzh_value Nil() { return qzh_value{}; }
+using host_values::Int;
+using host_values::Dbl;
+using host_values::Bool;
+using host_values::Str;
+using host_values::Obj;
+using host_values::Nil;
 
 // An owned result value.
 struct Result {
