@@ -109,36 +109,43 @@ int32_t GetEditableMovieTimeDuration(QZObject instance, int32_t) noexcept {
     return record != nullptr ? GetMovieDuration(record->movie) : 0;
 }
 
-double GetEditableMovieSelStart(QZObject instance, int32_t) noexcept {
+// SelStart and SelLength: each reads the selection afresh and sets its own part, sending the other
+// part as last cached.
+namespace {
+
+using SelectionPart = int32_t EditableMovieRecord::*;
+
+double GetSelectionPart(QZObject instance, SelectionPart part) {
     EditableMovieRecord *record = EditableMovieOf(instance);
     if (record == nullptr)
         return 0.0;
     ReadSelection(record);
-    return MovieTimeToSeconds(record->movie, record->selectionStart);
+    return MovieTimeToSeconds(record->movie, record->*part);
+}
+
+void SetSelectionPart(QZObject instance, SelectionPart part, double seconds) {
+    EditableMovieRecord *record = EditableMovieOf(instance);
+    if (record == nullptr)
+        return;
+    record->*part = SecondsToMovieTime(record->movie, seconds);
+    SetMovieSelection(record->movie, record->selectionStart, record->selectionDuration);
+    record->changed = 1;
+}
+
+}  // namespace
+
+double GetEditableMovieSelStart(QZObject instance, int32_t) noexcept {
+    return GetSelectionPart(instance, &EditableMovieRecord::selectionStart);
 }
 
 void SetEditableMovieSelStart(QZObject instance, int32_t, double seconds) noexcept {
-    EditableMovieRecord *record = EditableMovieOf(instance);
-    if (record == nullptr)
-        return;
-    record->selectionStart = SecondsToMovieTime(record->movie, seconds);
-    SetMovieSelection(record->movie, record->selectionStart, record->selectionDuration);
-    record->changed = 1;
+    SetSelectionPart(instance, &EditableMovieRecord::selectionStart, seconds);
 }
 
 double GetEditableMovieSelLength(QZObject instance, int32_t) noexcept {
-    EditableMovieRecord *record = EditableMovieOf(instance);
-    if (record == nullptr)
-        return 0.0;
-    ReadSelection(record);
-    return MovieTimeToSeconds(record->movie, record->selectionDuration);
+    return GetSelectionPart(instance, &EditableMovieRecord::selectionDuration);
 }
 
 void SetEditableMovieSelLength(QZObject instance, int32_t, double seconds) noexcept {
-    EditableMovieRecord *record = EditableMovieOf(instance);
-    if (record == nullptr)
-        return;
-    record->selectionDuration = SecondsToMovieTime(record->movie, seconds);
-    SetMovieSelection(record->movie, record->selectionStart, record->selectionDuration);
-    record->changed = 1;
+    SetSelectionPart(instance, &EditableMovieRecord::selectionDuration, seconds);
 }
