@@ -53,7 +53,7 @@ struct Value {
 struct HostSettings {
     int32_t quicktimeVersion = 0;          // 0: the layer's own
     const char *failInstanceClass = nullptr;
-    std::vector<const char *> withheld; // entry points the resolver does not know
+    std::vector<const char *> withheld{}; // entry points the resolver does not know
 };
 
 class PluginHost {

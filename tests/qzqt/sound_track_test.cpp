@@ -71,8 +71,9 @@ TEST(SoundTrack, FilesMadeByFfmpegReportWhatTheirSoundDescriptionHolds) {
         EXPECT_EQ(host.Boolean(track, "Stereo"), StreamField(probe, 0, "channels") == "2");
         EXPECT_EQ(host.Integer(track, "SampleSize"), c.sampleSize);
         const int probed = std::atoi(StreamField(probe, 0, "bits_per_sample").c_str());
-        if (c.sampleSize != 16 || probed == 16)
+        if (c.sampleSize != 16 || probed == 16) {
             EXPECT_EQ(c.sampleSize, probed); // PCM sizes as ffprobe sees them
+        }
     }
 }
 
