@@ -252,12 +252,8 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
         const size_t index = size_t(n++ % kDistinct);
         const Dib &dib = dibs[index];
         switch (step) {
-        case DrawingStep::ToPicture:
-            KillPicture(PackedDIBToPicture(dib.bytes, dib.size));
-            break;
-        case DrawingStep::Draw:
-            DrawPicture(pictures[index], &frame);
-            break;
+        case DrawingStep::ToPicture: KillPicture(PackedDIBToPicture(dib.bytes, dib.size)); break;
+        case DrawingStep::Draw: DrawPicture(pictures[index], &frame); break;
         case DrawingStep::Both:
             if (PicHandle picture = PackedDIBToPicture(dib.bytes, dib.size)) {
                 EraseRect(&frame);

@@ -74,7 +74,8 @@ public:
         const double copy = fps_["memcpy"];
         std::printf("\nframes per second at %dx%d, and against a memcpy of the frame (the limit)\n", kWidth, kHeight);
         std::printf("%-18s %12s %12s\n", "", "fps", "/memcpy");
-        for (const char *name : {"wipe201_cached", "wipe201_uncached", "crossfade_cached", "crossfade_uncached", "memcpy"}) {
+        for (const char *name :
+             {"wipe201_cached", "wipe201_uncached", "crossfade_cached", "crossfade_uncached", "memcpy"}) {
             const double fps = fps_[name];
             std::printf("%-18s %12.1f %12.3f\n", name, fps, copy > 0 ? fps / copy : 0.0);
         }
@@ -101,7 +102,10 @@ int main(int argc, char **argv) {
             ->Iterations(kFrames)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("memcpy", Copy)->Iterations(kFrames * 10)->UseRealTime()->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark("memcpy", Copy)
+        ->Iterations(kFrames * 10)
+        ->UseRealTime()
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -67,24 +67,24 @@ typedef struct ConstantDescription {
 } ConstantDescription;
 
 typedef struct ClassDescription {
-    int32_t version;                  /* 0: QZ_INTERFACE_VERSION */
-    const char *className;            /* 4: for an extension, the host class extended */
-    const char *superclassName;       /* 8: or null */
-    int32_t dataSize;                 /* 12: size of the class's per-instance record */
-    int32_t dataOffset;               /* 16: written by the host */
-    void (*constructor)(QZObject);    /* 20 */
-    void (*destructor)(QZObject);     /* 24 */
-    PropertyDescription *properties;  /* 28 */
-    int32_t propertyCount;            /* 32 */
-    MethodDescription *methods;       /* 36: OldMethodDescription records on hosts before 5.9 */
-    int32_t methodCount;              /* 40 */
-    int32_t reserved0[4];             /* 44-56 */
-    const char *reservedText;         /* 60 */
-    int32_t reserved1[2];             /* 64-68 */
-    ConstantDescription *constants;   /* 72 */
-    int32_t constantCount;            /* 76 */
-    int32_t reserved2;                /* 80 */
-    int32_t reserved3[4];             /* 84-96 */
+    int32_t version;                 /* 0: QZ_INTERFACE_VERSION */
+    const char *className;           /* 4: for an extension, the host class extended */
+    const char *superclassName;      /* 8: or null */
+    int32_t dataSize;                /* 12: size of the class's per-instance record */
+    int32_t dataOffset;              /* 16: written by the host */
+    void (*constructor)(QZObject);   /* 20 */
+    void (*destructor)(QZObject);    /* 24 */
+    PropertyDescription *properties; /* 28 */
+    int32_t propertyCount;           /* 32 */
+    MethodDescription *methods;      /* 36: OldMethodDescription records on hosts before 5.9 */
+    int32_t methodCount;             /* 40 */
+    int32_t reserved0[4];            /* 44-56 */
+    const char *reservedText;        /* 60 */
+    int32_t reserved1[2];            /* 64-68 */
+    ConstantDescription *constants;  /* 72 */
+    int32_t constantCount;           /* 76 */
+    int32_t reserved2;               /* 80 */
+    int32_t reserved3[4];            /* 84-96 */
 } ClassDescription;
 
 /* Filled by lockPictureDescription; the plug-in reserves 24 bytes and reads the first four words. */

@@ -212,8 +212,7 @@ QTAtom QTFindChildByIndex(QTAtomContainer container, QTAtom parentAtom, QTAtomTy
     });
 }
 
-QTAtom QTFindChildByID(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType, QTAtomID id,
-                       int16_t *index) {
+QTAtom QTFindChildByID(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomType, QTAtomID id, int16_t *index) {
     return qtcore::Guarded<QTAtom>(0, [&]() -> QTAtom {
         AtomTree tree;
         if (!Parse(container, tree))

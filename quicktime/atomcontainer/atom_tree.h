@@ -15,13 +15,13 @@ constexpr size_t kAtomHeaderSize = 20;
 constexpr uint32_t kRootAtomType = 0x7365616E;  // 'sean'
 
 struct AtomNode {
-    size_t offset = 0;     // of the header, from the start of the container
-    size_t size = 0;       // header included
+    size_t offset = 0;  // of the header, from the start of the container
+    size_t size = 0;    // header included
     QTAtomType type = 0;
     QTAtomID id = 0;
-    int parent = -1;       // index in AtomTree::nodes; -1 for the root
+    int parent = -1;  // index in AtomTree::nodes; -1 for the root
     std::vector<int> children;
-    size_t dataOffset = 0; // leaf atoms: their data
+    size_t dataOffset = 0;  // leaf atoms: their data
     size_t dataSize = 0;
 };
 

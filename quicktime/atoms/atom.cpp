@@ -73,8 +73,8 @@ AtomHeader decode_atom_header(const uint8_t *header, size_t header_bytes, uint64
         result.header_size = 16;
         result.large_size = true;
         if (result.size < 16)
-            throw FormatError("atom '" + fourcc_text(result.type) + "': 64-bit size " +
-                              std::to_string(result.size) + " is smaller than its header");
+            throw FormatError("atom '" + fourcc_text(result.type) + "': 64-bit size " + std::to_string(result.size) +
+                              " is smaller than its header");
     } else if (size32 == 0) {
         result.size = available;
     } else {
@@ -199,8 +199,8 @@ const Atom *find_child(const Atom &parent, uint32_t type) {
 }
 
 // Walks the bytes directly rather than building a tree, so dumping a file never copies its media data.
-static void dump_level(const uint8_t *data, size_t size, ChildDumpFunction child_dump, int depth,
-                       DumpContext &context, std::string &out) {
+static void dump_level(const uint8_t *data, size_t size, ChildDumpFunction child_dump, int depth, DumpContext &context,
+                       std::string &out) {
     std::string indent(size_t(depth) * 2, ' ');
     if (depth > max_atom_depth) {
         out += indent + "error: atoms nest deeper than " + std::to_string(max_atom_depth) + " levels\n";
@@ -255,4 +255,4 @@ std::string dump_atoms(const uint8_t *data, size_t size) {
     return out;
 }
 
-} // namespace qtff
+}  // namespace qtff

@@ -47,8 +47,8 @@ using ChildDumpFunction = void (*)(const uint8_t *payload, size_t size, uint32_t
 struct AtomKind {
     uint32_t type;
     bool container;
-    DumpFunction dump;              // appends the key fields; null for containers and raw atoms
-    ChildDumpFunction child_dump;   // set when the children are kept raw whatever their type
+    DumpFunction dump;             // appends the key fields; null for containers and raw atoms
+    ChildDumpFunction child_dump;  // set when the children are kept raw whatever their type
 };
 const AtomKind *find_atom_kind(uint32_t type);
 
@@ -69,4 +69,4 @@ const Atom *find_child(const Atom &parent, uint32_t type);
 std::string dump_atoms(const uint8_t *data, size_t size);
 inline std::string dump_atoms(const Bytes &bytes) { return dump_atoms(bytes.data(), bytes.size()); }
 
-} // namespace qtff
+}  // namespace qtff

@@ -54,4 +54,4 @@ const AtomKind *find_atom_kind(uint32_t type) {
     return nullptr;
 }
 
-} // namespace qtff
+}  // namespace qtff

@@ -19,8 +19,8 @@ struct FormatError : std::runtime_error {
 };
 
 constexpr uint32_t fourcc(const char (&code)[5]) {
-    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 |
-           uint32_t(uint8_t(code[2])) << 8 | uint32_t(uint8_t(code[3]));
+    return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
+           uint32_t(uint8_t(code[3]));
 }
 
 // Printable form of a four-character code; the copyright sign of text items shows as "©".
@@ -150,8 +150,8 @@ inline HeaderTimes read_header_times(Reader &in, const char *atom, size_t gap) {
 }
 // Version 1 when the header was version 1 or a value needs more than 32 bits.
 inline void put_header_times(Bytes &out, const HeaderTimes &t, size_t gap) {
-    const bool wide = t.version == 1 || t.duration > UINT32_MAX || t.creation_time > UINT32_MAX ||
-                      t.modification_time > UINT32_MAX;
+    const bool wide =
+        t.version == 1 || t.duration > UINT32_MAX || t.creation_time > UINT32_MAX || t.modification_time > UINT32_MAX;
     put_version_flags(out, wide ? 1 : 0, t.flags);
     if (wide) {
         put_u64(out, t.creation_time);
@@ -180,8 +180,8 @@ inline void put_matrix(Bytes &out, const int32_t (&matrix)[9]) {
 }
 
 // Text helpers for the dumps.
-std::string fixed_text(double value);           // shortest decimal form
+std::string fixed_text(double value);  // shortest decimal form
 std::string matrix_text(const int32_t (&matrix)[9]);
-std::string quoted(const std::string &text);    // printable, escaped, in quotes
+std::string quoted(const std::string &text);  // printable, escaped, in quotes
 
-} // namespace qtff
+}  // namespace qtff

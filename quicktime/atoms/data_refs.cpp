@@ -50,4 +50,4 @@ void dump_dref(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(refs.trailing.size());
 }
 
-} // namespace qtff
+}  // namespace qtff

@@ -25,4 +25,4 @@ DataRefs parse_dref(const uint8_t *payload, size_t size);
 Bytes write_dref(const DataRefs &refs);
 void dump_dref(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-} // namespace qtff
+}  // namespace qtff

@@ -62,4 +62,4 @@ void dump_elst(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(list.trailing.size());
 }
 
-} // namespace qtff
+}  // namespace qtff

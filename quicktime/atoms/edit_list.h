@@ -7,8 +7,8 @@
 namespace qtff {
 
 struct Edit {
-    uint64_t duration = 0;    // movie time scale
-    int64_t media_time = 0;   // media time scale; -1 = empty edit
+    uint64_t duration = 0;         // movie time scale
+    int64_t media_time = 0;        // media time scale; -1 = empty edit
     int32_t media_rate = 0x10000;  // 16.16
 };
 
@@ -22,4 +22,4 @@ EditList parse_elst(const uint8_t *payload, size_t size);
 Bytes write_elst(const EditList &list);
 void dump_elst(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-} // namespace qtff
+}  // namespace qtff

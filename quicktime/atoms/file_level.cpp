@@ -62,4 +62,4 @@ void dump_pnot(const uint8_t *payload, size_t size, DumpContext &, std::string &
     out += " type='" + fourcc_text(pnot.atom_type) + "' index=" + std::to_string(pnot.atom_index);
 }
 
-} // namespace qtff
+}  // namespace qtff

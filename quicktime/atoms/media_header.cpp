@@ -89,12 +89,12 @@ void dump_hdlr(const uint8_t *payload, size_t size, DumpContext &context, std::s
     // The media handler (in mdia; type 0 in ISO files) says how the sample descriptions below read.
     if (h.component_type != fourcc("dhlr"))
         context.handler = h.subtype;
-    out += " type='" + fourcc_text(h.component_type) + "' subtype='" + fourcc_text(h.subtype) +
-           "' manufacturer='" + fourcc_text(h.manufacturer) + "' name=" + quoted(h.name);
+    out += " type='" + fourcc_text(h.component_type) + "' subtype='" + fourcc_text(h.subtype) + "' manufacturer='" +
+           fourcc_text(h.manufacturer) + "' name=" + quoted(h.name);
     if (h.name_form == NameForm::c_string)
         out += " (c string)";
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-} // namespace qtff
+}  // namespace qtff

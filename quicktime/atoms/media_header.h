@@ -39,4 +39,4 @@ Handler parse_hdlr(const uint8_t *payload, size_t size);
 Bytes write_hdlr(const Handler &handler);
 void dump_hdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-} // namespace qtff
+}  // namespace qtff

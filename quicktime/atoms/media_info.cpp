@@ -57,4 +57,4 @@ void dump_smhd(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-} // namespace qtff
+}  // namespace qtff

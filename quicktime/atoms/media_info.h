@@ -25,4 +25,4 @@ SoundMediaHeader parse_smhd(const uint8_t *payload, size_t size);
 Bytes write_smhd(const SoundMediaHeader &header);
 void dump_smhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-} // namespace qtff
+}  // namespace qtff

@@ -34,8 +34,8 @@ Bytes write_mvhd(const MovieHeader &h) {
     put_u16(out, uint16_t(h.volume));
     put_zeros(out, 10);
     put_matrix(out, h.matrix);
-    for (int32_t value : {h.preview_time, h.preview_duration, h.poster_time, h.selection_time,
-                          h.selection_duration, h.current_time})
+    for (int32_t value :
+         {h.preview_time, h.preview_duration, h.poster_time, h.selection_time, h.selection_duration, h.current_time})
         put_u32(out, uint32_t(value));
     put_u32(out, h.next_track_id);
     put_bytes(out, h.trailing);
@@ -55,4 +55,4 @@ void dump_mvhd(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-} // namespace qtff
+}  // namespace qtff

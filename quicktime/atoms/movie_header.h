@@ -13,8 +13,8 @@ struct MovieHeader {
     uint64_t modification_time = 0;
     uint32_t time_scale = 600;
     uint64_t duration = 0;
-    int32_t rate = 0x10000;   // 16.16
-    int16_t volume = 0x100;   // 8.8
+    int32_t rate = 0x10000;  // 16.16
+    int16_t volume = 0x100;  // 8.8
     int32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
     int32_t preview_time = 0;
     int32_t preview_duration = 0;
@@ -29,4 +29,4 @@ MovieHeader parse_mvhd(const uint8_t *payload, size_t size);
 Bytes write_mvhd(const MovieHeader &header);
 void dump_mvhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-} // namespace qtff
+}  // namespace qtff

@@ -184,8 +184,9 @@ void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::s
                    " bits=" + std::to_string(s.sample_size) + " compression=" + std::to_string(s.compression_id) +
                    " rate=" + fixed_text(s.sample_rate / 65536.0);
             if (s.version == 1)
-                out += " per_packet=" + std::to_string(s.samples_per_packet) + "," + std::to_string(s.bytes_per_packet) +
-                       "," + std::to_string(s.bytes_per_frame) + "," + std::to_string(s.bytes_per_sample);
+                out += " per_packet=" + std::to_string(s.samples_per_packet) + "," +
+                       std::to_string(s.bytes_per_packet) + "," + std::to_string(s.bytes_per_frame) + "," +
+                       std::to_string(s.bytes_per_sample);
             if (s.version == 2)
                 out += " v2_rate=" + fixed_text(s.v2_sample_rate) + " v2_channels=" + std::to_string(s.v2_channels) +
                        " v2_bits=" + std::to_string(s.v2_bits_per_channel) +
@@ -197,4 +198,4 @@ void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::s
         out += " trailing=" + std::to_string(descriptions.trailing.size());
 }
 
-} // namespace qtff
+}  // namespace qtff

@@ -48,9 +48,9 @@ Bytes write_stts(const TimeToSample &table) {
 
 void dump_stts(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     TimeToSample table = parse_stts(payload, size);
-    dump_entries(table.entries, [](const TimeToSampleEntry &e) {
-        return std::to_string(e.count) + "x" + std::to_string(e.duration);
-    }, out);
+    dump_entries(
+        table.entries,
+        [](const TimeToSampleEntry &e) { return std::to_string(e.count) + "x" + std::to_string(e.duration); }, out);
     dump_trailing(table.trailing, out);
 }
 
@@ -84,9 +84,9 @@ Bytes write_ctts(const CompositionOffsets &table) {
 
 void dump_ctts(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     CompositionOffsets table = parse_ctts(payload, size);
-    dump_entries(table.entries, [](const CompositionOffsetEntry &e) {
-        return std::to_string(e.count) + "x" + std::to_string(e.offset);
-    }, out);
+    dump_entries(
+        table.entries,
+        [](const CompositionOffsetEntry &e) { return std::to_string(e.count) + "x" + std::to_string(e.offset); }, out);
     dump_trailing(table.trailing, out);
 }
 
@@ -114,7 +114,8 @@ Bytes write_stss(const SyncSamples &table) {
 
 void dump_stss(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     SyncSamples table = parse_stss(payload, size);
-    dump_entries(table.numbers, [](uint32_t n) { return std::to_string(n); }, out);
+    dump_entries(
+        table.numbers, [](uint32_t n) { return std::to_string(n); }, out);
     dump_trailing(table.trailing, out);
 }
 
@@ -150,10 +151,13 @@ Bytes write_stsc(const SampleToChunk &table) {
 
 void dump_stsc(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     SampleToChunk table = parse_stsc(payload, size);
-    dump_entries(table.entries, [](const SampleToChunkEntry &e) {
-        return std::to_string(e.first_chunk) + ":" + std::to_string(e.samples_per_chunk) + "/" +
-               std::to_string(e.description);
-    }, out);
+    dump_entries(
+        table.entries,
+        [](const SampleToChunkEntry &e) {
+            return std::to_string(e.first_chunk) + ":" + std::to_string(e.samples_per_chunk) + "/" +
+                   std::to_string(e.description);
+        },
+        out);
     dump_trailing(table.trailing, out);
 }
 
@@ -190,7 +194,8 @@ void dump_stsz(const uint8_t *payload, size_t size, DumpContext &, std::string &
     SampleSizes table = parse_stsz(payload, size);
     out += " uniform=" + std::to_string(table.uniform_size) + " count=" + std::to_string(table.count);
     if (table.uniform_size == 0)
-        dump_entries(table.sizes, [](uint32_t n) { return std::to_string(n); }, out);
+        dump_entries(
+            table.sizes, [](uint32_t n) { return std::to_string(n); }, out);
     dump_trailing(table.trailing, out);
 }
 
@@ -227,7 +232,8 @@ Atom chunk_offsets_atom(const ChunkOffsets &table) {
 }
 
 static void dump_offsets(const ChunkOffsets &table, std::string &out) {
-    dump_entries(table.offsets, [](uint64_t n) { return std::to_string(n); }, out);
+    dump_entries(
+        table.offsets, [](uint64_t n) { return std::to_string(n); }, out);
     dump_trailing(table.trailing, out);
 }
 
@@ -239,4 +245,4 @@ void dump_co64(const uint8_t *payload, size_t size, DumpContext &, std::string &
     dump_offsets(parse_co64(payload, size), out);
 }
 
-} // namespace qtff
+}  // namespace qtff

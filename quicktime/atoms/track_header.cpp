@@ -41,13 +41,13 @@ Bytes write_tkhd(const TrackHeader &h) {
 
 void dump_tkhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     TrackHeader h = parse_tkhd(payload, size);
-    out += " v" + std::to_string(h.version) + " flags=" + std::to_string(h.flags) + " id=" + std::to_string(h.track_id) +
-           " duration=" + std::to_string(h.duration) + " layer=" + std::to_string(h.layer) +
-           " group=" + std::to_string(h.alternate_group) + " volume=" + fixed_text(h.volume / 256.0) +
-           " matrix=" + matrix_text(h.matrix) + " size=" + fixed_text(h.width / 65536.0) + "x" +
-           fixed_text(h.height / 65536.0);
+    out += " v" + std::to_string(h.version) + " flags=" + std::to_string(h.flags) +
+           " id=" + std::to_string(h.track_id) + " duration=" + std::to_string(h.duration) +
+           " layer=" + std::to_string(h.layer) + " group=" + std::to_string(h.alternate_group) +
+           " volume=" + fixed_text(h.volume / 256.0) + " matrix=" + matrix_text(h.matrix) +
+           " size=" + fixed_text(h.width / 65536.0) + "x" + fixed_text(h.height / 65536.0);
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-} // namespace qtff
+}  // namespace qtff

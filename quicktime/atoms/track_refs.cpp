@@ -62,9 +62,9 @@ Bytes write_load(const LoadSettings &settings) {
 
 void dump_load(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     LoadSettings settings = parse_load(payload, size);
-    out += " start=" + std::to_string(settings.preload_start) + " duration=" +
-           std::to_string(settings.preload_duration) + " flags=" + std::to_string(settings.preload_flags) +
-           " hints=" + std::to_string(settings.default_hints);
+    out += " start=" + std::to_string(settings.preload_start) +
+           " duration=" + std::to_string(settings.preload_duration) +
+           " flags=" + std::to_string(settings.preload_flags) + " hints=" + std::to_string(settings.default_hints);
 }
 
-} // namespace qtff
+}  // namespace qtff

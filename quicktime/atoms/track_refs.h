@@ -25,4 +25,4 @@ LoadSettings parse_load(const uint8_t *payload, size_t size);
 Bytes write_load(const LoadSettings &settings);
 void dump_load(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-} // namespace qtff
+}  // namespace qtff

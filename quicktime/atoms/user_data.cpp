@@ -51,4 +51,4 @@ void dump_user_data_item(const uint8_t *payload, size_t size, uint32_t type, std
     }
 }
 
-} // namespace qtff
+}  // namespace qtff

@@ -91,10 +91,8 @@ int32_t ComponentFunctionImplemented(ComponentInstance ci, int16_t ftnNumber) {
         case kComponentOpenSelect:
         case kComponentCloseSelect:
         case kComponentCanDoSelect:
-        case kComponentVersionSelect:
-            return 1;
-        default:
-            break;
+        case kComponentVersionSelect: return 1;
+        default: break;
         }
         const ComponentClass &klass = *record->klass;
         return ftnNumber > 0 && klass.implements != nullptr && klass.implements(klass, ftnNumber) ? 1 : 0;

@@ -170,9 +170,7 @@ double Level(int32_t wipe, int32_t x, int32_t y, int32_t width, int32_t height) 
     }
 }
 
-uint8_t Mix(uint8_t a, uint8_t b, double progress) {
-    return static_cast<uint8_t>(std::lround(a + (b - a) * progress));
-}
+uint8_t Mix(uint8_t a, uint8_t b, double progress) { return static_cast<uint8_t>(std::lround(a + (b - a) * progress)); }
 
 }  // namespace
 
@@ -249,7 +247,8 @@ void RenderEffect(uint32_t codecType, const EffectParameters &parameters, const 
         cache->levels.resize(count);
         for (int32_t y = 0; y < output.height; ++y)
             for (int32_t x = 0; x < output.width; ++x)
-                cache->levels[static_cast<size_t>(y) * output.width + x] = Level(wipe, x, y, output.width, output.height);
+                cache->levels[static_cast<size_t>(y) * output.width + x] =
+                    Level(wipe, x, y, output.width, output.height);
         cache->wipe = wipe;
         cache->width = output.width;
         cache->height = output.height;

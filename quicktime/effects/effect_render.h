@@ -13,9 +13,9 @@ namespace qteffects {
 constexpr int32_t kDefaultWipe = 1;
 
 struct EffectParameters {
-    uint32_t effectType = 0;                         // 'what'; 0 when absent
+    uint32_t effectType = 0;                             // 'what'; 0 when absent
     uint32_t sourceNames[2] = {0x73726341, 0x73726342};  // 'src ' 1 and 2: 'srcA', 'srcB'
-    int32_t wipe = kDefaultWipe;                     // 'wpID'
+    int32_t wipe = kDefaultWipe;                         // 'wpID'
 };
 
 bool IsEffectType(uint32_t codecType);

@@ -91,10 +91,14 @@ bool ReadDescription(Handle h, ImageDescription &description) {
 
 bool LayoutOfDepth(int32_t depth, PixelLayout &layout) {
     switch (depth) {
-    case 1: case 33: layout = PixelLayout::Indexed1; return true;
-    case 2: case 34: layout = PixelLayout::Indexed2; return true;
-    case 4: case 36: layout = PixelLayout::Indexed4; return true;
-    case 8: case 40: layout = PixelLayout::Indexed8; return true;
+    case 1:
+    case 33: layout = PixelLayout::Indexed1; return true;
+    case 2:
+    case 34: layout = PixelLayout::Indexed2; return true;
+    case 4:
+    case 36: layout = PixelLayout::Indexed4; return true;
+    case 8:
+    case 40: layout = PixelLayout::Indexed8; return true;
     case 16: layout = PixelLayout::Xrgb1555; return true;
     case 24: layout = PixelLayout::Rgb24; return true;
     case 32: layout = PixelLayout::Argb32; return true;
@@ -273,8 +277,8 @@ OSErr DrawFrame(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags *out
     const OSErr stored = StoreDescription(*sequence, data, dataSize);
     if (stored != noErr)
         return stored;
-    qtdraw::GWorldRecord *world = static_cast<qtdraw::GWorldRecord *>(
-        qtcore::LookupObject(qtcore::RefKind::GWorld, sequence->portToken));
+    qtdraw::GWorldRecord *world =
+        static_cast<qtdraw::GWorldRecord *>(qtcore::LookupObject(qtcore::RefKind::GWorld, sequence->portToken));
     if (world == nullptr)
         return codecConditionErr;
 
@@ -388,9 +392,9 @@ OSErr DescribePixMap(PixMapHandle pixmap, ImageDescriptionHandle *idh) {
         std::memcpy(*h + sizeof description, &table, offsetof(ColorTable, ctTable));
         for (size_t i = 0; i < surface.palette.size(); ++i) {
             const qtdraw::Rgb8 c = surface.palette[i];
-            const ColorSpec entry{static_cast<int16_t>(i), RGBColor{static_cast<uint16_t>(c.r * 257),
-                                                                   static_cast<uint16_t>(c.g * 257),
-                                                                   static_cast<uint16_t>(c.b * 257)}};
+            const ColorSpec entry{static_cast<int16_t>(i),
+                                  RGBColor{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
+                                           static_cast<uint16_t>(c.b * 257)}};
             std::memcpy(*h + sizeof description + offsetof(ColorTable, ctTable) + i * sizeof(ColorSpec), &entry,
                         sizeof entry);
         }

@@ -65,9 +65,9 @@ bool FillFrame(const qtdraw::RgbImage &image, AVFrame *frame) {
         }
         return true;
     }
-    std::unique_ptr<SwsContext, ScalerDeleter> scaler(
-        sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height, format,
-                       SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr));
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler(sws_getContext(width, height, AV_PIX_FMT_RGB24, width, height,
+                                                                     format, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr,
+                                                                     nullptr, nullptr));
     if (!scaler)
         return false;
     // JFIF: BT.601 coefficients over the full 0-255 range on both sides.
@@ -155,8 +155,8 @@ OSErr Encode(const EncoderSetup &setup, const qtdraw::RgbImage &image, std::vect
     frame->color_range = context->color_range;
     if (av_frame_get_buffer(frame.get(), 0) < 0)
         return memFullErr;
-    const bool filled = setup.pixelFormat == AV_PIX_FMT_PAL8 ? FillPalettedFrame(image, frame.get())
-                                                               : FillFrame(image, frame.get());
+    const bool filled =
+        setup.pixelFormat == AV_PIX_FMT_PAL8 ? FillPalettedFrame(image, frame.get()) : FillFrame(image, frame.get());
     if (!filled)
         return codecErr;
     frame->pts = 0;
@@ -258,14 +258,10 @@ bool WriteNarrowPicture(const qtdraw::RgbImage &image, const Rect &frame, std::v
 
 const char *TiffCompressionName(TiffCompression compression) {
     switch (compression) {
-    case TiffCompression::None:
-        return "raw";
-    case TiffCompression::Lzw:
-        return "lzw";
-    case TiffCompression::Deflate:
-        return "deflate";
-    case TiffCompression::PackBits:
-        break;
+    case TiffCompression::None: return "raw";
+    case TiffCompression::Lzw: return "lzw";
+    case TiffCompression::Deflate: return "deflate";
+    case TiffCompression::PackBits: break;
     }
     return "packbits";
 }
@@ -275,36 +271,31 @@ const char *TiffCompressionName(TiffCompression compression) {
 OSErr EncodeImage(const ExporterState &exporter, const qtdraw::RgbImage &image, std::vector<uint8_t> &out) {
     const char *runLength = exporter.runLength ? "1" : "0";
     switch (exporter.format->encoding) {
-    case Encoding::Png:
-        return Encode({"png", AV_PIX_FMT_RGB24, 0, {}}, image, out);
-    case Encoding::Jpeg:
-        return EncodeJpeg(exporter, image, out);
-    case Encoding::Bmp:
-        return Encode({"bmp", AV_PIX_FMT_BGR24, 0, {}}, image, out);
+    case Encoding::Png: return Encode({"png", AV_PIX_FMT_RGB24, 0, {}}, image, out);
+    case Encoding::Jpeg: return EncodeJpeg(exporter, image, out);
+    case Encoding::Bmp: return Encode({"bmp", AV_PIX_FMT_BGR24, 0, {}}, image, out);
     case Encoding::Tiff:
         return Encode(
             {"tiff", AV_PIX_FMT_RGB24, 0, {{"compression_algo", TiffCompressionName(exporter.tiffCompression)}}}, image,
             out);
-    case Encoding::Targa:
-        return Encode({"targa", AV_PIX_FMT_BGR24, 0, {{"rle", runLength}}}, image, out);
-    case Encoding::Sgi:
-        return Encode({"sgi", AV_PIX_FMT_RGB24, 0, {{"rle", runLength}}}, image, out);
+    case Encoding::Targa: return Encode({"targa", AV_PIX_FMT_BGR24, 0, {{"rle", runLength}}}, image, out);
+    case Encoding::Sgi: return Encode({"sgi", AV_PIX_FMT_RGB24, 0, {{"rle", runLength}}}, image, out);
     case Encoding::Jpeg2000:
         // The reversible 5/3 wavelet without quantisation is lossless; below that, the 9/7 one with a
         // quantiser.
         if (exporter.quality >= codecLosslessQuality)
             return Encode({"jpeg2000", AV_PIX_FMT_RGB24, 0, {{"format", "jp2"}, {"pred", "dwt53"}}}, image, out);
-        return Encode({"jpeg2000", AV_PIX_FMT_RGB24, QuantiserFor(exporter.quality),
-                       {{"format", "jp2"}, {"pred", "dwt97int"}}},
-                      image, out);
-    case Encoding::Gif:
-        return Encode({"gif", AV_PIX_FMT_PAL8, 0, {}}, image, out);
+        return Encode(
+            {"jpeg2000", AV_PIX_FMT_RGB24, QuantiserFor(exporter.quality), {{"format", "jp2"}, {"pred", "dwt97int"}}},
+            image, out);
+    case Encoding::Gif: return Encode({"gif", AV_PIX_FMT_PAL8, 0, {}}, image, out);
     case Encoding::Pict: {
         // A PICT file is 512 bytes that readers skip, then the picture.
         std::vector<uint8_t> picture;
         Rect frame{0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
         const bool narrow = image.width <= kNarrowPictureWidth;
-        if (!(narrow && WriteNarrowPicture(image, frame, picture)) && !qtdraw::WriteDirectPicture(image, frame, picture))
+        if (!(narrow && WriteNarrowPicture(image, frame, picture)) &&
+            !qtdraw::WriteDirectPicture(image, frame, picture))
             return memFullErr;
         out.assign(512, 0);
         out.insert(out.end(), picture.begin(), picture.end());

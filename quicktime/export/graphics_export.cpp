@@ -78,7 +78,8 @@ OSErr ReadInput(const ExporterState &exporter, qtdraw::RgbImage &image) {
 
 bool IsNarrow(const ExporterState &exporter) {
     Rect frame{};
-    return QTLayerGetPictureFrame(exporter.inputPicture, &frame) == noErr && qtdraw::RectWidth(frame) <= kNarrowPictureWidth;
+    return QTLayerGetPictureFrame(exporter.inputPicture, &frame) == noErr &&
+           qtdraw::RectWidth(frame) <= kNarrowPictureWidth;
 }
 
 OSErr FileBytes(const ExporterState &exporter, std::vector<uint8_t> &bytes) {

@@ -17,20 +17,20 @@
 
 #include "file/file_errors.h"
 #include "file/file_io.h"
+#include "moviefile/movie_file.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
-#include "moviefile/movie_file.h"
 #include "qt/layer.h"
 
 namespace {
 
-using qtmovies::MovieRecord;
-using qtmovies::SetMoviesError;
-using qtmovies::ToolboxCall;
 using qtfiles::FileError;
 using qtfiles::TopAtom;
 using qtfiles::TopLevelAtoms;
 using qtfiles::WriteAll;
+using qtmovies::MovieRecord;
+using qtmovies::SetMoviesError;
+using qtmovies::ToolboxCall;
 
 constexpr uint32_t kMoovType = 0x6D6F6F76;
 constexpr uint32_t kFreeType = 0x66726565;
@@ -126,8 +126,9 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     }
     // Zeros read as one atom of type 0 that runs to the end: harmless if the write stops here.
     const qtff::Bytes zeros(size_t(fileSize - end), 0);
-    if (!Step(file.fd, stepsLeft, WriteAll(file.fd, zeros.data(), zeros.size(), end) &&
-                                      ftruncate(file.fd, off_t(end + bytes.size())) == 0) ||
+    if (!Step(
+            file.fd, stepsLeft,
+            WriteAll(file.fd, zeros.data(), zeros.size(), end) && ftruncate(file.fd, off_t(end + bytes.size())) == 0) ||
         !Step(file.fd, stepsLeft, WriteAll(file.fd, bytes.data(), bytes.size(), end)) ||
         !Step(file.fd, stepsLeft, WriteType(file.fd, movieAt, kMoovType)))
         return ioErr;

@@ -67,8 +67,7 @@ std::vector<uint8_t> AvcConfiguration(const uint8_t *annexB, size_t size) {
     }
     if (sps.empty() || sps.size() > 31 || pps.size() > 255)
         return {};
-    std::vector<uint8_t> record = {1, sps[0].data[1], sps[0].data[2], sps[0].data[3], 0xFF,
-                                   uint8_t(0xE0 | sps.size())};
+    std::vector<uint8_t> record = {1, sps[0].data[1], sps[0].data[2], sps[0].data[3], 0xFF, uint8_t(0xE0 | sps.size())};
     for (const NalUnit &unit : sps) {
         Put16(record, uint32_t(unit.size));
         record.insert(record.end(), unit.data, unit.data + unit.size);
@@ -83,11 +82,11 @@ std::vector<uint8_t> AvcConfiguration(const uint8_t *annexB, size_t size) {
 
 std::vector<uint8_t> EsdsPayload(const uint8_t *setup, size_t size) {
     std::vector<uint8_t> specific(setup, setup + size);
-    std::vector<uint8_t> config = {0x20,  // object type: MPEG-4 Visual
-                                   0x11,  // stream type visual, upstream 0, reserved 1
+    std::vector<uint8_t> config = {0x20,      // object type: MPEG-4 Visual
+                                   0x11,      // stream type visual, upstream 0, reserved 1
                                    0, 0, 0};  // buffer size
-    Put32(config, 0);  // maximum bit rate
-    Put32(config, 0);  // average bit rate
+    Put32(config, 0);                         // maximum bit rate
+    Put32(config, 0);                         // average bit rate
     PutDescriptor(config, 0x05, specific);
     std::vector<uint8_t> es = {0, 1, 0};  // ES_ID 1, no dependence, URL or OCR stream
     PutDescriptor(es, 0x04, config);

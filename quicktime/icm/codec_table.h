@@ -11,9 +11,9 @@ extern "C" {
 namespace qticm {
 
 struct CodecEntry {
-    uint32_t codecType;        // as stored in sample descriptions
+    uint32_t codecType;  // as stored in sample descriptions
     AVCodecID decoder;
-    AVPixelFormat rawFormat;   // the pixel layout for rawvideo types, AV_PIX_FMT_NONE otherwise
+    AVPixelFormat rawFormat;  // the pixel layout for rawvideo types, AV_PIX_FMT_NONE otherwise
 };
 
 // The entry for a codec type, matched without regard to letter case as libavcodec does; null when no

@@ -56,8 +56,8 @@ struct CompressionSequence {
     AVPacket *packet = nullptr;
     SwsContext *scaler = nullptr;
     AVPixelFormat scalerInput = AV_PIX_FMT_NONE;
-    std::vector<uint8_t> staging;  // indices of palette encoders
-    std::vector<uint8_t> source;   // the region's rows as libswscale reads them (see SourceRows)
+    std::vector<uint8_t> staging;   // indices of palette encoders
+    std::vector<uint8_t> source;    // the region's rows as libswscale reads them (see SourceRows)
     std::vector<uint8_t> reshaped;  // H.264 samples in length-prefixed form
 
     ~CompressionSequence() {
@@ -324,7 +324,8 @@ const uint8_t *SourceRows(CompressionSequence &s, const Region &region, bool exp
         if (expand)
             RowToRgb(region, y, out);
         else
-            std::memcpy(out, surface.base + ptrdiff_t(region.y + y) * surface.rowBytes + ptrdiff_t(region.x) * pixelBytes,
+            std::memcpy(out,
+                        surface.base + ptrdiff_t(region.y + y) * surface.rowBytes + ptrdiff_t(region.x) * pixelBytes,
                         rowBytes);
     }
     *stride = int(step);
@@ -391,7 +392,8 @@ OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, in
         return filled;
     AVFrame *frame = s.frame;
     frame->pts = s.frameNumber;
-    const bool forceKey = s.allKeyFrames || s.frameNumber == 0 || (s.keyFrameRate > 0 && s.frameNumber % s.keyFrameRate == 0);
+    const bool forceKey =
+        s.allKeyFrames || s.frameNumber == 0 || (s.keyFrameRate > 0 && s.frameNumber % s.keyFrameRate == 0);
     frame->pict_type = forceKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     frame->key_frame = forceKey ? 1 : 0;
     frame->quality = s.frameQuality;

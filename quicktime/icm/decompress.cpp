@@ -25,7 +25,13 @@ bool IsPaletted(int32_t depth) { return depth <= 8 || (depth >= 33 && depth <= 4
 // Bits per stored pixel of a depth code; 0 for unknown codes.
 int32_t StoredBits(int32_t depth) {
     switch (depth) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return depth;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return depth;
     case 33: return 1;
     case 34: return 2;
     case 36: return 4;
@@ -182,8 +188,9 @@ void Collect(DecoderState &state, const std::vector<int64_t> &sortedTimes, size_
         if (time == AV_NOPTS_VALUE)
             time = sortedTimes[std::min(produced, sortedTimes.size() - 1)];
         ++produced;
-        const bool better = !state.haveBest || (time <= targetTime ? (state.bestTime > targetTime || time >= state.bestTime)
-                                                                   : (state.bestTime > targetTime && time < state.bestTime));
+        const bool better =
+            !state.haveBest || (time <= targetTime ? (state.bestTime > targetTime || time >= state.bestTime)
+                                                   : (state.bestTime > targetTime && time < state.bestTime));
         if (better) {
             av_frame_unref(state.best);
             av_frame_move_ref(state.best, state.frame);
@@ -289,7 +296,8 @@ bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &fr
         // Every raw frame stands alone: only the one that shows matters.
         const EncodedFrame *shown = &frames.front();
         for (const EncodedFrame &frame : frames)
-            if (frame.displayTime <= targetTime && (shown->displayTime > targetTime || frame.displayTime >= shown->displayTime))
+            if (frame.displayTime <= targetTime &&
+                (shown->displayTime > targetTime || frame.displayTime >= shown->displayTime))
                 shown = &frame;
         return DecodeRawFrame(format, shown->data, shown->size, image);
     }
@@ -304,7 +312,8 @@ bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &fr
     size_t produced = 0;
     for (size_t i = 0; i < frames.size(); ++i) {
         const EncodedFrame &frame = frames[i];
-        if (frame.size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE || av_new_packet(state.packet, int(frame.size)) != 0)
+        if (frame.size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE ||
+            av_new_packet(state.packet, int(frame.size)) != 0)
             return false;
         std::memcpy(state.packet->data, frame.data, frame.size);
         state.packet->pts = frame.displayTime;

@@ -14,9 +14,9 @@ struct VideoFormat {
     uint32_t codecType = 0;
     int32_t width = 0;
     int32_t height = 0;
-    int32_t depth = 24;                   // 1..32, or 33..40 for grays
-    std::vector<qtdraw::Rgb8> palette;    // indexed and gray depths: inline table or the default
-    std::vector<uint8_t> setup;           // codec set-up bytes (avcC, esds, ...), empty if none
+    int32_t depth = 24;                 // 1..32, or 33..40 for grays
+    std::vector<qtdraw::Rgb8> palette;  // indexed and gray depths: inline table or the default
+    std::vector<uint8_t> setup;         // codec set-up bytes (avcC, esds, ...), empty if none
 };
 
 // Reads a video sample description (the whole entry, size and format included). False when it is too

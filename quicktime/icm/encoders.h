@@ -39,8 +39,8 @@ struct DepthFormat {
 
 struct Compressor {
     uint32_t codecType;
-    const char *encoder;   // libavcodec encoder name
-    const char *typeName;  // shown in the codec name list
+    const char *encoder;     // libavcodec encoder name
+    const char *typeName;    // shown in the codec name list
     DepthFormat formats[5];  // by requested depth; the first is used for any other depth
     SizeRule size;
     QualityKind quality;

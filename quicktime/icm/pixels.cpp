@@ -25,9 +25,7 @@ void RowToRgb(const Region &region, int32_t y, uint8_t *rgb) {
     const uint8_t *row = RowOf(region, y);
     const int32_t x0 = region.x, count = region.width;
     switch (s.layout) {
-    case PixelLayout::Rgb24:
-        std::memcpy(rgb, row + ptrdiff_t(x0) * 3, size_t(count) * 3);
-        return;
+    case PixelLayout::Rgb24: std::memcpy(rgb, row + ptrdiff_t(x0) * 3, size_t(count) * 3); return;
     case PixelLayout::Bgr24:
         for (const uint8_t *p = row + ptrdiff_t(x0) * 3; p < row + ptrdiff_t(x0 + count) * 3; p += 3, rgb += 3)
             rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
@@ -81,8 +79,8 @@ OSErr ResolveRegion(PixMapHandle pixMap, const Rect *rect, Region &region) {
     if (world == nullptr || rect == nullptr)
         return paramErr;
     const qtdraw::Surface &s = world->surface;
-    if (rect->left >= rect->right || rect->top >= rect->bottom || rect->left < s.bounds.left || rect->top < s.bounds.top ||
-        rect->right > s.bounds.right || rect->bottom > s.bounds.bottom)
+    if (rect->left >= rect->right || rect->top >= rect->bottom || rect->left < s.bounds.left ||
+        rect->top < s.bounds.top || rect->right > s.bounds.right || rect->bottom > s.bounds.bottom)
         return paramErr;
     region.surface = &s;
     region.pixelFormat = world->pixelFormat;
@@ -100,11 +98,19 @@ int16_t DepthOfFormat(OSType pixelFormat) {
 }
 
 bool IsGrayDepth(int32_t depth) { return depth == 33 || depth == 34 || depth == 36 || depth == 40; }
-bool IsIndexedDepth(int32_t depth) { return depth == 1 || depth == 2 || depth == 4 || depth == 8 || IsGrayDepth(depth); }
+bool IsIndexedDepth(int32_t depth) {
+    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || IsGrayDepth(depth);
+}
 
 int32_t BitsOfDepth(int32_t depth) {
     switch (depth) {
-    case 1: case 2: case 4: case 8: case 16: case 24: case 32: return depth;
+    case 1:
+    case 2:
+    case 4:
+    case 8:
+    case 16:
+    case 24:
+    case 32: return depth;
     case 33: return 1;
     case 34: return 2;
     case 36: return 4;
@@ -113,7 +119,9 @@ int32_t BitsOfDepth(int32_t depth) {
     }
 }
 
-int32_t RawRowBytes(int32_t width, int32_t depth) { return int32_t((int64_t(width) * BitsOfDepth(depth) + 15) / 16 * 2); }
+int32_t RawRowBytes(int32_t width, int32_t depth) {
+    return int32_t((int64_t(width) * BitsOfDepth(depth) + 15) / 16 * 2);
+}
 
 bool PaletteOfTable(CTabHandle table, std::vector<Rgb8> &palette) {
     Handle h = reinterpret_cast<Handle>(table);
@@ -124,7 +132,8 @@ bool PaletteOfTable(CTabHandle table, std::vector<Rgb8> &palette) {
         return false;
     const ColorTable *ct = reinterpret_cast<const ColorTable *>(*h);
     const int32_t entries = ct->ctSize + 1;
-    if (entries < 1 || entries > 256 || size_t(size) < offsetof(ColorTable, ctTable) + size_t(entries) * sizeof(ColorSpec))
+    if (entries < 1 || entries > 256 ||
+        size_t(size) < offsetof(ColorTable, ctTable) + size_t(entries) * sizeof(ColorSpec))
         return false;
     palette.clear();
     for (int32_t i = 0; i < entries; ++i)

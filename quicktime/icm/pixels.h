@@ -13,7 +13,7 @@ namespace qticm {
 struct Region {
     const qtdraw::Surface *surface = nullptr;
     OSType pixelFormat = 32;  // of the world: 1..40 or '24BG'
-    int32_t x = 0, y = 0;      // first pixel, relative to the surface's first pixel
+    int32_t x = 0, y = 0;     // first pixel, relative to the surface's first pixel
     int32_t width = 0, height = 0;
 };
 

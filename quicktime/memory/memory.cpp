@@ -3,8 +3,8 @@
 #include "memory/memory_internal.h"
 
 #include <cstdlib>
-#include <deque>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <unordered_set>
 
@@ -53,7 +53,8 @@ Handle AllocateHandle(Size byteCount, bool clear) {
     // A zero-size handle still gets a master pointer that is not null: it is empty, not purged.
     const size_t capacity = byteCount > 0 ? static_cast<size_t>(byteCount) : 1;
     Ptr data = static_cast<Ptr>(clear ? std::calloc(capacity, 1) : std::malloc(capacity));
-    HandleBlock *block = data ? new (std::nothrow) HandleBlock{data, byteCount, static_cast<Size>(capacity), false, false} : nullptr;
+    HandleBlock *block =
+        data ? new (std::nothrow) HandleBlock{data, byteCount, static_cast<Size>(capacity), false, false} : nullptr;
     if (block == nullptr) {
         std::free(data);
         gMemError = memFullErr;

@@ -65,8 +65,8 @@ static auto parse_leaf(const Atom &atom, Parse parse) {
 static const Atom empty_container = make_container(0, {});
 
 static void parse_stbl(const Atom &stbl, Media &media) {
-    media.stbl_layout = layout_of(stbl, {fourcc("stsd"), fourcc("stts"), fourcc("ctts"), fourcc("stss"),
-                                         fourcc("stsc"), fourcc("stsz"), fourcc("stco"), fourcc("co64")});
+    media.stbl_layout = layout_of(stbl, {fourcc("stsd"), fourcc("stts"), fourcc("ctts"), fourcc("stss"), fourcc("stsc"),
+                                         fourcc("stsz"), fourcc("stco"), fourcc("co64")});
     if (const Atom *stsd = find_child(stbl, fourcc("stsd")))
         media.descriptions = parse_stsd(stsd->payload.data(), stsd->payload.size(), media.handler.subtype);
     SampleTableAtoms atoms;
@@ -95,8 +95,8 @@ static Media parse_mdia(const Atom &mdia) {
     const Atom *minf = find_child(mdia, fourcc("minf"));
     if (!minf)
         minf = &empty_container;
-    media.minf_layout = layout_of(*minf, {fourcc("vmhd"), fourcc("smhd"), fourcc("hdlr"), fourcc("dinf"),
-                                          fourcc("stbl")});
+    media.minf_layout =
+        layout_of(*minf, {fourcc("vmhd"), fourcc("smhd"), fourcc("hdlr"), fourcc("dinf"), fourcc("stbl")});
     if (const Atom *a = find_child(*minf, fourcc("vmhd")))
         media.video_header = parse_leaf(*a, parse_vmhd);
     if (const Atom *a = find_child(*minf, fourcc("smhd")))
@@ -115,8 +115,8 @@ static Media parse_mdia(const Atom &mdia) {
 
 static Track parse_trak(const Atom &trak) {
     Track track;
-    track.layout = layout_of(trak, {fourcc("tkhd"), fourcc("tref"), fourcc("edts"), fourcc("load"), fourcc("mdia"),
-                                    fourcc("udta")});
+    track.layout = layout_of(
+        trak, {fourcc("tkhd"), fourcc("tref"), fourcc("edts"), fourcc("load"), fourcc("mdia"), fourcc("udta")});
     track.header = parse_leaf(required_child(trak, fourcc("tkhd")), parse_tkhd);
     if (const Atom *edts = find_child(trak, fourcc("edts"))) {
         track.edts_layout = layout_of(*edts, {fourcc("elst")});
@@ -334,4 +334,4 @@ void refresh_durations(Movie &movie) {
     movie.header.duration = longest;
 }
 
-} // namespace qtff
+}  // namespace qtff

@@ -77,4 +77,4 @@ void append_media_sample(Media &media, uint64_t offset, uint32_t size, uint32_t 
 uint64_t track_duration(const Track &track, uint32_t movie_time_scale);
 void refresh_durations(Movie &movie);
 
-} // namespace qtff
+}  // namespace qtff

@@ -127,4 +127,4 @@ void write_file_bytes(const std::string &path, const Bytes &bytes) {
         throw FormatError("cannot write " + path);
 }
 
-} // namespace qtff
+}  // namespace qtff

@@ -37,4 +37,4 @@ Bytes write_movie_file(const Movie &movie, const uint8_t *media, size_t media_si
 Bytes read_file_bytes(const std::string &path);
 void write_file_bytes(const std::string &path, const Bytes &bytes);
 
-} // namespace qtff
+}  // namespace qtff

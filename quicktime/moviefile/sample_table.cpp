@@ -67,8 +67,11 @@ static void push_composition(SampleTable &table, uint32_t sample, uint32_t count
 
 SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description_count) {
     SampleTable table;
-    table.trailing = {atoms.stts.trailing, atoms.ctts ? atoms.ctts->trailing : Bytes{},
-                      atoms.stss ? atoms.stss->trailing : Bytes{}, atoms.stsc.trailing, atoms.stsz.trailing,
+    table.trailing = {atoms.stts.trailing,
+                      atoms.ctts ? atoms.ctts->trailing : Bytes{},
+                      atoms.stss ? atoms.stss->trailing : Bytes{},
+                      atoms.stsc.trailing,
+                      atoms.stsz.trailing,
                       atoms.chunk_offsets.trailing};
     uint64_t timed = 0;
     for (const TimeToSampleEntry &entry : atoms.stts.entries) {
@@ -299,4 +302,4 @@ std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t 
     return it->first + it->count - 1;
 }
 
-} // namespace qtff
+}  // namespace qtff

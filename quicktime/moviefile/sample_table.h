@@ -59,8 +59,8 @@ struct SampleTable {
     std::vector<SampleRange> sync;            // ascending and disjoint
     std::vector<CompositionRun> composition;  // empty when decode order is display order
     uint8_t composition_version = 0;
-    bool keep_sync_table = false;    // the file had 'stss': write it even when every sample is sync
-    bool per_sample_sizes = false;   // the file listed each size: keep that form
+    bool keep_sync_table = false;   // the file had 'stss': write it even when every sample is sync
+    bool per_sample_sizes = false;  // the file listed each size: keep that form
     TableTrailing trailing;
     // Samples sorted by display time; made on first use when composition offsets reorder them, and
     // dropped whenever a sample is added.
@@ -109,4 +109,4 @@ uint64_t sample_bytes(const SampleTable &table, uint32_t first, uint32_t end);
 std::optional<uint32_t> next_sync_sample(const SampleTable &table, uint32_t index);
 std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t index);
 
-} // namespace qtff
+}  // namespace qtff

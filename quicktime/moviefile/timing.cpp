@@ -67,7 +67,7 @@ struct Candidate {
     int64_t duration;
 };
 
-} // namespace
+}  // namespace
 
 std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_scale, int64_t movie_time) {
     if (movie_time_scale == 0)
@@ -270,4 +270,4 @@ uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t 
     return total;
 }
 
-} // namespace qtff
+}  // namespace qtff

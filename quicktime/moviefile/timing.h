@@ -46,4 +46,4 @@ std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_
 // unit of movie time included; a sample shown by two edits counts twice.
 uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration);
 
-} // namespace qtff
+}  // namespace qtff

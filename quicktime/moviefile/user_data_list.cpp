@@ -9,7 +9,8 @@ static Atom *item_at(UserData &data, uint32_t type, size_t index) {
 }
 
 size_t count_user_data_type(const UserData &data, uint32_t type) {
-    return size_t(std::count_if(data.items.begin(), data.items.end(), [type](const Atom &a) { return a.type == type; }));
+    return size_t(
+        std::count_if(data.items.begin(), data.items.end(), [type](const Atom &a) { return a.type == type; }));
 }
 
 const Atom *find_user_data(const UserData &data, uint32_t type, size_t index) {
@@ -58,7 +59,8 @@ void add_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t la
         item = &data.items.back();
     }
     std::vector<TextRecord> records = parse_text_item(item->payload);
-    auto same = std::find_if(records.begin(), records.end(), [language](const TextRecord &r) { return r.language == language; });
+    auto same = std::find_if(records.begin(), records.end(),
+                             [language](const TextRecord &r) { return r.language == language; });
     if (same != records.end())
         same->text = text;
     else
@@ -71,7 +73,8 @@ bool remove_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t
     if (!item)
         return false;
     std::vector<TextRecord> records = parse_text_item(item->payload);
-    auto same = std::find_if(records.begin(), records.end(), [language](const TextRecord &r) { return r.language == language; });
+    auto same = std::find_if(records.begin(), records.end(),
+                             [language](const TextRecord &r) { return r.language == language; });
     if (same == records.end())
         return false;
     records.erase(same);
@@ -81,4 +84,4 @@ bool remove_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t
     return true;
 }
 
-} // namespace qtff
+}  // namespace qtff

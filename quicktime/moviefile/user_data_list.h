@@ -24,4 +24,4 @@ void add_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t la
 // Removes one language record; the item goes with its last record.
 bool remove_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t language);
 
-} // namespace qtff
+}  // namespace qtff

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "memory/memory_internal.h"
+#include "moviefile/timing.h"
 #include "movies/data_writer.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
 #include "movies/sample_descriptions.h"
-#include "moviefile/timing.h"
 
 using namespace qtmovies;
 
@@ -178,7 +178,8 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         const int64_t movieScale = movie.header.time_scale, mediaScale = track.media.header.time_scale;
         if (mediaRate <= 0 || trackStart < -1 || movieScale <= 0 || mediaScale <= 0)
             return paramErr;
-        if (mediaTime < 0 || mediaDuration < 0 || int64_t(mediaTime) + mediaDuration > track.media.samples.total_duration)
+        if (mediaTime < 0 || mediaDuration < 0 ||
+            int64_t(mediaTime) + mediaDuration > track.media.samples.total_duration)
             return timeNotInMedia;
         if (mediaDuration == 0)
             return noErr;

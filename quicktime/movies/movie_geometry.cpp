@@ -45,15 +45,16 @@ Rect TracksBounds(const qtff::Movie &movie) {
 Rect MovieBox(const qtff::Movie &movie) {
     const Rect bounds = TracksBounds(movie);
     const int32_t *m = movie.header.matrix;
-    return Rect{Coordinate(Map(0, m[4], m[7])), Coordinate(Map(0, m[0], m[6])), Coordinate(Map(Height(bounds), m[4], m[7])),
-                Coordinate(Map(Width(bounds), m[0], m[6]))};
+    return Rect{Coordinate(Map(0, m[4], m[7])), Coordinate(Map(0, m[0], m[6])),
+                Coordinate(Map(Height(bounds), m[4], m[7])), Coordinate(Map(Width(bounds), m[0], m[6]))};
 }
 
 void SetMovieBoxMatrix(qtff::Movie &movie, const Rect &box) {
     const Rect bounds = TracksBounds(movie);
     int32_t *m = movie.header.matrix;
     auto scale = [](int64_t to, int64_t from) {
-        return from > 0 ? int32_t(std::clamp<int64_t>(to * kFixedOne / from, INT32_MIN, INT32_MAX)) : int32_t(kFixedOne);
+        return from > 0 ? int32_t(std::clamp<int64_t>(to * kFixedOne / from, INT32_MIN, INT32_MAX))
+                        : int32_t(kFixedOne);
     };
     m[0] = scale(Width(box), Width(bounds));
     m[4] = scale(Height(box), Height(bounds));

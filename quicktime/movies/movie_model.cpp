@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "components/component_instance.h"
-#include "movies/movies_internal.h"
 #include "moviefile/timing.h"
+#include "movies/movies_internal.h"
 
 namespace qtmovies {
 namespace {
@@ -69,7 +69,8 @@ Record *Checked(RefKind kind, const void *reference, OSErr error) {
 
 void UnregisterTrack(TrackRecord &track) {
     if (track.handlerToken != 0)
-        delete static_cast<MediaHandlerRecord *>(qtcore::UnregisterObject(RefKind::ComponentInstance, track.handlerToken));
+        delete static_cast<MediaHandlerRecord *>(
+            qtcore::UnregisterObject(RefKind::ComponentInstance, track.handlerToken));
     qtcore::UnregisterObject(RefKind::Track, track.token);
     qtcore::UnregisterObject(RefKind::Media, track.mediaToken);
     delete static_cast<UserDataRecord *>(qtcore::UnregisterObject(RefKind::UserData, track.userDataToken));

@@ -5,10 +5,10 @@
 #include <memory>
 
 #include "icm/decompress.h"
+#include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
-#include "moviefile/timing.h"
 #include "quickdraw/picture_internal.h"
 
 namespace qtmovies {
@@ -44,7 +44,8 @@ struct SampleReader {
         if (!file || openPath != path) {
             file.reset(std::fopen(path.c_str(), "rb"));
             openPath = path;
-            fileSize = file && fseeko(file.get(), 0, SEEK_END) == 0 ? uint64_t(std::max<off_t>(ftello(file.get()), 0)) : 0;
+            fileSize =
+                file && fseeko(file.get(), 0, SEEK_END) == 0 ? uint64_t(std::max<off_t>(ftello(file.get()), 0)) : 0;
             if (std::find(seenPaths.begin(), seenPaths.end(), path) == seenPaths.end()) {
                 seenPaths.push_back(path);
                 dataBytes += fileSize;
@@ -65,8 +66,9 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_
     if (table.sample_count == 0)
         return false;
     // The sample shown then; with reordered frames that need not be the one decoded last by then.
-    uint32_t target = mediaTime >= table.total_duration ? table.sample_count - 1
-                                                        : qtff::sample_at_time(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
+    uint32_t target = mediaTime >= table.total_duration
+                          ? table.sample_count - 1
+                          : qtff::sample_at_time(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
     if (const auto shown = qtff::sample_shown_at(table, mediaTime))
         target = *shown;
     const uint32_t description = qtff::sample_info(table, target)->description;
@@ -77,7 +79,8 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_
     if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
         return false;
     const uint32_t first = qtff::previous_sync_sample(table, target).value_or(0);
-    const uint32_t last = table.composition.empty() ? target : std::min(table.sample_count - 1, target + kReorderWindow);
+    const uint32_t last =
+        table.composition.empty() ? target : std::min(table.sample_count - 1, target + kReorderWindow);
     // Samples are read as they are found, so a damaged table claiming billions of samples costs no
     // more room than the bytes the data files really hold.
     std::vector<qtff::Bytes> storage;

@@ -50,9 +50,9 @@ struct MovieRecord {
     uint32_t userDataToken = 0;
     qtff::Movie model;
     std::vector<std::unique_ptr<TrackRecord>> tracks;  // in the model's order
-    std::string filePath;  // the file the movie's own media data lives in
-    bool fileReadOnly = false;  // opened for reading only: no samples are written into it
-    Fixed rate = 0;        // the playing rate: 0 while stopped
+    std::string filePath;                              // the file the movie's own media data lives in
+    bool fileReadOnly = false;                         // opened for reading only: no samples are written into it
+    Fixed rate = 0;                                    // the playing rate: 0 while stopped
 };
 
 // Which list a UserData reference names: the movie's, or one track's.

@@ -1,15 +1,15 @@
 // The Movie Toolbox calls on movies, tracks and media: every call checks its reference first.
 #include <algorithm>
-#include <filesystem>
 #include <cstring>
+#include <filesystem>
 
 #include "memory/memory_internal.h"
-#include "timebase/timebase_internal.h"
+#include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
 #include "movies/sample_descriptions.h"
-#include "moviefile/timing.h"
+#include "timebase/timebase_internal.h"
 
 using namespace qtmovies;
 
@@ -399,8 +399,9 @@ TimeValue GetTrackDuration(Track theTrack) {
 }
 
 Boolean GetTrackEnabled(Track theTrack) {
-    return OnTrack(theTrack, Boolean(0),
-                   [](TrackRecord &, qtff::Track &model) { return Boolean((model.header.flags & qtff::track_enabled) != 0); });
+    return OnTrack(theTrack, Boolean(0), [](TrackRecord &, qtff::Track &model) {
+        return Boolean((model.header.flags & qtff::track_enabled) != 0);
+    });
 }
 
 void SetTrackEnabled(Track theTrack, Boolean isEnabled) {
@@ -506,7 +507,8 @@ Track GetMediaTrack(Media theMedia) {
 Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType) {
     return OnTrack(theTrack, Media(nullptr), [&](TrackRecord &t, qtff::Track &model) {
         std::string path = t.movie->filePath;
-        if (dataRef != nullptr && ((dataRefType != kUrlType && dataRefType != kAliasType) || !DataRefPath(dataRef, path))) {
+        if (dataRef != nullptr &&
+            ((dataRefType != kUrlType && dataRefType != kAliasType) || !DataRefPath(dataRef, path))) {
             SetMoviesError(invalidDataRef);
             return Media(nullptr);
         }
@@ -526,7 +528,8 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
 }
 
 TimeScale GetMediaTimeScale(Media theMedia) {
-    return OnMedia(theMedia, TimeScale(0), [](TrackRecord &, qtff::Media &media) { return TimeScale(media.header.time_scale); });
+    return OnMedia(theMedia, TimeScale(0),
+                   [](TrackRecord &, qtff::Media &media) { return TimeScale(media.header.time_scale); });
 }
 
 void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
@@ -600,7 +603,8 @@ int32_t GetMediaSampleCount(Media theMedia) {
 
 int32_t GetMediaDataSize(Media theMedia, TimeValue startTime, TimeValue duration) {
     return OnMedia(theMedia, int32_t(0), [&](TrackRecord &, qtff::Media &media) {
-        return ClampToTimeValue(MediaBytesBetween(media, startTime, int64_t(startTime) + std::max<int64_t>(duration, 0)));
+        return ClampToTimeValue(
+            MediaBytesBetween(media, startTime, int64_t(startTime) + std::max<int64_t>(duration, 0)));
     });
 }
 

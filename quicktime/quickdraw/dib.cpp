@@ -16,7 +16,9 @@ constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 constexpr int32_t kPelsPerMeter72 = 2835;
 
-uint32_t Le32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24; }
+uint32_t Le32(const uint8_t *p) {
+    return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
 uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
 void PutLe32(uint8_t *p, uint32_t v) {
@@ -230,7 +232,8 @@ PicHandle PackedDIBToPicture(const void *dib, int32_t byteCount) {
         if (parsed.bitCount <= 8) {
             written = WriteIndexedPicture(IndexedViewOf(parsed), frame, bytes);
         } else {
-            const PlanarRows rows{parsed.width, parsed.height, [&](int32_t y, int32_t x, int32_t count, uint8_t *planes) {
+            const PlanarRows rows{parsed.width, parsed.height,
+                                  [&](int32_t y, int32_t x, int32_t count, uint8_t *planes) {
                                       DirectDibRowToPlanes(parsed, y, x, count, planes);
                                   }};
             written = WriteDirectPicture(rows, frame, bytes);

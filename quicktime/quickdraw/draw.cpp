@@ -57,7 +57,8 @@ void EraseRect(const Rect *r) {
 
 void DrawPicture(PicHandle picture, const Rect *destination) {
     qtcore::Guarded([&] {
-        SetQDError(destination == nullptr ? OSErr{paramErr} : DrawPictureInto(CurrentGWorld().surface, picture, *destination));
+        SetQDError(destination == nullptr ? OSErr{paramErr}
+                                          : DrawPictureInto(CurrentGWorld().surface, picture, *destination));
     });
 }
 

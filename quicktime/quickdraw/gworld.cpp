@@ -26,10 +26,10 @@ struct FormatEntry {
 
 // Gray depths are stored indexed with a gray table; '24BG' differs from depth 24 only in byte order.
 const FormatEntry kFormats[] = {
-    {1, PixelLayout::Indexed1},   {2, PixelLayout::Indexed2},   {4, PixelLayout::Indexed4},
-    {8, PixelLayout::Indexed8},   {16, PixelLayout::Xrgb1555},  {24, PixelLayout::Rgb24},
-    {32, PixelLayout::Argb32},    {33, PixelLayout::Indexed1},  {34, PixelLayout::Indexed2},
-    {36, PixelLayout::Indexed4},  {40, PixelLayout::Indexed8},  {k24BGRPixelFormat, PixelLayout::Bgr24},
+    {1, PixelLayout::Indexed1},  {2, PixelLayout::Indexed2},  {4, PixelLayout::Indexed4},
+    {8, PixelLayout::Indexed8},  {16, PixelLayout::Xrgb1555}, {24, PixelLayout::Rgb24},
+    {32, PixelLayout::Argb32},   {33, PixelLayout::Indexed1}, {34, PixelLayout::Indexed2},
+    {36, PixelLayout::Indexed4}, {40, PixelLayout::Indexed8}, {k24BGRPixelFormat, PixelLayout::Bgr24},
 };
 
 // The screen is a world like the others that nobody reads; drawing into it is harmless.
@@ -40,7 +40,8 @@ OSErr gQDError = noErr;
 uint32_t gCurrentToken = 0;
 
 std::unordered_map<PixMapHandle, GWorldRecord *> &WorldsByPixMap() {
-    static auto *const worlds = new std::unordered_map<PixMapHandle, GWorldRecord *>;  // never destroyed, as the registry
+    static auto *const worlds =
+        new std::unordered_map<PixMapHandle, GWorldRecord *>;  // never destroyed, as the registry
     return *worlds;
 }
 
@@ -66,7 +67,8 @@ bool PaletteFromTable(CTabHandle table, std::vector<Rgb8> &palette) {
         return false;
     palette.clear();
     for (int32_t i = 0; i < entries; ++i)
-        palette.push_back({static_cast<uint8_t>(ct->ctTable[i].rgb.red >> 8), static_cast<uint8_t>(ct->ctTable[i].rgb.green >> 8),
+        palette.push_back({static_cast<uint8_t>(ct->ctTable[i].rgb.red >> 8),
+                           static_cast<uint8_t>(ct->ctTable[i].rgb.green >> 8),
                            static_cast<uint8_t>(ct->ctTable[i].rgb.blue >> 8)});
     return true;
 }
@@ -81,9 +83,9 @@ CTabHandle NewColourTable(const std::vector<Rgb8> &palette, int32_t seed) {
     ct->ctFlags = 0;
     ct->ctSize = static_cast<int16_t>(palette.size() - 1);
     for (size_t i = 0; i < palette.size(); ++i)
-        ct->ctTable[i] = ColorSpec{static_cast<int16_t>(i),
-                                   RGBColor{static_cast<uint16_t>(palette[i].r * 257), static_cast<uint16_t>(palette[i].g * 257),
-                                            static_cast<uint16_t>(palette[i].b * 257)}};
+        ct->ctTable[i] = ColorSpec{static_cast<int16_t>(i), RGBColor{static_cast<uint16_t>(palette[i].r * 257),
+                                                                     static_cast<uint16_t>(palette[i].g * 257),
+                                                                     static_cast<uint16_t>(palette[i].b * 257)}};
     return reinterpret_cast<CTabHandle>(h);
 }
 
@@ -245,7 +247,8 @@ void MacSetRect(Rect *r, int16_t left, int16_t top, int16_t right, int16_t botto
 QDErr NewGWorld(GWorldPtr *offscreen, int16_t pixelDepth, const Rect *bounds, CTabHandle cTable, GDHandle device,
                 GWorldFlags flags) {
     // A negative depth becomes a format code no table entry has, so it is refused like any unknown one.
-    return qtcore::Guarded<QDErr>(memFullErr, [&] { return NewWorld(offscreen, static_cast<OSType>(pixelDepth), bounds, cTable); });
+    return qtcore::Guarded<QDErr>(memFullErr,
+                                  [&] { return NewWorld(offscreen, static_cast<OSType>(pixelDepth), bounds, cTable); });
 }
 
 OSErr QTNewGWorld(GWorldPtr *offscreen, OSType pixelFormat, const Rect *bounds, CTabHandle cTable, GDHandle device,

@@ -57,9 +57,9 @@ bool SkipOpcode(ByteReader &r, uint16_t op, bool version2) {
     if (op >= 0x0100)
         return r.Skip(2u * (op >> 8));
     static const int8_t kFixed[0x24] = {
-        0, -1, 8, 2, 1, 2, 4, 4, 2, 8, 8, 4, 4, 2, 4, 4,   // 0x00-0x0F (0x01 is a region)
+        0, -1, 8,  2,  1,  2, 4, 4, 2, 8, 8, 4, 4, 2, 4, 4,  // 0x00-0x0F (0x01 is a region)
         8, -1, -2, -2, -2, 2, 2, 0, 0, 0, 6, 6, 0, 6, 0, 6,  // 0x10-0x1F (0x12-0x14 patterns: refused)
-        8, 4, 6, 2,                                      // 0x20-0x23 lines
+        8, 4,  6,  2,                                        // 0x20-0x23 lines
     };
     if (op < 0x24) {
         if (op == 0x01)
@@ -277,13 +277,14 @@ bool ReadPixelImage(ByteReader &r, uint16_t op, bool version2, PictureTarget &ta
     const int64_t leastRowBytes = (static_cast<int64_t>(RectWidth(pm.bounds)) * pm.pixelSize + 7) / 8;
     const Rect source = ReadRect(r);
     const Rect placement = ReadRect(r);
-    r.Skip(2);  // transfer mode
+    r.Skip(2);                               // transfer mode
     if ((op & 1) != 0 && !SkipSized(r, 10))  // mask region
         return false;
     if (r.failed || pm.rowBytes < leastRowBytes)
         return false;
-    const Rect sourceArea{static_cast<int16_t>(source.top - pm.bounds.top), static_cast<int16_t>(source.left - pm.bounds.left),
-                          static_cast<int16_t>(source.bottom - pm.bounds.top), static_cast<int16_t>(source.right - pm.bounds.left)};
+    const Rect sourceArea{
+        static_cast<int16_t>(source.top - pm.bounds.top), static_cast<int16_t>(source.left - pm.bounds.left),
+        static_cast<int16_t>(source.bottom - pm.bounds.top), static_cast<int16_t>(source.right - pm.bounds.left)};
     return DecodeRows(r, pm, op != kOpBitsRect && op != kOpBitsRect + 1, sourceArea, placement, target);
 }
 
@@ -329,7 +330,8 @@ void FinishPicture(ByteWriter &w, std::vector<uint8_t> &out) {
 }
 
 // The pixmap fields from pmVersion to pmReserved.
-void WritePixMapFields(ByteWriter &w, int32_t packType, int32_t pixelType, int32_t pixelSize, int32_t cmpCount, int32_t cmpSize) {
+void WritePixMapFields(ByteWriter &w, int32_t packType, int32_t pixelType, int32_t pixelSize, int32_t cmpCount,
+                       int32_t cmpSize) {
     w.U16(0);
     w.U16(static_cast<uint32_t>(packType));
     w.U32(0);
@@ -364,7 +366,8 @@ bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame) {
     return !r.failed;
 }
 
-bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, const std::function<void(const PictureImage &)> &onImage) {
+bool ReadPicture(const uint8_t *data, size_t size, Rect *frame,
+                 const std::function<void(const PictureImage &)> &onImage) {
     WholeImages target(onImage);
     return ReadPicture(data, size, frame, target);
 }
@@ -375,7 +378,8 @@ bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, PictureTarget &t
     *frame = ReadRect(r);
     const uint8_t *version = data + r.offset;
     const size_t left = r.Remaining();
-    const bool version2 = left >= 4 && version[0] == 0x00 && version[1] == 0x11 && version[2] == 0x02 && version[3] == 0xFF;
+    const bool version2 =
+        left >= 4 && version[0] == 0x00 && version[1] == 0x11 && version[2] == 0x02 && version[3] == 0xFF;
     if (!version2 && !(left >= 2 && version[0] == 0x11 && version[1] == 0x01))
         return false;
     while (true) {
@@ -399,7 +403,9 @@ bool WriteDirectPicture(const PlanarRows &image, const Rect &frame, std::vector<
     ByteWriter w;
     // Room for the worst packing, so that the picture is never moved while it grows.
     const size_t strips = static_cast<size_t>((image.width + kMaxDirectStripWidth - 1) / kMaxDirectStripWidth);
-    w.bytes.reserve(128 + strips * 80 + static_cast<size_t>(image.height) * (PackedSizeBound(static_cast<size_t>(image.width) * 4) + 2 * strips));
+    w.bytes.reserve(128 + strips * 80 +
+                    static_cast<size_t>(image.height) *
+                        (PackedSizeBound(static_cast<size_t>(image.width) * 4) + 2 * strips));
     WriteHeader(w, frame);
     std::vector<uint8_t> row, planes;
     for (int32_t x0 = 0; x0 < image.width; x0 += kMaxDirectStripWidth) {
@@ -408,7 +414,8 @@ bool WriteDirectPicture(const PlanarRows &image, const Rect &frame, std::vector<
         // Rows under 8 bytes are stored unpacked, and readers disagree on the planar form then, so a
         // strip that narrow is written as plain xRGB pixels.
         const int32_t packType = rowBytes < 8 ? 1 : 4;
-        const Rect bounds{frame.top, static_cast<int16_t>(frame.left + x0), frame.bottom, static_cast<int16_t>(frame.left + x0 + width)};
+        const Rect bounds{frame.top, static_cast<int16_t>(frame.left + x0), frame.bottom,
+                          static_cast<int16_t>(frame.left + x0 + width)};
         w.U16(kOpDirectBitsRect);
         w.U32(0x000000FF);
         w.U16(0x8000 | static_cast<uint32_t>(rowBytes));

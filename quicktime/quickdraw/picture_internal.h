@@ -23,7 +23,8 @@ struct PictureImage {
 // Walks a picture (version 2, or version 1) and hands each pixel image to `onImage` as it is decoded.
 // False on malformed or unsupported data; every read is checked against `size`, and the work done is
 // bounded by it.
-bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, const std::function<void(const PictureImage &)> &onImage);
+bool ReadPicture(const uint8_t *data, size_t size, Rect *frame,
+                 const std::function<void(const PictureImage &)> &onImage);
 bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame);
 
 // Where the reader puts images when they may also be taken row by row as they are decoded, which
@@ -46,7 +47,8 @@ bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, PictureTarget &t
 // unscaled images go straight into the surface row by row.
 class SurfaceTarget final : public PictureTarget {
 public:
-    SurfaceTarget(Surface &surface, std::function<Rect(const Rect &)> place) : surface_(surface), place_(std::move(place)) {}
+    SurfaceTarget(Surface &surface, std::function<Rect(const Rect &)> place)
+        : surface_(surface), place_(std::move(place)) {}
     bool TakesRows(int32_t width, int32_t height, const Rect &sourceArea, const Rect &placement) override;
     void Row(int32_t y, const uint8_t *rgb) override { rows_.Row(y, rgb); }
     void Image(const PictureImage &image) override;

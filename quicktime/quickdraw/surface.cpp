@@ -133,15 +133,11 @@ private:
 void StoreRow(Surface &surface, int32_t x, int32_t y, int32_t count, const uint8_t *rgb, ColourMatcher *matcher) {
     uint8_t *row = surface.base + static_cast<ptrdiff_t>(y) * surface.rowBytes;
     switch (surface.layout) {
-    case PixelLayout::Argb32:
-        RgbToArgb(rgb, count, row + static_cast<ptrdiff_t>(x) * 4);
-        return;
+    case PixelLayout::Argb32: RgbToArgb(rgb, count, row + static_cast<ptrdiff_t>(x) * 4); return;
     case PixelLayout::Rgb24:
         std::memcpy(row + static_cast<ptrdiff_t>(x) * 3, rgb, static_cast<size_t>(count) * 3);
         return;
-    case PixelLayout::Bgr24:
-        SwapRedBlue(rgb, count, row + static_cast<ptrdiff_t>(x) * 3);
-        return;
+    case PixelLayout::Bgr24: SwapRedBlue(rgb, count, row + static_cast<ptrdiff_t>(x) * 3); return;
     case PixelLayout::Xrgb1555: {
         uint16_t *out = reinterpret_cast<uint16_t *>(row) + x;
         for (int32_t i = 0; i < count; ++i, rgb += 3)
@@ -209,7 +205,8 @@ bool ResizeRgbImage(RgbImage &image, int32_t width, int32_t height) {
     return true;
 }
 
-void IndexedRowToRgb(const uint8_t *row, int32_t width, int32_t bitsPerPixel, const std::vector<Rgb8> &palette, uint8_t *rgb) {
+void IndexedRowToRgb(const uint8_t *row, int32_t width, int32_t bitsPerPixel, const std::vector<Rgb8> &palette,
+                     uint8_t *rgb) {
     const int32_t perByte = 8 / bitsPerPixel;
     const int32_t mask = (1 << bitsPerPixel) - 1;
     for (int32_t x = 0; x < width; ++x, rgb += 3) {
@@ -227,7 +224,8 @@ bool IndexedToRgb(const IndexedView &view, RgbImage &image) {
         return false;
     const size_t outStride = static_cast<size_t>(view.width) * 3;
     for (int32_t y = 0; y < view.height; ++y)
-        IndexedRowToRgb(view.topRow + view.stride * y, view.width, view.bitsPerPixel, view.palette, image.pixels.data() + outStride * y);
+        IndexedRowToRgb(view.topRow + view.stride * y, view.width, view.bitsPerPixel, view.palette,
+                        image.pixels.data() + outStride * y);
     return true;
 }
 
@@ -312,7 +310,8 @@ void DrawScaled(Surface &surface, const RgbImage &image, const Rect &sourceArea,
     if (!sameWidth) {
         columns.resize(static_cast<size_t>(count));
         for (int32_t i = 0; i < count; ++i)
-            columns[static_cast<size_t>(i)] = 3 * (sourceLeft + SampleOf(x0 + i + offsetX, destinationWidth, sourceWidth));
+            columns[static_cast<size_t>(i)] =
+                3 * (sourceLeft + SampleOf(x0 + i + offsetX, destinationWidth, sourceWidth));
     }
     std::vector<uint8_t> row(sameWidth ? 0 : static_cast<size_t>(count) * 3);
     ColourMatcher matcher(surface.palette);
@@ -334,7 +333,8 @@ void DrawScaled(Surface &surface, const RgbImage &image, const Rect &sourceArea,
     }
 }
 
-bool RowDrawer::Begin(Surface &surface, int32_t imageWidth, int32_t imageHeight, const Rect &sourceArea, const Rect &destination) {
+bool RowDrawer::Begin(Surface &surface, int32_t imageWidth, int32_t imageHeight, const Rect &sourceArea,
+                      const Rect &destination) {
     surface_ = &surface;
     firstRow_ = endRow_ = 0;
     if (IsIndexed(surface.layout))

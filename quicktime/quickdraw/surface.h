@@ -68,7 +68,8 @@ void RgbToArgb(const uint8_t *rgb, int32_t count, uint8_t *argb);
 void ArgbToRgb(const uint8_t *argb, int32_t count, uint8_t *rgb);
 
 // One row of packed indices to RGB.
-void IndexedRowToRgb(const uint8_t *row, int32_t width, int32_t bitsPerPixel, const std::vector<Rgb8> &palette, uint8_t *rgb);
+void IndexedRowToRgb(const uint8_t *row, int32_t width, int32_t bitsPerPixel, const std::vector<Rgb8> &palette,
+                     uint8_t *rgb);
 bool IndexedToRgb(const IndexedView &view, RgbImage &image);
 IndexedView IndexedViewOf(const Surface &surface);
 bool SurfaceToRgb(const Surface &surface, RgbImage &image);
@@ -85,7 +86,8 @@ void DrawScaled(Surface &surface, const RgbImage &image, const Rect &sourceArea,
 // surface is direct. Begin is false when that does not hold.
 class RowDrawer {
 public:
-    bool Begin(Surface &surface, int32_t imageWidth, int32_t imageHeight, const Rect &sourceArea, const Rect &destination);
+    bool Begin(Surface &surface, int32_t imageWidth, int32_t imageHeight, const Rect &sourceArea,
+               const Rect &destination);
     // Row `y` of the image: `imageWidth` RGB pixels.
     void Row(int32_t y, const uint8_t *rgb);
 

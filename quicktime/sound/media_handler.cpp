@@ -1,16 +1,16 @@
 // Media handlers: one per media, made on first request. The sound media handler keeps balance in the
 // sound media header, where the file format has it, and bass and treble in a user data item of the
 // track, which other readers skip.
+#include "moviefile/user_data_list.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
-#include "moviefile/user_data_list.h"
 #include "qt/sound.h"
 
 using namespace qtmovies;
 
 namespace {
 
-constexpr uint32_t kSoundType = 0x736F756E;    // 'soun'
+constexpr uint32_t kSoundType = 0x736F756E;     // 'soun'
 constexpr uint32_t kToneItemType = 0x717A746E;  // 'qztn': bass then treble, 16 bits each
 constexpr size_t kToneItemSize = 4;
 

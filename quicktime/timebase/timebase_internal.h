@@ -15,7 +15,7 @@ constexpr uint32_t kTimeBaseTag = 0x74626173;  // 'tbas'
 struct TimeBaseRecord {
     uint32_t tag = kTimeBaseTag;  // first, where a movie record holds its Movie token
     uint32_t token = 0;
-    int64_t anchorValue = 0;      // the time when the anchor was set, in units of 1/scale
+    int64_t anchorValue = 0;  // the time when the anchor was set, in units of 1/scale
     int32_t scale = 600;
     Fixed rate = 0;
     std::chrono::steady_clock::time_point anchor{};

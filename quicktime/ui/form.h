@@ -13,14 +13,14 @@ struct Field {
     std::string key;    // its name in scripted answers
     std::string label;  // what the terminal shows
     Kind kind = Kind::Integer;
-    int64_t minimum = 0;                // Integer
-    int64_t maximum = 0;                // Integer
-    std::vector<std::string> choices;   // Choice: the names, chosen by name or by number from 1
-    int64_t value = 0;                  // Integer value, Choice index from 0, Flag 0 or 1
+    int64_t minimum = 0;               // Integer
+    int64_t maximum = 0;               // Integer
+    std::vector<std::string> choices;  // Choice: the names, chosen by name or by number from 1
+    int64_t value = 0;                 // Integer value, Choice index from 0, Flag 0 or 1
 };
 
 struct Form {
-    std::string id;     // matched by the `form:` prefix of a scripted response
+    std::string id;  // matched by the `form:` prefix of a scripted response
     std::string title;
     std::vector<Field> fields;
 };

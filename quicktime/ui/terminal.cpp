@@ -23,12 +23,10 @@ bool ReadLine(std::string *line) {
 
 std::string Shown(const Field &field, int64_t value) {
     switch (field.kind) {
-    case Field::Kind::Integer:
-        return std::to_string(value);
+    case Field::Kind::Integer: return std::to_string(value);
     case Field::Kind::Choice:
         return value >= 0 && value < static_cast<int64_t>(field.choices.size()) ? field.choices[size_t(value)] : "?";
-    case Field::Kind::Flag:
-        return value != 0 ? "yes" : "no";
+    case Field::Kind::Flag: return value != 0 ? "yes" : "no";
     }
     return "";
 }
@@ -45,9 +43,7 @@ void Describe(const Field &field) {
             std::printf(" %zu) %s", i + 1, field.choices[i].c_str());
         std::printf("\n   choice");
         break;
-    case Field::Kind::Flag:
-        std::printf("  %s (yes/no)", field.label.c_str());
-        break;
+    case Field::Kind::Flag: std::printf("  %s (yes/no)", field.label.c_str()); break;
     }
 }
 

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "memory/memory_internal.h"
+#include "moviefile/user_data_list.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
-#include "moviefile/user_data_list.h"
 
 using namespace qtmovies;
 
@@ -117,13 +117,15 @@ OSErr AddUserData(UserData theUserData, Handle data, OSType udType) {
 
 OSErr RemoveUserData(UserData theUserData, OSType udType, int32_t index) {
     return OnList(theUserData, [&](qtff::UserData &list) -> OSErr {
-        return index > 0 && qtff::remove_user_data(list, udType, size_t(index)) ? OSErr(noErr) : OSErr(userDataItemNotFound);
+        return index > 0 && qtff::remove_user_data(list, udType, size_t(index)) ? OSErr(noErr)
+                                                                                : OSErr(userDataItemNotFound);
     });
 }
 
 OSErr GetUserDataText(UserData theUserData, Handle data, OSType udType, int32_t index, int16_t itlRegionTag) {
     return OnList(theUserData, [&](qtff::UserData &list) -> OSErr {
-        const auto text = index > 0 ? qtff::get_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag)) : std::nullopt;
+        const auto text =
+            index > 0 ? qtff::get_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag)) : std::nullopt;
         if (!text)
             return userDataItemNotFound;
         return FillHandle(data, text->data(), text->size());
@@ -137,7 +139,8 @@ OSErr AddUserDataText(UserData theUserData, Handle data, OSType udType, int32_t 
             return nilHandleErr;
         if (index < 1 || bytes.size() > UINT16_MAX)
             return paramErr;
-        qtff::add_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag), std::string(bytes.begin(), bytes.end()));
+        qtff::add_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag),
+                                 std::string(bytes.begin(), bytes.end()));
         return noErr;
     });
 }

@@ -16,12 +16,9 @@ bool TruncatesToInt32(double value) { return value > -2147483649.0 && value < 21
 // A picture made for one call from a bitmap or a graphics world; null for other kinds.
 PicHandle PictureForCall(const PictureDescription &description) {
     switch (description.kind) {
-    case kPictureKindPackedDIB:
-        return PackedDIBToPicture(description.value, -1);
-    case kPictureKindGWorld:
-        return PictureFromGWorld(static_cast<GWorldPtr>(description.value));
-    default:
-        return nullptr;
+    case kPictureKindPackedDIB: return PackedDIBToPicture(description.value, -1);
+    case kPictureKindGWorld: return PictureFromGWorld(static_cast<GWorldPtr>(description.value));
+    default: return nullptr;
     }
 }
 
@@ -40,14 +37,12 @@ OSType StringToOSType(QZString string) {
 }
 
 QZString OSTypeToString(OSType code) {
-    const char bytes[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16),
-                           static_cast<char>(code >> 8), static_cast<char>(code)};
+    const char bytes[4] = {static_cast<char>(code >> 24), static_cast<char>(code >> 16), static_cast<char>(code >> 8),
+                           static_cast<char>(code)};
     return HOSKBuildString(bytes, 4);
 }
 
-double TimeToSeconds(int32_t value, int32_t scale) {
-    return static_cast<double>(value) / static_cast<double>(scale);
-}
+double TimeToSeconds(int32_t value, int32_t scale) { return static_cast<double>(value) / static_cast<double>(scale); }
 
 void FrameRateToScale(double rate, int32_t *timeScale, int32_t *frameDuration) {
     const double product = rate * 1000.0;

@@ -199,10 +199,10 @@ bool AddSource(QTEffectSequenceRecord &record, GWorldPtr world, ImageDescription
 // step that fails.
 void PrepareEffect(QTEffectSequenceRecord &record, GWorldPtr world, GDHandle device) {
     HLock(record.effectDescription);
-    const OSErr begun = DecompressSequenceBeginS(&record.sequence, record.effectImageDescription,
-                                                 *record.effectDescription, GetHandleSize(record.effectDescription),
-                                                 world, device, nullptr, nullptr, kDitherCopy, nullptr, 0,
-                                                 codecNormalQuality, nullptr);
+    const OSErr begun =
+        DecompressSequenceBeginS(&record.sequence, record.effectImageDescription, *record.effectDescription,
+                                 GetHandleSize(record.effectDescription), world, device, nullptr, nullptr, kDitherCopy,
+                                 nullptr, 0, codecNormalQuality, nullptr);
     HUnlock(record.effectDescription);
     if (begun != noErr)
         return;

@@ -147,16 +147,12 @@ Boolean SavePicture(QZObject instance, QZObject location, QZObject image) noexce
     case kPictureKindQuickTimePicture:
         GraphicsExportSetInputPicture(component, static_cast<PicHandle>(description.value));
         break;
-    case kPictureKindGWorld:
-        GraphicsExportSetInputGWorld(component, static_cast<GWorldPtr>(description.value));
-        break;
+    case kPictureKindGWorld: GraphicsExportSetInputGWorld(component, static_cast<GWorldPtr>(description.value)); break;
     case kPictureKindPackedDIB:
         converted = description.value != nullptr ? PackedDIBToPicture(description.value, -1) : nullptr;
         GraphicsExportSetInputPicture(component, converted);
         break;
-    default:
-        inputSet = false;
-        break;
+    default: inputSet = false; break;
     }
     const bool written = inputSet && GraphicsExportDoExport(component, nullptr) == noErr;
     if (converted != nullptr)
@@ -169,9 +165,21 @@ PropertyDescription kProperties[] = {
     {0, "HasSettingsDialog", "Boolean", 0, AsHandler(&GetHasSettingsDialog), nullptr, 0, {}},
     {0, "DefaultExtension", "String", 0, AsHandler(&GetDefaultExtension), nullptr, 0, {}},
     {0, "SettingsDescription", "String", 0, AsHandler(&GetSettingsDescription), nullptr, 0, {}},
-    {0, "DesiredTargetDataSize", "Integer", 0, AsHandler(&GetDesiredTargetDataSize),
-     AsHandler(&SetDesiredTargetDataSize), 0, {}},
-    {0, "CompressionQuality", "Integer", 0, AsHandler(&GetCompressionQuality), AsHandler(&SetCompressionQuality), 0,
+    {0,
+     "DesiredTargetDataSize",
+     "Integer",
+     0,
+     AsHandler(&GetDesiredTargetDataSize),
+     AsHandler(&SetDesiredTargetDataSize),
+     0,
+     {}},
+    {0,
+     "CompressionQuality",
+     "Integer",
+     0,
+     AsHandler(&GetCompressionQuality),
+     AsHandler(&SetCompressionQuality),
+     0,
      {}},
     {0, "OutputFileType", "String", 0, AsHandler(&GetOutputFileType), AsHandler(&SetOutputFileType), 0, {}},
     {0, "OutputFileCreator", "String", 0, AsHandler(&GetOutputFileCreator), AsHandler(&SetOutputFileCreator), 0, {}},
@@ -196,5 +204,5 @@ ClassDescription DescribeQTGraphicsExporter() {
 
 ClassDescription gQTGraphicsExporterClass = DescribeQTGraphicsExporter();
 
-MethodDescription gGetQTGraphicsExporterMethod = {
-    AsHandler(GetQTGraphicsExporter), 0, "GetQTGraphicsExporter(format as string) As QTGraphicsExporter", 0};
+MethodDescription gGetQTGraphicsExporterMethod = {AsHandler(GetQTGraphicsExporter), 0,
+                                                  "GetQTGraphicsExporter(format as string) As QTGraphicsExporter", 0};

@@ -9,11 +9,11 @@
 
 typedef struct EditableMovieRecord {
     Movie movie;
-    int16_t fileRefNum;         /* 0: no file open */
-    uint8_t changed;            /* the destructor still has to write the movie */
-    uint8_t newFile;            /* made by CreateMovie, movie resource never added */
+    int16_t fileRefNum; /* 0: no file open */
+    uint8_t changed;    /* the destructor still has to write the movie */
+    uint8_t newFile;    /* made by CreateMovie, movie resource never added */
     uint8_t saveOnClose;
-    int32_t currentTime;        /* movie time last read or set through this object */
+    int32_t currentTime; /* movie time last read or set through this object */
     int32_t selectionStart;
     int32_t selectionDuration;
     MovieEditState undoState;

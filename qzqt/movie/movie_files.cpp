@@ -9,8 +9,7 @@
 
 namespace {
 
-constexpr int32_t kCreateMovieFlags =
-    createMovieFileDeleteCurFile | createMovieFileDontCreateResFile | newMovieActive;
+constexpr int32_t kCreateMovieFlags = createMovieFileDeleteCurFile | createMovieFileDontCreateResFile | newMovieActive;
 
 // A new EditableMovie for a movie and its open file. When the host makes no object the movie is
 // disposed and the file closed, so that nothing stays open without an owner.
@@ -98,7 +97,7 @@ QZObject FolderItemOpenEditableMovie(QZObject folderItem) noexcept {
     if (OpenMovieFile(&spec, &fileRefNum, fsRdWrPerm) != noErr)
         return nullptr;
     Movie movie = nullptr;
-    int16_t resourceID = 0; // the first movie in the file
+    int16_t resourceID = 0;  // the first movie in the file
     if (NewMovieFromFile(&movie, fileRefNum, &resourceID, nullptr, newMovieActive, nullptr) != noErr) {
         if (fileRefNum != 0)
             CloseMovieFile(fileRefNum);

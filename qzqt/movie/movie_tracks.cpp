@@ -12,8 +12,8 @@ namespace {
 
 constexpr int16_t kFullVolume = 256;
 constexpr TimeScale kNewSoundTimeScale = 44100;
-constexpr uint32_t kNewSoundSampleRate = 0xAC440000; // 44100.0 in 16.16
-constexpr OSType kNoCompression = 0x4E4F4E45;        // 'NONE'
+constexpr uint32_t kNewSoundSampleRate = 0xAC440000;  // 44100.0 in 16.16
+constexpr OSType kNoCompression = 0x4E4F4E45;         // 'NONE'
 
 // The movie's track at the index when its media is of the type; null otherwise.
 Track TrackWithMedia(const EditableMovieRecord *record, int32_t index, OSType mediaType, Media *media) {
@@ -65,7 +65,6 @@ QZObject EditableMovieTrack(QZObject instance, int32_t index) noexcept {
 }
 
 QZObject EditableMovieSoundTrack(QZObject instance, int32_t index) noexcept {
-
     const EditableMovieRecord *record = EditableMovieOf(instance);
     if (record == nullptr)
         return nullptr;
@@ -84,7 +83,6 @@ QZObject EditableMovieSoundTrack(QZObject instance, int32_t index) noexcept {
 }
 
 QZObject EditableMovieVideoTrack(QZObject instance, int32_t index) noexcept {
-
     const EditableMovieRecord *record = EditableMovieOf(instance);
     if (record == nullptr)
         return nullptr;
@@ -131,8 +129,7 @@ QZObject EditableMovieNewVideoTrack(QZObject instance, int32_t width, int32_t he
     return object;
 }
 
-QZObject EditableMovieNewVideoTrackAtRate(QZObject instance, int32_t width, int32_t height,
-                                          double frameRate) noexcept {
+QZObject EditableMovieNewVideoTrackAtRate(QZObject instance, int32_t width, int32_t height, double frameRate) noexcept {
     int32_t timeScale = 0;
     int32_t frameDuration = 0;
     FrameRateToScale(frameRate, &timeScale, &frameDuration);
@@ -140,7 +137,6 @@ QZObject EditableMovieNewVideoTrackAtRate(QZObject instance, int32_t width, int3
 }
 
 QZObject EditableMovieNewSoundTrack(QZObject instance) noexcept {
-
     EditableMovieRecord *record = EditableMovieOf(instance);
     if (record == nullptr)
         return nullptr;

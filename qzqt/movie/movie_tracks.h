@@ -12,8 +12,7 @@ QZObject EditableMovieSoundTrack(QZObject instance, int32_t index) noexcept;
 /* VideoTrack(index As Integer) As QTVideoTrack: nil unless the track has video media. */
 QZObject EditableMovieVideoTrack(QZObject instance, int32_t index) noexcept;
 /* NewVideoTrack(width, height, frameRate As double) As QTVideoTrack */
-QZObject EditableMovieNewVideoTrackAtRate(QZObject instance, int32_t width, int32_t height,
-                                          double frameRate) noexcept;
+QZObject EditableMovieNewVideoTrackAtRate(QZObject instance, int32_t width, int32_t height, double frameRate) noexcept;
 /* NewVideoTrack(width, height, timeScale, frameDuration) As QTVideoTrack */
 QZObject EditableMovieNewVideoTrack(QZObject instance, int32_t width, int32_t height, int32_t timeScale,
                                     int32_t frameDuration) noexcept;

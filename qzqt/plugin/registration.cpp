@@ -23,21 +23,14 @@ namespace {
 constexpr double kFirstHostWithLongMethodRecords = 5.9;
 
 ClassDescription *const kClasses[] = {
-    &gQT3DAudioClass,
-    &gQTEffectClass,
-    &gQTEffectSequenceClass,
-    &gQTUserDataClass,
-    &gQTTrackClass,
-    &gQTVideoTrackClass,
-    &gQTGraphicsExporterClass,
-    &gQTSoundTrackClass,
-    &gEditableMovieClass,
+    &gQT3DAudioClass,    &gQTEffectClass,           &gQTEffectSequenceClass, &gQTUserDataClass,    &gQTTrackClass,
+    &gQTVideoTrackClass, &gQTGraphicsExporterClass, &gQTSoundTrackClass,     &gEditableMovieClass,
 };
 
 ClassDescription *const kExtensions[] = {&gMoviePlayerExtension, &gFolderItemExtension};
 
-MethodDescription *const kGlobalMethods[] = {
-    &gGetQTGraphicsExporterMethod, &gGetQTSMPTEEffectMethod, &gGetQTCrossFadeEffectMethod};
+MethodDescription *const kGlobalMethods[] = {&gGetQTGraphicsExporterMethod, &gGetQTSMPTEEffectMethod,
+                                             &gGetQTCrossFadeEffectMethod};
 
 void ReadQuickTimeVersion() {
     int32_t version = 0;

@@ -15,20 +15,20 @@
 
 namespace {
 
-constexpr int32_t kMaximumVolume = 512; // twice full volume
+constexpr int32_t kMaximumVolume = 512;  // twice full volume
 constexpr uint32_t kLargestFixedRate = 0xFFFF;
 
 // Formats whose samples are plain PCM: for these the description's real sample size is known.
 constexpr OSType kUncompressedFormats[] = {
-    0x4E4F4E45, // 'NONE'
-    0x72617720, // 'raw '
-    0x74776F73, // 'twos'
-    0x736F7774, // 'sowt'
-    0x696E3234, // 'in24'
-    0x696E3332, // 'in32'
-    0x666C3332, // 'fl32'
-    0x666C3634, // 'fl64'
-    0x6C70636D, // 'lpcm'
+    0x4E4F4E45,  // 'NONE'
+    0x72617720,  // 'raw '
+    0x74776F73,  // 'twos'
+    0x736F7774,  // 'sowt'
+    0x696E3234,  // 'in24'
+    0x696E3332,  // 'in32'
+    0x666C3332,  // 'fl32'
+    0x666C3634,  // 'fl64'
+    0x6C70636D,  // 'lpcm'
 };
 
 bool Uncompressed(OSType format) {

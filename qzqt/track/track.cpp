@@ -17,7 +17,7 @@ constexpr Fixed kNormalRate = 0x10000;
 
 struct SampleSearch {
     int16_t flags;
-    bool fromStart; // time 0; otherwise the owning movie's cached current time
+    bool fromStart;  // time 0; otherwise the owning movie's cached current time
 };
 
 // The track of a live object, or null (none, or deleted).

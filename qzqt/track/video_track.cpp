@@ -18,7 +18,7 @@ namespace {
 constexpr uint32_t kDefaultSpatialQuality = codecHighQuality;
 constexpr int32_t kDefaultDepth = 24;
 constexpr int32_t kDefaultKeyFrameRate = 30;
-constexpr OSType kRawCodecType = 0x72617720; // 'raw '
+constexpr OSType kRawCodecType = 0x72617720;  // 'raw '
 constexpr Fixed kNormalRate = 0x10000;
 constexpr Size kImageDescriptionSize = 86;
 
@@ -29,7 +29,7 @@ int32_t gVideoTrackCount = 0;
 
 bool CodecInstalled(OSType codecType) {
     if (gCodecNameList == nullptr)
-        return false; // nothing to check against: no type can be vouched for
+        return false;  // nothing to check against: no type can be vouched for
     for (int16_t i = 0; i < gCodecNameList->count; ++i)
         if (gCodecNameList->list[i].cType == codecType)
             return true;
@@ -97,9 +97,8 @@ bool PrepareCompressor(QTVideoTrackRecord *record, const Rect &frame) {
     if (world == nullptr)
         return false;
     int32_t maxSize = 0;
-    const OSErr sized =
-        GetMaxCompressionSize(GetGWorldPixMap(world), &frame, static_cast<int16_t>(record->depth),
-                              record->spatialQuality, record->codecType, record->codec, &maxSize);
+    const OSErr sized = GetMaxCompressionSize(GetGWorldPixMap(world), &frame, static_cast<int16_t>(record->depth),
+                                              record->spatialQuality, record->codecType, record->codec, &maxSize);
     Handle data = sized == noErr && maxSize > 0 ? NewHandle(maxSize) : nullptr;
     Handle description = data != nullptr ? NewHandleClear(kImageDescriptionSize) : nullptr;
     if (description == nullptr) {
@@ -284,8 +283,7 @@ PropertyDescription kProperties[] = {
     {0, "FrameRate", "Double", 0, AsHandler(&GetFrameRate), nullptr, 0, {}},
     StandardAccessProperty("FrameDuration", "Integer", offsetof(QTVideoTrackRecord, frameDuration), false),
     {0, "CompressionType", "String", 0, AsHandler(&GetCompressionType), AsHandler(&SetCompressionType), 0, {}},
-    {0, "CompressionQuality", "Double", 0, AsHandler(&GetCompressionQuality), AsHandler(&SetCompressionQuality), 0,
-     {}},
+    {0, "CompressionQuality", "Double", 0, AsHandler(&GetCompressionQuality), AsHandler(&SetCompressionQuality), 0, {}},
 };
 
 MethodDescription kMethods[] = {

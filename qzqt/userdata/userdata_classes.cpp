@@ -111,8 +111,8 @@ void DestroyUserData(QZObject instance) noexcept {
 
 MethodDescription kMethods[] = {
     {AsHandler(&UserDataCount), 0, "UserDataCount(udType As String) As Integer", 0},
-    {AsHandler(&GetUserDataItem), 0, "GetUserData(udType As String, index As Integer, ByRef value As String) As Boolean",
-     0},
+    {AsHandler(&GetUserDataItem), 0,
+     "GetUserData(udType As String, index As Integer, ByRef value As String) As Boolean", 0},
     {AsHandler(&AddUserDataItem), 0, "AddUserData(udType As String, value As string)", 0},
     {AsHandler(&RemoveUserDataItem), 0, "RemoveUserData(udType As String, index As Integer)", 0},
     {AsHandler(&GetUserDataItemText), 0,

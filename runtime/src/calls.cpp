@@ -62,7 +62,8 @@ int ValueFit(const Type &type, const qzh_value &value) {
     case TypeKind::Boolean: return value.kind == QZH_BOOLEAN ? 2 : -1;
     case TypeKind::String: return value.kind == QZH_STRING ? 2 : value.kind == QZH_NIL ? 1 : -1;
     case TypeKind::Object:
-        if (value.kind == QZH_NIL || (value.kind == QZH_OBJECT && !value.object)) return 1;
+        if (value.kind == QZH_NIL || (value.kind == QZH_OBJECT && !value.object))
+            return 1;
         return value.kind == QZH_OBJECT && IsA(value.object, type.className) ? 2 : -1;
     case TypeKind::None: return -1;
     }
@@ -78,7 +79,8 @@ bool ToSlot(const Type &type, const qzh_value &value, Slot &slot) {
     case TypeKind::Double: slot.number = value.kind == QZH_DOUBLE ? value.number : value.integer; return true;
     case TypeKind::Boolean: slot.boolean = value.integer != 0; return true;
     case TypeKind::String:
-        if (value.kind == QZH_NIL) return true;
+        if (value.kind == QZH_NIL)
+            return true;
         slot.pointer = NewString(value.bytes, value.bytes ? value.length : 0);
         return slot.pointer != nullptr;
     case TypeKind::Object: slot.pointer = value.kind == QZH_OBJECT ? value.object : nullptr; return true;
@@ -98,7 +100,8 @@ bool DefaultToSlot(const Type &type, const Literal &literal, Slot &slot) {
     case TypeKind::Double: slot.number = number; return true;
     case TypeKind::Boolean: slot.boolean = number != 0; return true;
     case TypeKind::String:
-        if (literal.kind != Literal::String) return true;
+        if (literal.kind != Literal::String)
+            return true;
         slot.pointer = NewString(literal.text.data(), static_cast<int32_t>(literal.text.size()));
         return slot.pointer != nullptr;
     case TypeKind::Object: return true;
@@ -111,9 +114,18 @@ bool DefaultToSlot(const Type &type, const Literal &literal, Slot &slot) {
 void FromSlot(const Type &type, const Slot &slot, qzh_value *result) {
     switch (type.kind) {
     case TypeKind::None: break;
-    case TypeKind::Integer: result->kind = QZH_INTEGER; result->integer = slot.integer; break;
-    case TypeKind::Double: result->kind = QZH_DOUBLE; result->number = slot.number; break;
-    case TypeKind::Boolean: result->kind = QZH_BOOLEAN; result->integer = slot.boolean != 0; break;
+    case TypeKind::Integer:
+        result->kind = QZH_INTEGER;
+        result->integer = slot.integer;
+        break;
+    case TypeKind::Double:
+        result->kind = QZH_DOUBLE;
+        result->number = slot.number;
+        break;
+    case TypeKind::Boolean:
+        result->kind = QZH_BOOLEAN;
+        result->integer = slot.boolean != 0;
+        break;
     case TypeKind::String: {
         auto string = static_cast<QZString>(slot.pointer);
         StringResult(StringText(string), StringLength(string), result);
@@ -126,8 +138,10 @@ void FromSlot(const Type &type, const Slot &slot, qzh_value *result) {
 
 // Drops the references a native value holds without turning it into a result.
 void DropSlot(const Type &type, const Slot &slot) {
-    if (type.kind == TypeKind::String) UnlockString(static_cast<QZString>(slot.pointer));
-    else if (type.kind == TypeKind::Object) ReleaseObject(static_cast<qzh_object *>(slot.pointer));
+    if (type.kind == TypeKind::String)
+        UnlockString(static_cast<QZString>(slot.pointer));
+    else if (type.kind == TypeKind::Object)
+        ReleaseObject(static_cast<qzh_object *>(slot.pointer));
 }
 
 Slot FromReturn(TypeKind kind, const ReturnSlot &value) {
@@ -155,13 +169,15 @@ void OwnInput(qzh_value &value) {
     } else {
         value.bytes = nullptr;
         value.object = nullptr;
-        if (value.kind == QZH_OBJECT) value.kind = QZH_NIL;
+        if (value.kind == QZH_OBJECT)
+            value.kind = QZH_NIL;
     }
 }
 
 // Ends a call the plug-in raised an exception in: the result is dropped.
 int FinishCall(qzh_host *host, qzh_value *result) {
-    if (!host->exceptionPending) return QZH_OK;
+    if (!host->exceptionPending)
+        return QZH_OK;
     ClearValue(result);
     return QZH_EXCEPTION;
 }
@@ -183,35 +199,43 @@ int Invoke(qzh_host *host, qzh_object *self, Method &method, qzh_value *args, in
         const Parameter &parameter = parameters[i];
         Slot &slot = slots[first + i];
         bool given = static_cast<int32_t>(i) < count;
-        if (given) ok = ToSlot(parameter.type, args[i], slot) && ok;
-        else ok = DefaultToSlot(parameter.type, *parameter.defaultValue, slot) && ok;
+        if (given)
+            ok = ToSlot(parameter.type, args[i], slot) && ok;
+        else
+            ok = DefaultToSlot(parameter.type, *parameter.defaultValue, slot) && ok;
         if (parameter.byRef) {
             // The variable holds its own reference; the handler may replace it.
-            if (parameter.type.kind == TypeKind::Object) RetainObject(static_cast<qzh_object *>(slot.pointer));
+            if (parameter.type.kind == TypeKind::Object)
+                RetainObject(static_cast<qzh_object *>(slot.pointer));
             variables[first + i] = &slot;
             ffiArgs[first + i] = &variables[first + i];
         } else {
-            if (parameter.type.kind == TypeKind::String) temporaries.push_back(static_cast<QZString>(slot.pointer));
+            if (parameter.type.kind == TypeKind::String)
+                temporaries.push_back(static_cast<QZString>(slot.pointer));
             ffiArgs[first + i] = &slot;
         }
     }
     if (!ok) {
         for (size_t i = 0; i < parameters.size(); ++i)
-            if (parameters[i].byRef) DropSlot(parameters[i].type, slots[first + i]);
-        for (QZString string : temporaries) UnlockString(string);
+            if (parameters[i].byRef)
+                DropSlot(parameters[i].type, slots[first + i]);
+        for (QZString string : temporaries)
+            UnlockString(string);
         return Fail(host, "out of memory calling " + method.declaration.name);
     }
 
     ReturnSlot returned;
     std::memset(&returned, 0, sizeof returned);
     ffi_call(&method.call.cif, method.handler, &returned, ffiArgs.data());
-    for (QZString string : temporaries) UnlockString(string);
+    for (QZString string : temporaries)
+        UnlockString(string);
 
     FromSlot(method.declaration.result, FromReturn(method.declaration.result.kind, returned), result);
     int status = FinishCall(host, result);
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (!parameters[i].byRef) {
-            if (status == QZH_OK && static_cast<int32_t>(i) < count && args[i].by_ref) OwnInput(args[i]);
+            if (status == QZH_OK && static_cast<int32_t>(i) < count && args[i].by_ref)
+                OwnInput(args[i]);
             continue;
         }
         const Slot &variable = slots[first + i];
@@ -251,14 +275,16 @@ char *StandardField(qzh_object *self, const Property &property) {
 }  // namespace
 
 bool PrepareMethod(Method &method) {
-    if (method.owner) method.call.argumentTypes.push_back(&ffi_type_pointer);
+    if (method.owner)
+        method.call.argumentTypes.push_back(&ffi_type_pointer);
     for (const Parameter &parameter : method.declaration.parameters)
         method.call.argumentTypes.push_back(parameter.byRef ? &ffi_type_pointer : FfiType(parameter.type.kind));
     return Prepare(method.call, method.declaration.result.kind);
 }
 
 bool PrepareProperty(Property &property) {
-    if (property.type.kind == TypeKind::None) return false;
+    if (property.type.kind == TypeKind::None)
+        return false;
     property.getterCall.argumentTypes = {&ffi_type_pointer, &ffi_type_sint32};
     property.setterCall.argumentTypes = {&ffi_type_pointer, &ffi_type_sint32, FfiType(property.type.kind)};
     return Prepare(property.getterCall, property.type.kind) && Prepare(property.setterCall, TypeKind::None);
@@ -271,22 +297,25 @@ int Fail(qzh_host *host, const std::string &message) {
 
 int ArgumentFit(const Declaration &declaration, const qzh_value *args, int32_t count) {
     const auto &parameters = declaration.parameters;
-    if (count < 0 || static_cast<size_t>(count) > parameters.size()) return -1;
+    if (count < 0 || static_cast<size_t>(count) > parameters.size())
+        return -1;
     int score = 0;
     for (size_t i = 0; i < parameters.size(); ++i) {
         if (static_cast<int32_t>(i) >= count) {
-            if (!parameters[i].defaultValue) return -1;
+            if (!parameters[i].defaultValue)
+                return -1;
             continue;
         }
         int fit = ValueFit(parameters[i].type, args[i]);
-        if (fit < 0) return -1;
+        if (fit < 0)
+            return -1;
         score += fit;
     }
     return score;
 }
 
-int InvokeMethod(qzh_host *host, qzh_object *self, const std::vector<Method *> &candidates,
-                 const std::string &name, qzh_value *args, int32_t count, qzh_value *result) {
+int InvokeMethod(qzh_host *host, qzh_object *self, const std::vector<Method *> &candidates, const std::string &name,
+                 qzh_value *args, int32_t count, qzh_value *result) {
     if (candidates.empty()) {
         std::string where = self ? " in class " + self->cls->name : " among the global methods";
         return Fail(host, "no method " + name + where);
@@ -302,29 +331,35 @@ int InvokeMethod(qzh_host *host, qzh_object *self, const std::vector<Method *> &
     }
     if (!best) {
         std::string message = "arguments fit no declaration of " + name + ":";
-        for (Method *method : candidates) message += " \"" + method->text + "\"";
+        for (Method *method : candidates)
+            message += " \"" + method->text + "\"";
         return Fail(host, message);
     }
-    if (!best->handler) return Fail(host, "method " + best->text + " has no handler");
+    if (!best->handler)
+        return Fail(host, "method " + best->text + " has no handler");
     return Invoke(host, self, *best, args, count, result);
 }
 
 int ReadProperty(qzh_host *host, qzh_object *self, Property &property, qzh_value *result) {
     if (property.getter == QZ_STANDARD_ACCESS) {
         char *field = StandardField(self, property);
-        if (!field) return Fail(host, "property " + property.name + " lies outside its class record");
+        if (!field)
+            return Fail(host, "property " + property.name + " lies outside its class record");
         Slot slot;
         std::memset(&slot, 0, sizeof slot);
         int32_t width = 0;
         StandardWidth(property.type, &width);
         std::memcpy(&slot, field, static_cast<size_t>(width));
         // The field keeps its reference; the result gets a copy or a reference of its own.
-        if (property.type.kind == TypeKind::String) LockString(static_cast<QZString>(slot.pointer));
-        else if (property.type.kind == TypeKind::Object) RetainObject(static_cast<qzh_object *>(slot.pointer));
+        if (property.type.kind == TypeKind::String)
+            LockString(static_cast<QZString>(slot.pointer));
+        else if (property.type.kind == TypeKind::Object)
+            RetainObject(static_cast<qzh_object *>(slot.pointer));
         FromSlot(property.type, slot, result);
         return QZH_OK;
     }
-    if (!property.getter) return Fail(host, "property " + property.name + " cannot be read");
+    if (!property.getter)
+        return Fail(host, "property " + property.name + " cannot be read");
     ReturnSlot returned;
     std::memset(&returned, 0, sizeof returned);
     void *instance = ToPlugin(self);
@@ -336,14 +371,16 @@ int ReadProperty(qzh_host *host, qzh_object *self, Property &property, qzh_value
 }
 
 int WriteProperty(qzh_host *host, qzh_object *self, Property &property, const qzh_value *value) {
-    if (!property.setter) return Fail(host, "property " + property.name + " is read-only");
+    if (!property.setter)
+        return Fail(host, "property " + property.name + " is read-only");
     if (ValueFit(property.type, *value) < 0)
         return Fail(host, "property " + property.name + " takes " + TypeLabel(property.type));
     char *field = nullptr;
     if (property.setter == QZ_STANDARD_ACCESS && !(field = StandardField(self, property)))
         return Fail(host, "property " + property.name + " lies outside its class record");
     Slot slot;
-    if (!ToSlot(property.type, *value, slot)) return Fail(host, "out of memory setting " + property.name);
+    if (!ToSlot(property.type, *value, slot))
+        return Fail(host, "out of memory setting " + property.name);
     if (field) {
         int32_t width = 0;
         StandardWidth(property.type, &width);
@@ -360,7 +397,8 @@ int WriteProperty(qzh_host *host, qzh_object *self, Property &property, const qz
     int32_t unused = 0;
     void *ffiArgs[] = {&instance, &unused, &slot};
     ffi_call(&property.setterCall.cif, property.setter, nullptr, ffiArgs);
-    if (property.type.kind == TypeKind::String) UnlockString(static_cast<QZString>(slot.pointer));
+    if (property.type.kind == TypeKind::String)
+        UnlockString(static_cast<QZString>(slot.pointer));
     qzh_value none{};
     return FinishCall(host, &none);
 }
@@ -368,19 +406,28 @@ int WriteProperty(qzh_host *host, qzh_object *self, Property &property, const qz
 void ConstantValue(const Literal &literal, qzh_value *result) {
     switch (literal.kind) {
     case Literal::Nil: result->kind = QZH_NIL; break;
-    case Literal::Integer: result->kind = QZH_INTEGER; result->integer = literal.integer; break;
-    case Literal::Double: result->kind = QZH_DOUBLE; result->number = literal.number; break;
-    case Literal::Boolean: result->kind = QZH_BOOLEAN; result->integer = literal.integer; break;
-    case Literal::String:
-        StringResult(literal.text.data(), static_cast<int32_t>(literal.text.size()), result);
+    case Literal::Integer:
+        result->kind = QZH_INTEGER;
+        result->integer = literal.integer;
         break;
+    case Literal::Double:
+        result->kind = QZH_DOUBLE;
+        result->number = literal.number;
+        break;
+    case Literal::Boolean:
+        result->kind = QZH_BOOLEAN;
+        result->integer = literal.integer;
+        break;
+    case Literal::String: StringResult(literal.text.data(), static_cast<int32_t>(literal.text.size()), result); break;
     }
 }
 
 void ClearValue(qzh_value *value) {
-    if (!value) return;
+    if (!value)
+        return;
     std::free(value->bytes);
-    if (value->kind == QZH_OBJECT) ReleaseObject(value->object);
+    if (value->kind == QZH_OBJECT)
+        ReleaseObject(value->object);
     *value = qzh_value{};
 }
 
@@ -389,7 +436,8 @@ void StringResult(const char *bytes, int32_t length, qzh_value *result) {
     result->bytes = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 1));
     result->length = result->bytes ? length : 0;
     if (result->bytes) {
-        if (length > 0) std::memcpy(result->bytes, bytes, static_cast<size_t>(length));
+        if (length > 0)
+            std::memcpy(result->bytes, bytes, static_cast<size_t>(length));
         result->bytes[result->length] = 0;
     }
 }

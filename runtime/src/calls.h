@@ -20,8 +20,8 @@ int Fail(qzh_host *host, const std::string &message);
 // Chooses among the overloads by the arguments (an exact match beats an Integer given for a
 // Double) and calls it. `self` is null for global methods. ByRef arguments receive their
 // variable's value when the call returns QZH_OK.
-int InvokeMethod(qzh_host *host, qzh_object *self, const std::vector<Method *> &candidates,
-                 const std::string &name, qzh_value *args, int32_t count, qzh_value *result);
+int InvokeMethod(qzh_host *host, qzh_object *self, const std::vector<Method *> &candidates, const std::string &name,
+                 qzh_value *args, int32_t count, qzh_value *result);
 // How well the arguments fit a declaration: negative when they do not.
 int ArgumentFit(const Declaration &declaration, const qzh_value *args, int32_t count);
 

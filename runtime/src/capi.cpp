@@ -34,7 +34,8 @@ struct HostCall {
         host->exceptionPending = false;
     }
     ~HostCall() {
-        if (outermost) DisposeReleasedWorlds(host);
+        if (outermost)
+            DisposeReleasedWorlds(host);
     }
     HostCall(const HostCall &) = delete;
     HostCall &operator=(const HostCall &) = delete;
@@ -46,7 +47,8 @@ struct HostCall {
 // Releases outside any host call (qzh_release, qzh_value_clear) may let a picture go as well.
 void ReleaseOutsideCall(qzh_object *object) {
     qzh_host *host = IsLiveObject(object) ? object->host : nullptr;
-    if (!host) return;
+    if (!host)
+        return;
     HostCall call(host);
     ReleaseObject(object);
 }
@@ -82,7 +84,8 @@ bool ForeignArguments(qzh_host *host, const qzh_value *args, int32_t count) {
 
 char *CopyOut(const std::string &text) {
     auto *copy = static_cast<char *>(std::malloc(text.size() + 1));
-    if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+    if (copy)
+        std::memcpy(copy, text.c_str(), text.size() + 1);
     return copy;
 }
 
@@ -91,12 +94,16 @@ char *CopyOut(const std::string &text) {
 int RunClassNamedMethod(qzh_host *host, qzh_object *object, qzh_value *args, int32_t count) {
     std::vector<Method *> own;
     for (Method *method : FindMethods(object->cls, object->cls->name))
-        if (method->owner == object->cls) own.push_back(method);
-    if (own.empty()) return count == 0 ? QZH_OK : Fail(host, "class " + object->cls->name + " takes no arguments");
+        if (method->owner == object->cls)
+            own.push_back(method);
+    if (own.empty())
+        return count == 0 ? QZH_OK : Fail(host, "class " + object->cls->name + " takes no arguments");
     if (count == 0) {
         bool fitsNone = true;
-        for (Method *method : own) fitsNone = fitsNone && ArgumentFit(method->declaration, args, 0) < 0;
-        if (fitsNone) return QZH_OK;
+        for (Method *method : own)
+            fitsNone = fitsNone && ArgumentFit(method->declaration, args, 0) < 0;
+        if (fitsNone)
+            return QZH_OK;
     }
     qzh_value ignored{};
     int status = InvokeMethod(host, object, own, object->cls->name, args, count, &ignored);
@@ -109,7 +116,8 @@ int RunClassNamedMethod(qzh_host *host, qzh_object *object, qzh_value *args, int
 extern "C" {
 
 QZH_API void qzh_options_init(qzh_options *options) {
-    if (!options) return;
+    if (!options)
+        return;
     *options = qzh_options{};
     options->has_version = 1;
     options->version = 2008.0;
@@ -139,7 +147,8 @@ QZH_API void qzh_host_free(qzh_host *host) {
 }
 
 QZH_API char *qzh_registered_json(qzh_host *host) {
-    if (!host) return nullptr;
+    if (!host)
+        return nullptr;
     try {
         return CopyOut(RegisteredJSON(*host));
     } catch (...) {
@@ -149,20 +158,25 @@ QZH_API char *qzh_registered_json(qzh_host *host) {
 
 QZH_API void qzh_free(void *memory) { std::free(memory); }
 
-QZH_API int qzh_new(qzh_host *host, const char *class_name, qzh_value *args, int32_t arg_count,
-                    qzh_value *result) {
-    if (!host) return QZH_ERROR;
+QZH_API int qzh_new(qzh_host *host, const char *class_name, qzh_value *args, int32_t arg_count, qzh_value *result) {
+    if (!host)
+        return QZH_ERROR;
     qzh_value scratch;
     result = ResultSlot(result, scratch);
     try {
         HostCall call(host);
-        if (!class_name) return Fail(host, "no class name");
-        if (arg_count < 0 || (arg_count > 0 && !args)) return Fail(host, "bad argument list");
-        if (ForeignArguments(host, args, arg_count)) return QZH_ERROR;
+        if (!class_name)
+            return Fail(host, "no class name");
+        if (arg_count < 0 || (arg_count > 0 && !args))
+            return Fail(host, "bad argument list");
+        if (ForeignArguments(host, args, arg_count))
+            return QZH_ERROR;
         ClassInfo *cls = FindClass(host, class_name);
-        if (!cls) return Fail(host, std::string("no class ") + class_name);
+        if (!cls)
+            return Fail(host, std::string("no class ") + class_name);
         qzh_object *object = NewInstance(host, cls);
-        if (!object) return Fail(host, std::string("cannot make an instance of ") + class_name);
+        if (!object)
+            return Fail(host, std::string("cannot make an instance of ") + class_name);
         int status = host->exceptionPending ? QZH_EXCEPTION : RunClassNamedMethod(host, object, args, arg_count);
         if (status != QZH_OK) {
             ReleaseObject(object);
@@ -177,18 +191,24 @@ QZH_API int qzh_new(qzh_host *host, const char *class_name, qzh_value *args, int
 
 QZH_API int qzh_call(qzh_host *host, qzh_object *self, const char *method, qzh_value *args, int32_t arg_count,
                      qzh_value *result) {
-    if (!host) return QZH_ERROR;
+    if (!host)
+        return QZH_ERROR;
     qzh_value scratch;
     result = ResultSlot(result, scratch);
     try {
         HostCall call(host);
-        if (!method) return Fail(host, "no method name");
-        if (arg_count < 0 || (arg_count > 0 && !args)) return Fail(host, "bad argument list");
-        if (self && !UsableSelf(host, self)) return QZH_ERROR;
-        if (ForeignArguments(host, args, arg_count)) return QZH_ERROR;
+        if (!method)
+            return Fail(host, "no method name");
+        if (arg_count < 0 || (arg_count > 0 && !args))
+            return Fail(host, "bad argument list");
+        if (self && !UsableSelf(host, self))
+            return QZH_ERROR;
+        if (ForeignArguments(host, args, arg_count))
+            return QZH_ERROR;
         auto candidates = self ? FindMethods(self->cls, method) : FindGlobalMethods(host, method);
         int status = InvokeMethod(host, self, candidates, method, args, arg_count, result);
-        if (result == &scratch) ClearValue(&scratch);
+        if (result == &scratch)
+            ClearValue(&scratch);
         return status;
     } catch (...) {
         return InternalError(host);
@@ -196,13 +216,16 @@ QZH_API int qzh_call(qzh_host *host, qzh_object *self, const char *method, qzh_v
 }
 
 QZH_API int qzh_get(qzh_host *host, qzh_object *self, const char *property, qzh_value *result) {
-    if (!host) return QZH_ERROR;
+    if (!host)
+        return QZH_ERROR;
     qzh_value scratch;
     result = ResultSlot(result, scratch);
     try {
         HostCall call(host);
-        if (!property) return Fail(host, "no property name");
-        if (!UsableSelf(host, self)) return QZH_ERROR;
+        if (!property)
+            return Fail(host, "no property name");
+        if (!UsableSelf(host, self))
+            return QZH_ERROR;
         int status;
         if (Property *found = FindProperty(self->cls, property)) {
             status = ReadProperty(host, self, *found, result);
@@ -212,7 +235,8 @@ QZH_API int qzh_get(qzh_host *host, qzh_object *self, const char *property, qzh_
         } else {
             return Fail(host, "no property " + std::string(property) + " in class " + self->cls->name);
         }
-        if (result == &scratch) ClearValue(&scratch);
+        if (result == &scratch)
+            ClearValue(&scratch);
         return status;
     } catch (...) {
         return InternalError(host);
@@ -220,13 +244,17 @@ QZH_API int qzh_get(qzh_host *host, qzh_object *self, const char *property, qzh_
 }
 
 QZH_API int qzh_set(qzh_host *host, qzh_object *self, const char *property, const qzh_value *value) {
-    if (!host) return QZH_ERROR;
+    if (!host)
+        return QZH_ERROR;
     try {
         HostCall call(host);
-        if (!property || !value) return Fail(host, "no property name or value");
-        if (!UsableSelf(host, self) || ForeignArguments(host, value, 1)) return QZH_ERROR;
+        if (!property || !value)
+            return Fail(host, "no property name or value");
+        if (!UsableSelf(host, self) || ForeignArguments(host, value, 1))
+            return QZH_ERROR;
         Property *found = FindProperty(self->cls, property);
-        if (!found) return Fail(host, "no property " + std::string(property) + " in class " + self->cls->name);
+        if (!found)
+            return Fail(host, "no property " + std::string(property) + " in class " + self->cls->name);
         return WriteProperty(host, self, *found, value);
     } catch (...) {
         return InternalError(host);
@@ -234,14 +262,17 @@ QZH_API int qzh_set(qzh_host *host, qzh_object *self, const char *property, cons
 }
 
 QZH_API int qzh_member_kind(qzh_host *host, qzh_object *self, const char *name) {
-    if (!host) return -1;
+    if (!host)
+        return -1;
     try {
         if (!name) {
             Fail(host, "no member name");
             return -1;
         }
-        if (!UsableSelf(host, self)) return -1;
-        if (FindProperty(self->cls, name) || FindConstant(self->cls, name)) return QZH_PROPERTY;
+        if (!UsableSelf(host, self))
+            return -1;
+        if (FindProperty(self->cls, name) || FindConstant(self->cls, name))
+            return QZH_PROPERTY;
         return FindMethods(self->cls, name).empty() ? QZH_NO_MEMBER : QZH_METHOD;
     } catch (...) {
         InternalError(host);
@@ -295,12 +326,14 @@ QZH_API const char *qzh_error(qzh_host *host) { return host ? host->error.c_str(
 QZH_API const char *qzh_exception_class(qzh_host *host) { return host ? host->exceptionClass.c_str() : ""; }
 
 QZH_API qzh_object *qzh_picture_open(qzh_host *host, const char *path) {
-    if (!host || !path) return nullptr;
+    if (!host || !path)
+        return nullptr;
     try {
         HostCall call(host);
         std::string error;
         qzh_object *picture = NewPictureFromFile(host, path, error);
-        if (!picture) Fail(host, error);
+        if (!picture)
+            Fail(host, error);
         return picture;
     } catch (...) {
         InternalError(host);
@@ -309,7 +342,8 @@ QZH_API qzh_object *qzh_picture_open(qzh_host *host, const char *path) {
 }
 
 QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb) {
-    if (!host) return nullptr;
+    if (!host)
+        return nullptr;
     try {
         HostCall call(host);
         qzh_object *picture = nullptr;
@@ -317,7 +351,8 @@ QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t 
             RGBImage image{width, height, std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3)};
             picture = NewPictureFromRGB(host, image);
         }
-        if (!picture) Fail(host, "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
+        if (!picture)
+            Fail(host, "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
         return picture;
     } catch (...) {
         InternalError(host);
@@ -326,15 +361,18 @@ QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t 
 }
 
 QZH_API int qzh_picture_rgb(qzh_host *host, qzh_object *picture, int32_t *width, int32_t *height, uint8_t **rgb) {
-    if (!host || !width || !height || !rgb) return QZH_ERROR;
+    if (!host || !width || !height || !rgb)
+        return QZH_ERROR;
     *rgb = nullptr;
     *width = *height = 0;
     try {
         HostCall call(host);
         RGBImage image;
-        if (!PictureRGB(picture, image)) return Fail(host, "not a picture with pixels");
+        if (!PictureRGB(picture, image))
+            return Fail(host, "not a picture with pixels");
         *rgb = static_cast<uint8_t *>(std::malloc(image.pixels.size()));
-        if (!*rgb) return Fail(host, "out of memory");
+        if (!*rgb)
+            return Fail(host, "out of memory");
         std::memcpy(*rgb, image.pixels.data(), image.pixels.size());
         *width = image.width;
         *height = image.height;
@@ -345,13 +383,16 @@ QZH_API int qzh_picture_rgb(qzh_host *host, qzh_object *picture, int32_t *width,
 }
 
 QZH_API int qzh_picture_save_png(qzh_host *host, qzh_object *picture, const char *path) {
-    if (!host || !path) return QZH_ERROR;
+    if (!host || !path)
+        return QZH_ERROR;
     try {
         HostCall call(host);
         RGBImage image;
-        if (!PictureRGB(picture, image)) return Fail(host, "not a picture with pixels");
+        if (!PictureRGB(picture, image))
+            return Fail(host, "not a picture with pixels");
         std::string error;
-        if (!EncodePNGFile(path, image, error)) return Fail(host, error);
+        if (!EncodePNGFile(path, image, error))
+            return Fail(host, error);
         return QZH_OK;
     } catch (...) {
         return InternalError(host);
@@ -367,13 +408,14 @@ QZH_API int32_t qzh_picture_kind(qzh_object *picture) {
 }
 
 QZH_API qzh_object *qzh_picture_as_kind(qzh_host *host, qzh_object *picture, int32_t kind) {
-    if (!host) return nullptr;
+    if (!host)
+        return nullptr;
     try {
         HostCall call(host);
         qzh_object *converted = ConvertPicture(host, picture, kind);
         if (!converted)
             Fail(host, kind == 1 || kind == 4 || kind == 5 ? std::string("no pixels to convert")
-                                                          : "no picture kind " + std::to_string(kind));
+                                                           : "no picture kind " + std::to_string(kind));
         return converted;
     } catch (...) {
         InternalError(host);

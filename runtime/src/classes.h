@@ -17,7 +17,7 @@ void RegisterGlobalMethod(qzh_host *host, MethodDescription *description);
 ClassInfo *RegisterHostClass(qzh_host *host, ClassDescription *description);
 
 ClassInfo *FindClass(qzh_host *host, const std::string &name);  // ignoring case
-bool IsA(const ClassInfo *cls, const std::string &className);     // through the superclass chain
+bool IsA(const ClassInfo *cls, const std::string &className);   // through the superclass chain
 bool IsA(const qzh_object *object, const std::string &className);
 
 // A new instance: zero-filled records, constructors superclass first; reference count 1. Null

@@ -13,7 +13,8 @@ constexpr uint32_t kBitFields = 3;
 uint32_t Read32(const uint8_t *p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (uint32_t(p[3]) << 24); }
 uint16_t Read16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 void Write32(uint8_t *p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 void Write16(uint8_t *p, uint16_t v) {
     p[0] = static_cast<uint8_t>(v);
@@ -35,35 +36,47 @@ struct Layout {
 };
 
 bool ReadLayout(const uint8_t *dib, size_t available, Layout &layout) {
-    if (!dib || available < 40) return false;
+    if (!dib || available < 40)
+        return false;
     uint32_t headerSize = Read32(dib);
-    if (headerSize < 40 || headerSize > 1024 || headerSize > available) return false;
+    if (headerSize < 40 || headerSize > 1024 || headerSize > available)
+        return false;
     int32_t width = static_cast<int32_t>(Read32(dib + 4));
     int32_t height = static_cast<int32_t>(Read32(dib + 8));
     layout.bits = Read16(dib + 14);
     layout.compression = Read32(dib + 16);
     uint32_t colorsUsed = Read32(dib + 32);
-    if (!PictureSizeIsAcceptable(width, height < 0 ? -int64_t(height) : height)) return false;
+    if (!PictureSizeIsAcceptable(width, height < 0 ? -int64_t(height) : height))
+        return false;
     layout.width = width;
     layout.topDown = height < 0;
     layout.height = height < 0 ? -height : height;
     switch (layout.bits) {
-    case 1: case 4: case 8: case 24:
-        if (layout.compression != kRGB) return false;
+    case 1:
+    case 4:
+    case 8:
+    case 24:
+        if (layout.compression != kRGB)
+            return false;
         break;
-    case 16: case 32:
-        if (layout.compression != kRGB && layout.compression != kBitFields) return false;
+    case 16:
+    case 32:
+        if (layout.compression != kRGB && layout.compression != kBitFields)
+            return false;
         break;
-    default:
-        return false;
+    default: return false;
     }
-    if (colorsUsed > 256) return false;
+    if (colorsUsed > 256)
+        return false;
     size_t offset = headerSize;
     if (layout.compression == kBitFields) {
         // The masks follow a 40-byte header; larger headers hold them at the same place.
-        if (available < 52) return false;
-        for (int i = 0; i < 3; ++i) layout.masks[i] = Read32(dib + 40 + 4 * i);
-        if (headerSize == 40) offset += 12;
+        if (available < 52)
+            return false;
+        for (int i = 0; i < 3; ++i)
+            layout.masks[i] = Read32(dib + 40 + 4 * i);
+        if (headerSize == 40)
+            offset += 12;
     } else if (layout.bits == 16) {
         layout.masks[0] = 0x7C00, layout.masks[1] = 0x03E0, layout.masks[2] = 0x001F;
     } else {
@@ -79,10 +92,13 @@ bool ReadLayout(const uint8_t *dib, size_t available, Layout &layout) {
 
 // A masked channel widened to 8 bits by repeating its bit pattern (5 bits: abcde -> abcdeabc).
 uint8_t Channel(uint32_t value, uint32_t mask) {
-    if (!mask) return 0;
+    if (!mask)
+        return 0;
     int shift = 0, width = 0;
-    while (!((mask >> shift) & 1)) ++shift;
-    while (shift + width < 32 && ((mask >> (shift + width)) & 1)) ++width;
+    while (!((mask >> shift) & 1))
+        ++shift;
+    while (shift + width < 32 && ((mask >> (shift + width)) & 1))
+        ++width;
     uint32_t bits = (value & mask) >> shift;
     uint64_t repeated = 0;
     int filled = 0;
@@ -123,13 +139,15 @@ std::vector<uint8_t> PackedDIBFromRGB(const RGBImage &image) {
 
 bool RGBFromPackedDIB(const uint8_t *dib, size_t available, RGBImage &image) {
     Layout layout;
-    if (!ReadLayout(dib, available, layout)) return false;
+    if (!ReadLayout(dib, available, layout))
+        return false;
     image.width = layout.width;
     image.height = layout.height;
     image.pixels.assign(size_t(layout.width) * size_t(layout.height) * 3, 0);
     const uint8_t *palette = dib + layout.paletteOffset;
     for (int32_t y = 0; y < layout.height; ++y) {
-        const uint8_t *row = dib + layout.bitsOffset + layout.stride * size_t(layout.topDown ? y : layout.height - 1 - y);
+        const uint8_t *row =
+            dib + layout.bitsOffset + layout.stride * size_t(layout.topDown ? y : layout.height - 1 - y);
         uint8_t *out = &image.pixels[size_t(y) * size_t(layout.width) * 3];
         for (int32_t x = 0; x < layout.width; ++x, out += 3) {
             if (layout.bits <= 8) {
@@ -146,7 +164,8 @@ bool RGBFromPackedDIB(const uint8_t *dib, size_t available, RGBImage &image) {
                 out[2] = row[3 * x];
             } else {
                 uint32_t value = layout.bits == 16 ? Read16(row + 2 * x) : Read32(row + 4 * x);
-                for (int c = 0; c < 3; ++c) out[c] = Channel(value, layout.masks[c]);
+                for (int c = 0; c < 3; ++c)
+                    out[c] = Channel(value, layout.masks[c]);
             }
         }
     }

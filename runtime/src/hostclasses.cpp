@@ -3,8 +3,8 @@
 #include <cstring>
 
 #include "classes.h"
-#include "pictures.h"
 #include "hoststrings.h"
+#include "pictures.h"
 #include "qt/quicktime.h"
 
 namespace qzhost {
@@ -22,7 +22,8 @@ FolderItemRecord *FolderItemOf(QZObject object) {
 // "FolderItem(path As String)".
 void FolderItemSetPath(QZObject object, QZString path) {
     FolderItemRecord *record = FolderItemOf(object);
-    if (!record) return;
+    if (!record)
+        return;
     QZString copy = NewString(StringText(path), StringLength(path));
     UnlockString(record->path);
     record->path = copy;
@@ -35,7 +36,8 @@ QZString FolderItemPathGetter(QZObject object, int32_t) {
 }
 
 void FolderItemDestructor(QZObject object) {
-    if (FolderItemRecord *record = FolderItemOf(object)) UnlockString(record->path);
+    if (FolderItemRecord *record = FolderItemOf(object))
+        UnlockString(record->path);
 }
 
 // The first movie of the file at the path, read-only, with the file left open for its media;
@@ -43,12 +45,14 @@ void FolderItemDestructor(QZObject object) {
 bool OpenMovieAt(QZString path, Movie *movie, int16_t *file) {
     const char *text = StringText(path);
     // A path with a NUL inside would name another file.
-    if (!path || std::strlen(text) != size_t(StringLength(path)) || EnterMovies() != noErr) return false;
+    if (!path || std::strlen(text) != size_t(StringLength(path)) || EnterMovies() != noErr)
+        return false;
     FSSpec spec;
     if (NativePathNameToFSSpec(text, &spec, 0) != noErr || OpenMovieFile(&spec, file, fsRdPerm) != noErr)
         return false;
     int16_t resourceID = 0;  // the first movie in the file
-    if (NewMovieFromFile(movie, *file, &resourceID, nullptr, newMovieActive, nullptr) == noErr && *movie) return true;
+    if (NewMovieFromFile(movie, *file, &resourceID, nullptr, newMovieActive, nullptr) == noErr && *movie)
+        return true;
     CloseMovieFile(*file);
     return false;
 }
@@ -59,10 +63,12 @@ QZObject FolderItemOpenAsMovie(QZObject self) {
     qzh_object *item = FromPlugin(self);
     Movie movie = nullptr;
     int16_t file = 0;
-    if (!IsLiveObject(item) || !OpenMovieAt(FolderItemPath(item), &movie, &file)) return nullptr;
+    if (!IsLiveObject(item) || !OpenMovieAt(FolderItemPath(item), &movie, &file))
+        return nullptr;
     qzh_object *object = nullptr;
     try {
-        if (ClassInfo *cls = FindClass(item->host, "Movie")) object = NewInstance(item->host, cls);
+        if (ClassInfo *cls = FindClass(item->host, "Movie"))
+            object = NewInstance(item->host, cls);
     } catch (...) {
         object = nullptr;
     }
@@ -85,9 +91,24 @@ MethodDescription kFolderItemMethods[] = {
     {reinterpret_cast<QZHandler>(FolderItemOpenAsMovie), 0, "OpenAsMovie() As Movie", 0},
 };
 
-ClassDescription kFolderItemClass = {
-    QZ_INTERFACE_VERSION, "FolderItem", nullptr, sizeof(FolderItemRecord), 0, nullptr, FolderItemDestructor,
-    kFolderItemProperties, 1, kFolderItemMethods, 2, {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription kFolderItemClass = {QZ_INTERFACE_VERSION,
+                                     "FolderItem",
+                                     nullptr,
+                                     sizeof(FolderItemRecord),
+                                     0,
+                                     nullptr,
+                                     FolderItemDestructor,
+                                     kFolderItemProperties,
+                                     1,
+                                     kFolderItemMethods,
+                                     2,
+                                     {},
+                                     nullptr,
+                                     {},
+                                     nullptr,
+                                     0,
+                                     0,
+                                     {}};
 
 // The movie the Movie part shows, whoever owns it.
 Movie ShownMovie(QZObject object) {
@@ -110,9 +131,11 @@ int32_t MovieTrackCountGetter(QZObject object, int32_t) {
 // Runs after any plug-in subclass's destructor; only what the part opened itself goes.
 void MovieDestructor(QZObject object) {
     MovieRecord *record = MovieOf(FromPlugin(object));
-    if (!record) return;
+    if (!record)
+        return;
     if (record->openedMovie) {
-        if (record->movie == record->openedMovie) record->movie = nullptr;
+        if (record->movie == record->openedMovie)
+            record->movie = nullptr;
         DisposeMovie(static_cast<Movie>(record->openedMovie));
         record->openedMovie = nullptr;
     }
@@ -127,18 +150,63 @@ PropertyDescription kMovieProperties[] = {
     {0, "TrackCount", "Integer", 0, reinterpret_cast<QZHandler>(MovieTrackCountGetter), nullptr, 0, {}},
 };
 
-ClassDescription kMovieClass = {
-    QZ_INTERFACE_VERSION, "Movie", nullptr, sizeof(MovieRecord), 0, nullptr, MovieDestructor,
-    kMovieProperties, 2, nullptr, 0, {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription kMovieClass = {QZ_INTERFACE_VERSION,
+                                "Movie",
+                                nullptr,
+                                sizeof(MovieRecord),
+                                0,
+                                nullptr,
+                                MovieDestructor,
+                                kMovieProperties,
+                                2,
+                                nullptr,
+                                0,
+                                {},
+                                nullptr,
+                                {},
+                                nullptr,
+                                0,
+                                0,
+                                {}};
 
 // A player without a movie yet: it has no record of its own so far.
-ClassDescription kMoviePlayerClass = {
-    QZ_INTERFACE_VERSION, "MoviePlayer", nullptr, 0, 0, nullptr, nullptr,
-    nullptr, 0, nullptr, 0, {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription kMoviePlayerClass = {QZ_INTERFACE_VERSION,
+                                      "MoviePlayer",
+                                      nullptr,
+                                      0,
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      0,
+                                      nullptr,
+                                      0,
+                                      {},
+                                      nullptr,
+                                      {},
+                                      nullptr,
+                                      0,
+                                      0,
+                                      {}};
 
-ClassDescription kUnsupportedFormatExceptionClass = {
-    QZ_INTERFACE_VERSION, "UnsupportedFormatException", nullptr, 0, 0, nullptr, nullptr,
-    nullptr, 0, nullptr, 0, {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription kUnsupportedFormatExceptionClass = {QZ_INTERFACE_VERSION,
+                                                     "UnsupportedFormatException",
+                                                     nullptr,
+                                                     0,
+                                                     0,
+                                                     nullptr,
+                                                     nullptr,
+                                                     nullptr,
+                                                     0,
+                                                     nullptr,
+                                                     0,
+                                                     {},
+                                                     nullptr,
+                                                     {},
+                                                     nullptr,
+                                                     0,
+                                                     0,
+                                                     {}};
 
 }  // namespace
 
@@ -148,9 +216,7 @@ void RegisterHostClasses(qzh_host *host) {
         RegisterHostClass(host, description);
 }
 
-MovieRecord *MovieOf(qzh_object *object) {
-    return reinterpret_cast<MovieRecord *>(HostRecord(object, "Movie"));
-}
+MovieRecord *MovieOf(qzh_object *object) { return reinterpret_cast<MovieRecord *>(HostRecord(object, "Movie")); }
 
 QZString FolderItemPath(qzh_object *object) {
     FolderItemRecord *record = FolderItemOf(ToPlugin(object));

@@ -6,7 +6,8 @@
 namespace qzhost {
 
 QZString NewString(const char *bytes, int32_t length, int32_t encoding) {
-    if (length < 0 || (length > 0 && !bytes)) return nullptr;
+    if (length < 0 || (length > 0 && !bytes))
+        return nullptr;
     auto *string = static_cast<QZStringRecord *>(std::calloc(1, sizeof(QZStringRecord)));
     // buffer[0] is ours, the text follows, then a NUL that the length does not count.
     char *buffer = static_cast<char *>(std::malloc(static_cast<size_t>(length) + 2));
@@ -16,7 +17,8 @@ QZString NewString(const char *bytes, int32_t length, int32_t encoding) {
         return nullptr;
     }
     buffer[0] = 0;
-    if (length > 0) std::memcpy(buffer + 1, bytes, static_cast<size_t>(length));
+    if (length > 0)
+        std::memcpy(buffer + 1, bytes, static_cast<size_t>(length));
     buffer[length + 1] = 0;
     string->referenceCount = 1;
     string->buffer = buffer;
@@ -26,11 +28,13 @@ QZString NewString(const char *bytes, int32_t length, int32_t encoding) {
 }
 
 void LockString(QZString string) {
-    if (string) ++string->referenceCount;
+    if (string)
+        ++string->referenceCount;
 }
 
 void UnlockString(QZString string) {
-    if (!string || --string->referenceCount > 0) return;
+    if (!string || --string->referenceCount > 0)
+        return;
     std::free(string->buffer);
     std::free(string);
 }

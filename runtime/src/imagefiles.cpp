@@ -38,12 +38,14 @@ constexpr size_t kMaxImageFileSize = size_t(256) << 20;
 
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
     FILE *file = std::fopen(path.c_str(), "rb");
-    if (!file) return false;
+    if (!file)
+        return false;
     uint8_t chunk[65536];
     size_t got;
     while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) {
         bytes.insert(bytes.end(), chunk, chunk + got);
-        if (bytes.size() > kMaxImageFileSize) break;
+        if (bytes.size() > kMaxImageFileSize)
+            break;
     }
     bool ok = !std::ferror(file) && bytes.size() <= kMaxImageFileSize;
     std::fclose(file);
@@ -52,9 +54,12 @@ bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
 
 AVCodecID CodecOfFile(const std::vector<uint8_t> &bytes) {
     static const uint8_t kPNG[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes.size() >= sizeof kPNG && std::memcmp(bytes.data(), kPNG, sizeof kPNG) == 0) return AV_CODEC_ID_PNG;
-    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return AV_CODEC_ID_MJPEG;
-    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') return AV_CODEC_ID_BMP;
+    if (bytes.size() >= sizeof kPNG && std::memcmp(bytes.data(), kPNG, sizeof kPNG) == 0)
+        return AV_CODEC_ID_PNG;
+    if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF)
+        return AV_CODEC_ID_MJPEG;
+    if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M')
+        return AV_CODEC_ID_BMP;
     return AV_CODEC_ID_NONE;
 }
 
@@ -63,15 +68,18 @@ bool DecodeOne(AVCodecID id, std::vector<uint8_t> &bytes, AVFrame *frame) {
     // A damaged file is reported through the error text, as the layer's codecs report theirs.
     av_log_set_level(AV_LOG_QUIET);
     const AVCodec *codec = avcodec_find_decoder(id);
-    if (!codec) return false;
+    if (!codec)
+        return false;
     CodecContext context(avcodec_alloc_context3(codec));
     Packet packet(av_packet_alloc());
-    if (!context || !packet || avcodec_open2(context.get(), codec, nullptr) < 0) return false;
+    if (!context || !packet || avcodec_open2(context.get(), codec, nullptr) < 0)
+        return false;
     size_t size = bytes.size();
     bytes.resize(size + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     packet->data = bytes.data();
     packet->size = static_cast<int>(size);
-    if (avcodec_send_packet(context.get(), packet.get()) < 0) return false;
+    if (avcodec_send_packet(context.get(), packet.get()) < 0)
+        return false;
     int status = avcodec_receive_frame(context.get(), frame);
     if (status == AVERROR(EAGAIN)) {
         avcodec_send_packet(context.get(), nullptr);
@@ -126,8 +134,8 @@ bool DecodeImageFile(const std::string &path, RGBImage &image, std::string &erro
                                  SWS_POINT | SWS_ACCURATE_RND | SWS_FULL_CHR_H_INT | SWS_BITEXACT, nullptr, nullptr,
                                  nullptr));
     const int *coefficients = sws_getCoefficients(SWS_CS_DEFAULT);
-    if (!scaler || sws_setColorspaceDetails(scaler.get(), coefficients, fullRange, coefficients, 1, 0, 1 << 16,
-                                            1 << 16) < 0) {
+    if (!scaler ||
+        sws_setColorspaceDetails(scaler.get(), coefficients, fullRange, coefficients, 1, 0, 1 << 16, 1 << 16) < 0) {
         error = "cannot convert the pixels of " + path;
         return false;
     }
@@ -182,7 +190,8 @@ bool EncodePNGFile(const std::string &path, const RGBImage &image, std::string &
     }
     bool ok = std::fwrite(packet->data, 1, size_t(packet->size), file) == size_t(packet->size);
     ok = std::fclose(file) == 0 && ok;
-    if (!ok) error = "cannot write " + path;
+    if (!ok)
+        error = "cannot write " + path;
     return ok;
 }
 

@@ -24,27 +24,32 @@ constexpr int32_t kLayerQuickTimeVersion = 0x07700000;
 
 bool CopyFile(const char *from, int to) {
     int source = open(from, O_RDONLY | O_CLOEXEC);
-    if (source < 0) return false;
+    if (source < 0)
+        return false;
     char buffer[1 << 16];
     bool ok = true;
     for (;;) {
         ssize_t got = read(source, buffer, sizeof buffer);
-        if (got == 0) break;
+        if (got == 0)
+            break;
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ok = false;
             break;
         }
         for (ssize_t done = 0; done < got;) {
             ssize_t put = write(to, buffer + done, size_t(got - done));
-            if (put < 0 && errno == EINTR) continue;
+            if (put < 0 && errno == EINTR)
+                continue;
             if (put <= 0) {
                 ok = false;
                 break;
             }
             done += put;
         }
-        if (!ok) break;
+        if (!ok)
+            break;
     }
     close(source);
     return ok;
@@ -63,7 +68,8 @@ void *OpenPrivateCopy(const char *path, std::string &error) {
     bool copied = CopyFile(path, file);
     close(file);
     void *handle = nullptr;
-    if (!copied) error = std::string("cannot read the plug-in ") + path;
+    if (!copied)
+        error = std::string("cannot read the plug-in ") + path;
     else if (!(handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL))) {
         const char *reason = dlerror();
         error = std::string("cannot load the plug-in ") + path + ": " + (reason ? reason : "unknown error");
@@ -79,7 +85,8 @@ public:
     Loading() : host_(new qzh_host) {}
     ~Loading() {
         FreeHost(host_);
-        if (plugin_) dlclose(plugin_);
+        if (plugin_)
+            dlclose(plugin_);
     }
     Loading(const Loading &) = delete;
     Loading &operator=(const Loading &) = delete;
@@ -105,7 +112,8 @@ qzh_host *LoadHost(const qzh_options &options, std::string &error) {
     host->hasVersion = options.has_version != 0;
     host->version = options.version;
     for (int32_t i = 0; options.withheld && i < options.withheld_count; ++i)
-        if (options.withheld[i]) host->withheld.insert(options.withheld[i]);
+        if (options.withheld[i])
+            host->withheld.insert(options.withheld[i]);
     if (options.fail_instance_class) {
         host->failInstanceClass = options.fail_instance_class;
         host->failEveryInstance = host->failInstanceClass == "*";
@@ -117,9 +125,11 @@ qzh_host *LoadHost(const qzh_options &options, std::string &error) {
     QTLayerSetGestaltFails(options.gestalt_fails != 0);
     QTLayerSetVersion(options.quicktime_version ? options.quicktime_version : kLayerQuickTimeVersion);
 
-    if (!options.plugin_path) return loading.release();
+    if (!options.plugin_path)
+        return loading.release();
     void *plugin = OpenPrivateCopy(options.plugin_path, error);
-    if (!plugin) return nullptr;
+    if (!plugin)
+        return nullptr;
     loading.setPlugin(plugin);
     auto main = reinterpret_cast<HOSKPluginMainProc>(dlsym(plugin, "HOSKPluginMain"));
     if (!main) {
@@ -137,7 +147,8 @@ qzh_host *LoadHost(const qzh_options &options, std::string &error) {
 }
 
 void FreeHost(qzh_host *host) {
-    if (!host) return;
+    if (!host)
+        return;
     {
         CurrentHost current(host);
         DestroyRemainingObjects(host);

@@ -16,36 +16,39 @@ struct PictureRecord {
     int32_t width;
     int32_t height;
     int32_t lockCount;
-    uint8_t *dib;       // kind 5, malloc'd
-    PicHandle picture;  // kind 1
-    GWorldPtr world;    // kind 4, owned by the picture
-    qzh_host *host;     // of the adopted world
-    void *adoptedWorld; // the world this picture was built from with `adopt`
+    uint8_t *dib;        // kind 5, malloc'd
+    PicHandle picture;   // kind 1
+    GWorldPtr world;     // kind 4, owned by the picture
+    qzh_host *host;      // of the adopted world
+    void *adoptedWorld;  // the world this picture was built from with `adopt`
 };
 
-PictureRecord *Record(qzh_object *object) {
-    return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture"));
-}
+PictureRecord *Record(qzh_object *object) { return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture")); }
 
 // The adopted world goes with the latest picture built from it; earlier ones leave it alone. It is
 // only marked here: a plug-in may let go of its picture and then build the next one from the same
 // world within one call, so the world goes when the call returns (DisposeReleasedWorlds).
 void ReleaseAdoptedWorld(const PictureRecord *record) {
     auto found = record->host->adoptedWorlds.find(record->adoptedWorld);
-    if (found != record->host->adoptedWorlds.end() && found->second == record) found->second = nullptr;
+    if (found != record->host->adoptedWorlds.end() && found->second == record)
+        found->second = nullptr;
 }
 
 void ReleaseStorage(PictureRecord *record) {
     std::free(record->dib);
-    if (record->picture) KillPicture(record->picture);
-    if (record->world) DisposeGWorld(record->world);
-    if (record->adoptedWorld) ReleaseAdoptedWorld(record);
+    if (record->picture)
+        KillPicture(record->picture);
+    if (record->world)
+        DisposeGWorld(record->world);
+    if (record->adoptedWorld)
+        ReleaseAdoptedWorld(record);
     std::memset(record, 0, sizeof *record);
 }
 
 bool StoreDIB(PictureRecord *record, std::vector<uint8_t> dib, int32_t width, int32_t height) {
     auto *copy = static_cast<uint8_t *>(std::malloc(dib.size()));
-    if (!copy) return false;
+    if (!copy)
+        return false;
     std::memcpy(copy, dib.data(), dib.size());
     ReleaseStorage(record);
     record->kind = kPictureKindPackedDIB;
@@ -71,7 +74,8 @@ qzh_object *NewPictureWithDIB(qzh_host *host, std::vector<uint8_t> dib, int32_t 
 
 bool WorldSize(GWorldPtr world, int32_t *width, int32_t *height) {
     PixMapHandle pixels = world ? GetGWorldPixMap(world) : nullptr;
-    if (!pixels || !*pixels) return false;
+    if (!pixels || !*pixels)
+        return false;
     const Rect &bounds = (*pixels)->bounds;
     *width = bounds.right - bounds.left;
     *height = bounds.bottom - bounds.top;
@@ -107,7 +111,8 @@ bool RGBFromWorld(GWorldPtr world, RGBImage &image) {
 // A graphics world of the picture's size showing the pixels, drawn through a QuickTime picture.
 GWorldPtr WorldFromDIB(const std::vector<uint8_t> &dib, int32_t width, int32_t height) {
     PicHandle picture = PackedDIBToPicture(dib.data(), static_cast<int32_t>(dib.size()));
-    if (!picture) return nullptr;
+    if (!picture)
+        return nullptr;
     Rect bounds;
     MacSetRect(&bounds, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height));
     GWorldPtr world = nullptr;
@@ -142,7 +147,8 @@ int32_t HeightGetter(QZObject object, int32_t) {
 void MakeBlank(QZObject object, int32_t width, int32_t height, int32_t) {
     PictureRecord *record = Record(FromPlugin(object));
     // While a plug-in reads the pixels through a locked description, they stay where they are.
-    if (!record || record->lockCount > 0 || !PictureSizeIsAcceptable(width, height)) return;
+    if (!record || record->lockCount > 0 || !PictureSizeIsAcceptable(width, height))
+        return;
     try {  // called through libffi like a plug-in handler: nothing may unwind through it
         RGBImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0xFF)};
         StoreDIB(record, PackedDIBFromRGB(image), width, height);
@@ -151,7 +157,8 @@ void MakeBlank(QZObject object, int32_t width, int32_t height, int32_t) {
 }
 
 void Destructor(QZObject object) {
-    if (PictureRecord *record = Record(FromPlugin(object))) ReleaseStorage(record);
+    if (PictureRecord *record = Record(FromPlugin(object)))
+        ReleaseStorage(record);
 }
 
 PropertyDescription kProperties[] = {
@@ -160,14 +167,30 @@ PropertyDescription kProperties[] = {
 };
 
 MethodDescription kMethods[] = {
-    {reinterpret_cast<QZHandler>(MakeBlank), 0, "Picture(width As Integer, height As Integer, depth As Integer = 32)", 0},
+    {reinterpret_cast<QZHandler>(MakeBlank), 0, "Picture(width As Integer, height As Integer, depth As Integer = 32)",
+     0},
 };
 
 }  // namespace
 
-ClassDescription kPictureClass = {
-    QZ_INTERFACE_VERSION, "Picture", nullptr, sizeof(PictureRecord), 0, nullptr, Destructor,
-    kProperties, 2, kMethods, 1, {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription kPictureClass = {QZ_INTERFACE_VERSION,
+                                  "Picture",
+                                  nullptr,
+                                  sizeof(PictureRecord),
+                                  0,
+                                  nullptr,
+                                  Destructor,
+                                  kProperties,
+                                  2,
+                                  kMethods,
+                                  1,
+                                  {},
+                                  nullptr,
+                                  {},
+                                  nullptr,
+                                  0,
+                                  0,
+                                  {}};
 
 qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image) {
     if (!PictureSizeIsAcceptable(image.width, image.height) ||
@@ -178,24 +201,29 @@ qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image) {
 
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available) {
     size_t size = PackedDIBSize(dib, available);
-    if (!size) return nullptr;
+    if (!size)
+        return nullptr;
     RGBImage image;
-    if (!RGBFromPackedDIB(dib, size, image)) return nullptr;
+    if (!RGBFromPackedDIB(dib, size, image))
+        return nullptr;
     return NewPictureWithDIB(host, std::vector<uint8_t>(dib, dib + size), image.width, image.height);
 }
 
 qzh_object *NewPictureFromFile(qzh_host *host, const std::string &path, std::string &error) {
     RGBImage image;
-    if (!DecodeImageFile(path, image, error)) return nullptr;
+    if (!DecodeImageFile(path, image, error))
+        return nullptr;
     qzh_object *picture = NewPictureFromRGB(host, image);
-    if (!picture) error = "cannot make a picture of " + path;
+    if (!picture)
+        error = "cannot make a picture of " + path;
     return picture;
 }
 
 qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt) {
     auto source = static_cast<GWorldPtr>(world);
     int32_t width = 0, height = 0;
-    if (!WorldSize(source, &width, &height)) return nullptr;
+    if (!WorldSize(source, &width, &height))
+        return nullptr;
     PixMapHandle sourcePixels = GetGWorldPixMap(source);
     Rect bounds = (*sourcePixels)->bounds;
     GWorldPtr copy = nullptr;
@@ -212,7 +240,8 @@ qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt) {
         for (int32_t y = 0; y < height; ++y)
             std::memcpy(to + size_t(y) * toRow, from + size_t(y) * fromRow, size_t(fromRow < toRow ? fromRow : toRow));
     UnlockPixels(copyPixels);
-    if (!sourceWasLocked) UnlockPixels(sourcePixels);
+    if (!sourceWasLocked)
+        UnlockPixels(sourcePixels);
 
     qzh_object *object = NewPictureObject(host);
     if (!object) {
@@ -234,15 +263,21 @@ qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt) {
 
 qzh_object *ConvertPicture(qzh_host *host, qzh_object *picture, int32_t kind) {
     RGBImage image;
-    if (!PictureRGB(picture, image)) return nullptr;
-    if (kind == kPictureKindPackedDIB) return NewPictureFromRGB(host, image);
-    if (kind != kPictureKindQuickTimePicture && kind != kPictureKindGWorld) return nullptr;
+    if (!PictureRGB(picture, image))
+        return nullptr;
+    if (kind == kPictureKindPackedDIB)
+        return NewPictureFromRGB(host, image);
+    if (kind != kPictureKindQuickTimePicture && kind != kPictureKindGWorld)
+        return nullptr;
     std::vector<uint8_t> dib = PackedDIBFromRGB(image);
     qzh_object *object = NewPictureObject(host);
     PictureRecord *record = Record(object);
-    if (!record) return nullptr;
-    if (kind == kPictureKindQuickTimePicture) record->picture = PackedDIBToPicture(dib.data(), static_cast<int32_t>(dib.size()));
-    else record->world = WorldFromDIB(dib, image.width, image.height);
+    if (!record)
+        return nullptr;
+    if (kind == kPictureKindQuickTimePicture)
+        record->picture = PackedDIBToPicture(dib.data(), static_cast<int32_t>(dib.size()));
+    else
+        record->world = WorldFromDIB(dib, image.width, image.height);
     if (!record->picture && !record->world) {
         ReleaseObject(object);
         return nullptr;
@@ -255,7 +290,8 @@ qzh_object *ConvertPicture(qzh_host *host, qzh_object *picture, int32_t kind) {
 
 bool PictureRGB(qzh_object *picture, RGBImage &image) {
     PictureRecord *record = Record(picture);
-    if (!record) return false;
+    if (!record)
+        return false;
     switch (record->kind) {
     case kPictureKindPackedDIB: return RGBFromPackedDIB(record->dib, SIZE_MAX, image);
     case kPictureKindQuickTimePicture: return RGBFromQuickTimePicture(record->picture, image);
@@ -272,7 +308,8 @@ int32_t PictureKind(qzh_object *picture) {
 void DescribePicture(qzh_object *picture, PictureDescription *description) {
     std::memset(description, 0, sizeof *description);
     PictureRecord *record = Record(picture);
-    if (!record || !record->kind) return;
+    if (!record || !record->kind)
+        return;
     description->kind = record->kind;
     switch (record->kind) {
     case kPictureKindPackedDIB: description->value = record->dib; break;
@@ -286,7 +323,8 @@ void DescribePicture(qzh_object *picture, PictureDescription *description) {
 
 void EndPictureDescription(qzh_object *picture) {
     PictureRecord *record = Record(picture);
-    if (record && record->lockCount > 0) --record->lockCount;
+    if (record && record->lockCount > 0)
+        --record->lockCount;
 }
 
 void DisposeReleasedWorlds(qzh_host *host) {
@@ -301,7 +339,8 @@ void DisposeReleasedWorlds(qzh_host *host) {
 }
 
 void DisposeAdoptedWorlds(qzh_host *host) {
-    for (const auto &adopted : host->adoptedWorlds) DisposeGWorld(static_cast<GWorldPtr>(adopted.first));
+    for (const auto &adopted : host->adoptedWorlds)
+        DisposeGWorld(static_cast<GWorldPtr>(adopted.first));
     host->adoptedWorlds.clear();
 }
 

@@ -29,18 +29,21 @@ void AppendString(std::string &out, const char *text) {
 }
 
 void AppendField(std::string &out, const char *name) {
-    if (out.back() != '{') out += ", ";
+    if (out.back() != '{')
+        out += ", ";
     AppendString(out, name);
     out += ": ";
 }
 
 const char *AccessName(QZHandler handler) {
-    if (handler == QZ_STANDARD_ACCESS) return "standard";
+    if (handler == QZ_STANDARD_ACCESS)
+        return "standard";
     return handler ? "handler" : "none";
 }
 
 const char *MethodDeclaration(const ClassDescription &description, int32_t recordSize, int32_t index) {
-    if (recordSize == 12) return reinterpret_cast<const OldMethodDescription *>(description.methods)[index].declaration;
+    if (recordSize == 12)
+        return reinterpret_cast<const OldMethodDescription *>(description.methods)[index].declaration;
     return description.methods[index].declaration;
 }
 
@@ -86,7 +89,8 @@ void AppendClass(std::string &out, const Registration &entry) {
     AppendField(out, "methods");
     out += '[';
     for (int32_t i = 0; d.methods && i < d.methodCount; ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         AppendString(out, MethodDeclaration(d, entry.methodRecordSize, i));
     }
     out += ']';
@@ -94,7 +98,8 @@ void AppendClass(std::string &out, const Registration &entry) {
     AppendField(out, "constants");
     out += '[';
     for (int32_t i = 0; d.constants && i < d.constantCount; ++i) {
-        if (i) out += ", ";
+        if (i)
+            out += ", ";
         AppendString(out, d.constants[i].declaration);
     }
     out += ']';

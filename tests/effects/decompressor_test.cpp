@@ -16,15 +16,16 @@ constexpr Rgb kRed{255, 0, 0}, kBlue{0, 0, 255}, kBlack{0, 0, 0};
 constexpr int32_t kWidth = 40, kHeight = 30;
 
 // The wipe numbers the decompressor draws in their own shape.
-const int32_t kWipes[] = {1,   2,   3,   4,   5,   6,   7,   8,   21,  22,  23,  24,  25,  26,  41,  42,  43,
-                          44,  45,  46,  47,  48,  61,  62,  63,  64,  65,  66,  67,  68,  101, 102, 119, 120,
-                          121, 201, 202, 203, 204, 205, 206, 207, 211, 212, 213, 214, 221, 222, 223, 224, 225,
-                          226, 227, 228, 231, 232, 233, 234, 235, 236, 241, 242, 243, 244, 245, 246, 251, 252,
-                          253, 254, 261, 262, 263, 264};
+const int32_t kWipes[] = {1,   2,   3,   4,   5,   6,   7,   8,   21,  22,  23,  24,  25,  26,  41,  42,  43,  44,  45,
+                          46,  47,  48,  61,  62,  63,  64,  65,  66,  67,  68,  101, 102, 119, 120, 121, 201, 202, 203,
+                          204, 205, 206, 207, 211, 212, 213, 214, 221, 222, 223, 224, 225, 226, 227, 228, 231, 232, 233,
+                          234, 235, 236, 241, 242, 243, 244, 245, 246, 251, 252, 253, 254, 261, 262, 263, 264};
 
 OSType WipeType(int32_t wipe) {
-    return wipe <= 100 ? kSMPTEWipeEffectType : wipe <= 200 ? kSMPTEWipe2EffectType
-                       : wipe <= 300 ? kSMPTEWipe3EffectType : kSMPTEWipe4EffectType;
+    return wipe <= 100   ? kSMPTEWipeEffectType
+           : wipe <= 200 ? kSMPTEWipe2EffectType
+           : wipe <= 300 ? kSMPTEWipe3EffectType
+                         : kSMPTEWipe4EffectType;
 }
 
 // A wipe from red to blue; frames out of `duration`.
@@ -39,7 +40,9 @@ struct Wipe {
 
 TEST(CrossFade, TenFramesMixTheSourcesByWeight) {
     const Image first = Fill(8, 6, [](int32_t x, int32_t y) { return Rgb{uint8_t(x * 30), uint8_t(y * 40), 200}; });
-    const Image second = Fill(8, 6, [](int32_t x, int32_t y) { return Rgb{uint8_t(255 - x * 20), 10, uint8_t(y * 50)}; });
+    const Image second = Fill(8, 6, [](int32_t x, int32_t y) {
+        return Rgb{uint8_t(255 - x * 20), 10, uint8_t(y * 50)};
+    });
     EffectRun run(kCrossFadeEffectType, 8, 6, EffectDescription(kCrossFadeEffectType));
     ASSERT_EQ(run.begun, noErr);
     run.AddSources(first, second);
@@ -169,7 +172,8 @@ TEST(Wipes, StartWithTheFirstEndWithTheSecondAndOnlyGrow) {
                 const Rgb c = shown.At(i % 24, i / 24);
                 ASSERT_TRUE(c == kRed || c == kBlue) << number;
                 const bool now = c == kBlue;
-                ASSERT_FALSE(covered[size_t(i)] && !now) << "wipe " << number << " uncovered pixel " << i << " at frame " << frame;
+                ASSERT_FALSE(covered[size_t(i)] && !now)
+                    << "wipe " << number << " uncovered pixel " << i << " at frame " << frame;
                 covered[size_t(i)] = now;
                 count += now;
             }
@@ -251,7 +255,8 @@ TEST(Sequences, SourcesAreScaledMatchedByTypeAndReadInEveryLayout) {
 
     // Sources named by the description: here 'srcB' first.
     using namespace atom_bytes;
-    const Bytes swapped = Container({Atom(Code("src "), 1, U32Data(Code("srcB"))), Atom(Code("src "), 2, U32Data(Code("srcA")))});
+    const Bytes swapped =
+        Container({Atom(Code("src "), 1, U32Data(Code("srcB"))), Atom(Code("src "), 2, U32Data(Code("srcA")))});
     EffectRun named(kCrossFadeEffectType, 2, 2, swapped);
     named.AddSources(Solid(2, 2, kRed), Solid(2, 2, kBlue));
     EXPECT_EQ(named.Frame(0, 1).At(0, 0), kBlue);
@@ -286,8 +291,9 @@ TEST(Sequences, RefuseWhatTheyCannotDraw) {
     DisposeHandle(empty);
 
     ImageSequence seq = 0;
-    ASSERT_EQ(DecompressSequenceBeginS(&seq, fade, data, size, port, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, nullptr),
-              noErr);
+    ASSERT_EQ(
+        DecompressSequenceBeginS(&seq, fade, data, size, port, nullptr, nullptr, nullptr, 0, nullptr, 0, 0, nullptr),
+        noErr);
     DisposeHandle(fade);  // the sequence keeps what it needs
     GWorldPtr world = WorldOf(Solid(4, 4, kBlue), 32);
     ImageDescriptionHandle pixels = nullptr;

@@ -30,9 +30,9 @@ TEST(EffectFactories, SMPTEIdsChooseTheWipeFamilyAndGoInUnchanged) {
     const struct {
         int32_t id;
         uint32_t type;
-    } cases[] = {{1, Code("smpt")},   {100, Code("smpt")}, {101, Code("smp2")}, {150, Code("smp2")},
-                 {200, Code("smp2")}, {201, Code("smp3")}, {300, Code("smp3")}, {301, Code("smp4")},
-                 {1000, Code("smp4")}};
+    } cases[] = {{1, Code("smpt")},   {100, Code("smpt")}, {101, Code("smp2")},
+                 {150, Code("smp2")}, {200, Code("smp2")}, {201, Code("smp3")},
+                 {300, Code("smp3")}, {301, Code("smp4")}, {1000, Code("smp4")}};
     for (const auto &c : cases) {
         Ref effect = host.SMPTE(c.id);
         ASSERT_TRUE(effect) << c.id;
@@ -45,7 +45,8 @@ TEST(EffectFactories, SMPTEIdsChooseTheWipeFamilyAndGoInUnchanged) {
         EXPECT_EQ(AtomValue(d, Code("src "), 2), Code("srcB"));
         EXPECT_EQ(AtomValue(d, Code("wpID"), 1), uint32_t(c.id));
         // In the documented order: 'what', the sources, then the wipe number.
-        EXPECT_EQ(QTFindChildByIndex(d, 0, Code("wpID"), 1, nullptr) > QTFindChildByID(d, 0, Code("src "), 2, nullptr), true);
+        EXPECT_EQ(QTFindChildByIndex(d, 0, Code("wpID"), 1, nullptr) > QTFindChildByID(d, 0, Code("src "), 2, nullptr),
+                  true);
     }
     for (int32_t id : {0, -1, -300}) {
         Ref effect = host.SMPTE(id);
@@ -260,7 +261,8 @@ TEST(EffectSequence, PicturesOutliveLaterFramesAndTheSequence) {
         EXPECT_EQ(GetGWorldPixMap(output), nullptr);  // went with its latest picture
         EXPECT_EQ(host.FrameImage(chained, 2).rgb, Solid(5, 3, kSecond).rgb);
         // Built again, the sequence lets go of what it held and starts over.
-        host.Call(chained.get(), "QTEffectSequence", {Obj(host.CrossFade().get()), Obj(first.get()), Obj(second.get()), Int(2)});
+        host.Call(chained.get(), "QTEffectSequence",
+                  {Obj(host.CrossFade().get()), Obj(first.get()), Obj(second.get()), Int(2)});
         EXPECT_EQ(host.SequenceRecord(chained)->renderedFrame, -1);
         const Pixels rebuilt = host.FrameImage(chained, 1);
         EXPECT_NEAR(rebuilt.rgb[1], (kFirst[1] + kSecond[1]) / 2.0, 1.0);

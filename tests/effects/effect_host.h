@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/host_values.h"
 #include "effects/effect_records.h"
 #include "qzhost/qzhost.h"
-#include "../support/host_values.h"
 
 namespace effect_host {
 

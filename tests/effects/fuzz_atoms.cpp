@@ -33,7 +33,8 @@ struct Effect {
         MakeImageDescriptionForPixMap(GetGWorldPixMap(source), &pixels);
         ImageSequenceDataSource id = 0;
         CDSequenceNewDataSource(sequence, &id, kEffectSourceA, 1, pixels, nullptr, nullptr);
-        CDSequenceSetSourceData(id, GetPixBaseAddr(GetGWorldPixMap(source)), 6 * GetPixRowBytes(GetGWorldPixMap(source)));
+        CDSequenceSetSourceData(id, GetPixBaseAddr(GetGWorldPixMap(source)),
+                                6 * GetPixRowBytes(GetGWorldPixMap(source)));
         DisposeHandle(pixels);
     }
 };

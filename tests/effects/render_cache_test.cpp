@@ -12,11 +12,11 @@ using namespace qteffects;
 namespace {
 
 // Wipe numbers drawn in their own shape, and two that fall back to the default bar.
-const int32_t kWipes[] = {1,   2,   3,   4,   5,   6,   7,   8,   21,  22,  23,  24,  25,  26,  41,  42,  43,
-                          44,  45,  46,  47,  48,  61,  62,  63,  64,  65,  66,  67,  68,  101, 102, 119, 120,
-                          121, 201, 202, 203, 204, 205, 206, 207, 211, 212, 213, 214, 221, 222, 223, 224, 225,
-                          226, 227, 228, 231, 232, 233, 234, 235, 236, 241, 242, 243, 244, 245, 246, 251, 252,
-                          253, 254, 261, 262, 263, 264, 0,   999};
+const int32_t kWipes[] = {1,   2,   3,   4,   5,   6,   7,   8,   21,  22,  23,  24,  25,  26,  41,  42,
+                          43,  44,  45,  46,  47,  48,  61,  62,  63,  64,  65,  66,  67,  68,  101, 102,
+                          119, 120, 121, 201, 202, 203, 204, 205, 206, 207, 211, 212, 213, 214, 221, 222,
+                          223, 224, 225, 226, 227, 228, 231, 232, 233, 234, 235, 236, 241, 242, 243, 244,
+                          245, 246, 251, 252, 253, 254, 261, 262, 263, 264, 0,   999};
 // Exact halves and thirds land on levels of pixels on the symmetry lines.
 const double kProgress[] = {0.0, 1.0 / 3, 0.25, 0.5, 0.625, 0.999, 1.0};
 
@@ -54,7 +54,9 @@ TEST(RenderCache, EveryWipeMatchesFreshLevelsAcrossFramesAndSizes) {
         const qtdraw::RgbImage a = Pattern(width, height, 1), b = Pattern(width, height, 2);
         for (int32_t wipe : kWipes)
             for (double progress : kProgress)
-                EXPECT_EQ(Difference(Render(type, wipe, a, b, progress, &cache), Render(type, wipe, a, b, progress, nullptr)), "")
+                EXPECT_EQ(
+                    Difference(Render(type, wipe, a, b, progress, &cache), Render(type, wipe, a, b, progress, nullptr)),
+                    "")
                     << "wipe " << wipe << " at " << progress << ", " << width << "x" << height;
     }
 }
@@ -64,7 +66,8 @@ TEST(RenderCache, CrossFadeMatchesTheDirectMix) {
     RenderCache cache;
     for (double progress : {0.0, 0.1, 0.5, 0.5 + 1e-12, 0.7, 1.0})
         EXPECT_EQ(Difference(Render(kCrossFadeEffectType, 0, a, b, progress, &cache),
-                             Render(kCrossFadeEffectType, 0, a, b, progress, nullptr)), "")
+                             Render(kCrossFadeEffectType, 0, a, b, progress, nullptr)),
+                  "")
             << progress;
 }
 

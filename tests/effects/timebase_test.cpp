@@ -68,8 +68,8 @@ TEST(TimeBase, RefusesWhatIsNoTimeBaseOfItsOwn) {
     ASSERT_EQ(NativePathNameToFSSpec(path, &file, 0), noErr);
     Movie movie = nullptr;
     int16_t fileRef = 0;
-    ASSERT_EQ(CreateMovieFile(&file, kMovieFileCreator, 0, createMovieFileDeleteCurFile | createMovieFileDontCreateResFile,
-                              &fileRef, &movie),
+    ASSERT_EQ(CreateMovieFile(&file, kMovieFileCreator, 0,
+                              createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &fileRef, &movie),
               noErr);
     const TimeBase foreign[] = {tb, reinterpret_cast<TimeBase>(uintptr_t{0x1C000001}), GetMovieTimeBase(movie)};
     for (TimeBase other : foreign) {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/commands.h"
 #include "qt/memory.h"
 #include "qt/quickdraw.h"
-#include "../support/commands.h"
 
 namespace export_test {
 
@@ -127,8 +127,8 @@ inline bool Exists(const std::string &path) { return std::filesystem::exists(pat
 // What ffprobe says of the file's one picture: "codec widthxheight", empty when it cannot read it.
 inline std::string ProbeImage(const std::string &path) {
     std::string text;
-    if (!Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
-                 path + "' 2>/dev/null",
+    if (!Run("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height -of csv=p=0 '" + path +
+                 "' 2>/dev/null",
              &text))
         return "";
     // "png,61,37"

@@ -54,9 +54,9 @@ struct FormatCase {
 };
 
 const FormatCase kFormats[] = {
-    {"PNGf", "png ", "PNGf", ".png", "png", true, false},     {"JPEG", "jpg ", "JPEG", ".jpg", "mjpeg", false, true},
-    {"BMPf", "bmp ", "BMPf", ".bmp", "bmp", true, false},     {"TIFF", "tif ", "TIFF", ".tif", "tiff", true, true},
-    {"TPIC", "tga ", "TPIC", ".tga", "targa", true, true},    {"SGI ", "sgi ", ".SGI", ".sgi", "sgi", true, true},
+    {"PNGf", "png ", "PNGf", ".png", "png", true, false},      {"JPEG", "jpg ", "JPEG", ".jpg", "mjpeg", false, true},
+    {"BMPf", "bmp ", "BMPf", ".bmp", "bmp", true, false},      {"TIFF", "tif ", "TIFF", ".tif", "tiff", true, true},
+    {"TPIC", "tga ", "TPIC", ".tga", "targa", true, true},     {"SGI ", "sgi ", ".SGI", ".sgi", "sgi", true, true},
     {"JP2 ", "jp2 ", "jp2 ", ".jp2", "jpeg2000", false, true}, {"PICT", "pct ", "PICT", ".pct", "", true, false},
     {"GIFf", "gif ", "GIFf", ".gif", "gif", true, false},
 };
@@ -147,9 +147,11 @@ TEST(ExportFormatTest, TinyPicturesKeepTheirPixels) {
             const Image source = FewColours(width, height);
             PicHandle picture = PictureOf(source);
             Exporter exporter(Code(format.subType));
-            const std::string path = ScratchPath("tiny" + std::to_string(width) + std::to_string(height) + format.suffix);
+            const std::string path =
+                ScratchPath("tiny" + std::to_string(width) + std::to_string(height) + format.suffix);
             ASSERT_EQ(exporter.Export(path, picture), noErr);
-            const Image read = pict ? DecodeWithImageMagick(path, width, height) : DecodeWithFfmpeg(path, width, height);
+            const Image read =
+                pict ? DecodeWithImageMagick(path, width, height) : DecodeWithFfmpeg(path, width, height);
             EXPECT_TRUE(read == source);
             KillPicture(picture);
         }
@@ -397,8 +399,9 @@ protected:
 
 TEST_F(SettingsDialogTest, ScriptedAnswersFillInTheDialogInOrder) {
     Exporter jpeg(Code("JPEG"));
-    QTLayerSetScriptedAnswers("jpeg: quality=256, targetsize=5000 ok; quality=100 cancel; sgi: quality=9;"
-                              " quality=2000; colour=3; quality=300");
+    QTLayerSetScriptedAnswers(
+        "jpeg: quality=256, targetsize=5000 ok; quality=100 cancel; sgi: quality=9;"
+        " quality=2000; colour=3; quality=300");
     EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get(), nullptr, nullptr), noErr);
     EXPECT_EQ(Quality(jpeg), 256u);
     EXPECT_EQ(Target(jpeg), 5000u);
@@ -423,16 +426,25 @@ TEST_F(SettingsDialogTest, MalformedAnswersCancelAndChangeNothing) {
         bool accepted;
         CodecQ quality;
     } cases[] = {
-        {"", false, 768},           {";;;", true, 768},        {"=", false, 768},
-        {"quality=", false, 768},   {"quality=1e3", false, 768}, {"quality=-1", false, 768},
-        {":ok", false, 768},        {"jpeg:", true, 768},        {"JPEG: ok", true, 768},
-        {"QUALITY=5 OK", true, 5},  {"ok quality=6", true, 6},   {"quality=7 cancel ok", true, 7},
+        {"", false, 768},
+        {";;;", true, 768},
+        {"=", false, 768},
+        {"quality=", false, 768},
+        {"quality=1e3", false, 768},
+        {"quality=-1", false, 768},
+        {":ok", false, 768},
+        {"jpeg:", true, 768},
+        {"JPEG: ok", true, 768},
+        {"QUALITY=5 OK", true, 5},
+        {"ok quality=6", true, 6},
+        {"quality=7 cancel ok", true, 7},
         {"quality=99999999999999999999", false, 768},
     };
     for (const auto &c : cases) {
         Exporter jpeg(Code("JPEG"));
         QTLayerSetScriptedAnswers(c.answer);
-        EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get(), nullptr, nullptr), c.accepted ? OSErr(noErr) : OSErr(userCanceledErr))
+        EXPECT_EQ(GraphicsExportRequestSettings(jpeg.get(), nullptr, nullptr),
+                  c.accepted ? OSErr(noErr) : OSErr(userCanceledErr))
             << c.answer;
         EXPECT_EQ(Quality(jpeg), c.quality) << c.answer;
     }

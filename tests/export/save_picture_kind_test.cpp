@@ -100,7 +100,8 @@ TEST(SavePictureKindTest, OnlyPicturesWorldsAndBitmapsAreExported) {
     // not export the previous input again.
     const uint8_t garbage[64] = {1, 2, 3};
     for (auto [kind, value] : {std::pair<int32_t, void *>{kPictureKindPackedDIB, (void *)garbage},
-                               {kPictureKindQuickTimePicture, nullptr}, {kPictureKindGWorld, nullptr}}) {
+                               {kPictureKindQuickTimePicture, nullptr},
+                               {kPictureKindGWorld, nullptr}}) {
         gHost.path = export_test::ScratchPath("again" + std::to_string(kind) + ".png");
         gHost.picture = PictureDescription{kind, value, source.width, source.height, {}};
         EXPECT_FALSE(save(instance, someObject, someObject)) << kind;

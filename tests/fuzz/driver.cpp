@@ -38,16 +38,12 @@ void Mutate(Input &input, std::mt19937 &random) {
             if (!input.empty())
                 input[at] = kInteresting[random() % sizeof kInteresting];
             break;
-        case 2:
-            input.insert(input.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(random()));
-            break;
+        case 2: input.insert(input.begin() + static_cast<ptrdiff_t>(at), static_cast<uint8_t>(random())); break;
         case 3:
             if (!input.empty())
                 input.erase(input.begin() + static_cast<ptrdiff_t>(at));
             break;
-        case 4:
-            input.resize(at);
-            break;
+        case 4: input.resize(at); break;
         default:
             if (input.size() >= 2 && at + 1 < input.size()) {
                 const uint32_t value = random();

@@ -64,7 +64,8 @@ TEST(CodecList, ComponentOfTheListCompressesItsOwnTypeOnly) {
     ASSERT_NE(world, nullptr);
     Rect frame{0, 0, 16, 16};
     int32_t size = 0;
-    EXPECT_EQ(GetMaxCompressionSize(GetGWorldPixMap(world), &frame, 24, codecNormalQuality, Code("jpeg"), jpeg, &size), noErr);
+    EXPECT_EQ(GetMaxCompressionSize(GetGWorldPixMap(world), &frame, 24, codecNormalQuality, Code("jpeg"), jpeg, &size),
+              noErr);
     EXPECT_GT(size, 0);
     EXPECT_EQ(GetMaxCompressionSize(GetGWorldPixMap(world), &frame, 24, codecNormalQuality, Code("jpeg"), png, &size),
               noCodecErr);

@@ -86,7 +86,8 @@ TEST(Compression, SpatialQualityReachesTheEncoders) {
             ASSERT_EQ(compressed.error, noErr) << type;
             EXPECT_EQ(Fields(compressed).spatialQuality, quality);
             std::vector<icm_test::Rgb> decoded;
-            ASSERT_TRUE(icm_test::DecodeWithFfmpeg(icm_test::WriteMovie(compressed, "quality"), width, height, decoded));
+            ASSERT_TRUE(
+                icm_test::DecodeWithFfmpeg(icm_test::WriteMovie(compressed, "quality"), width, height, decoded));
             ASSERT_EQ(decoded.size(), 1u);
             psnr.push_back(icm_test::Psnr(original, decoded[0]));
         }
@@ -162,7 +163,8 @@ TEST(Compression, SequencesEndedByTokenAndRefusedAfterwards) {
     int32_t size = 0;
     EXPECT_EQ(CompressSequenceFrame(sequence, pixels, &frame, 0, buffer.data(), &size, nullptr, nullptr), noErr);
     Rect smaller{0, 0, 8, 8};
-    EXPECT_EQ(CompressSequenceFrame(sequence, pixels, &smaller, 0, buffer.data(), &size, nullptr, nullptr), codecSizeErr);
+    EXPECT_EQ(CompressSequenceFrame(sequence, pixels, &smaller, 0, buffer.data(), &size, nullptr, nullptr),
+              codecSizeErr);
     Rect outside{0, 0, 17, 16};
     EXPECT_EQ(CompressSequenceFrame(sequence, pixels, &outside, 0, buffer.data(), &size, nullptr, nullptr), paramErr);
     EXPECT_EQ(CompressSequenceFrame(sequence, nullptr, &frame, 0, buffer.data(), &size, nullptr, nullptr), paramErr);
@@ -217,9 +219,9 @@ namespace {
 
 struct DepthCase {
     const char *type;
-    int16_t depth;          // requested, and the world's
+    int16_t depth;  // requested, and the world's
     int16_t describedDepth;
-    double psnr;            // least fidelity to the world's pixels; 0: exactly them
+    double psnr;  // least fidelity to the world's pixels; 0: exactly them
 };
 
 class CodecDepth : public testing::TestWithParam<DepthCase> {};
@@ -238,7 +240,8 @@ TEST_P(CodecDepth, DepthsOtherThanMillionsDecode) {
     const icm_test::Rgb expected = icm_test::WorldRgb(world);
     DisposeGWorld(world);
     std::vector<icm_test::Rgb> decoded;
-    const std::string path = icm_test::WriteMovie(compressed, std::string("depth_") + c.type[0] + std::to_string(c.depth));
+    const std::string path =
+        icm_test::WriteMovie(compressed, std::string("depth_") + c.type[0] + std::to_string(c.depth));
     ASSERT_TRUE(icm_test::DecodeWithFfmpeg(path, width, height, decoded));
     ASSERT_EQ(decoded.size(), 2u);
     if (c.psnr == 0)

@@ -14,10 +14,14 @@ constexpr int32_t kWidth = 3, kHeight = 2;
 uint32_t Value(int32_t depth, int n) {
     static const uint32_t colours[6] = {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xFFFFFF, 0x000000};
     switch (depth) {
-    case 1: case 33: return uint32_t(n % 2);
-    case 2: case 34: return uint32_t(n % 4);
-    case 4: case 36: return uint32_t(n * 3 % 16);
-    case 8: case 40: return uint32_t(n * 41 % 256);
+    case 1:
+    case 33: return uint32_t(n % 2);
+    case 2:
+    case 34: return uint32_t(n % 4);
+    case 4:
+    case 36: return uint32_t(n * 3 % 16);
+    case 8:
+    case 40: return uint32_t(n * 41 % 256);
     default: return colours[n];
     }
 }
@@ -45,7 +49,8 @@ GWorldPtr KnownWorld(int32_t depth) {
         else if (bits == 24)
             row[x * 3] = uint8_t(v >> 16), row[x * 3 + 1] = uint8_t(v >> 8), row[x * 3 + 2] = uint8_t(v);
         else
-            row[x * 4] = 0xFF, row[x * 4 + 1] = uint8_t(v >> 16), row[x * 4 + 2] = uint8_t(v >> 8), row[x * 4 + 3] = uint8_t(v);
+            row[x * 4] = 0xFF, row[x * 4 + 1] = uint8_t(v >> 16), row[x * 4 + 2] = uint8_t(v >> 8),
+                    row[x * 4 + 3] = uint8_t(v);
     }
     return world;
 }
@@ -54,7 +59,8 @@ Compressed CompressWorld(GWorldPtr world, int16_t depth, int frames = 1) {
     Compressed result;
     PixMapHandle pixels = GetGWorldPixMap(world);
     Rect frame{0, 0, kHeight, kWidth};
-    result.error = GetMaxCompressionSize(pixels, &frame, depth, codecNormalQuality, Code("raw "), nullptr, &result.maxSize);
+    result.error =
+        GetMaxCompressionSize(pixels, &frame, depth, codecNormalQuality, Code("raw "), nullptr, &result.maxSize);
     Handle desc = NewHandleClear(86);
     ImageSequence sequence = 0;
     if (result.error == noErr)
@@ -90,7 +96,8 @@ std::vector<uint8_t> ExpectedRaw(int32_t depth) {
         } else if (bits == 24) {
             row[x * 3] = uint8_t(v >> 16), row[x * 3 + 1] = uint8_t(v >> 8), row[x * 3 + 2] = uint8_t(v);
         } else {
-            row[x * 4] = 0xFF, row[x * 4 + 1] = uint8_t(v >> 16), row[x * 4 + 2] = uint8_t(v >> 8), row[x * 4 + 3] = uint8_t(v);
+            row[x * 4] = 0xFF, row[x * 4 + 1] = uint8_t(v >> 16), row[x * 4 + 2] = uint8_t(v >> 8),
+                    row[x * 4 + 3] = uint8_t(v);
         }
     }
     return bytes;

@@ -94,17 +94,20 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Grays throughout: the four-colour blocks of this libavcodec's encoder swap red and blue, which
         // grays do not show. Too small for the encoder's packet: each side at least one 4x4 block.
-        SizeCase{"rpza", 40, 1, 1, 4, 4, 30}, SizeCase{"rpza", 40, 2, 2, 4, 4, 30}, SizeCase{"rpza", 40, 1, 2, 4, 4, 30},
-        SizeCase{"rpza", 40, 1, 4, 4, 4, 30}, SizeCase{"rpza", 40, 4, 1, 4, 4, 30}, SizeCase{"rpza", 40, 1, 8, 4, 8, 30},
-        SizeCase{"rpza", 40, 8, 1, 8, 4, 30}, SizeCase{"rpza", 40, 2, 5, 4, 5, 30}, SizeCase{"rpza", 40, 5, 2, 5, 4, 30},
-        SizeCase{"rpza", 40, 13, 1, 13, 4, 30},
+        SizeCase{"rpza", 40, 1, 1, 4, 4, 30}, SizeCase{"rpza", 40, 2, 2, 4, 4, 30},
+        SizeCase{"rpza", 40, 1, 2, 4, 4, 30}, SizeCase{"rpza", 40, 1, 4, 4, 4, 30},
+        SizeCase{"rpza", 40, 4, 1, 4, 4, 30}, SizeCase{"rpza", 40, 1, 8, 4, 8, 30},
+        SizeCase{"rpza", 40, 8, 1, 8, 4, 30}, SizeCase{"rpza", 40, 2, 5, 4, 5, 30},
+        SizeCase{"rpza", 40, 5, 2, 5, 4, 30}, SizeCase{"rpza", 40, 13, 1, 13, 4, 30},
         // Room enough: the picture's own size.
-        SizeCase{"rpza", 40, 2, 3, 2, 3, 30}, SizeCase{"rpza", 40, 3, 3, 3, 3, 30}, SizeCase{"rpza", 40, 2, 4, 2, 4, 30},
-        SizeCase{"rpza", 40, 4, 2, 4, 2, 30}, SizeCase{"rpza", 40, 3, 5, 3, 5, 30}, SizeCase{"rpza", 40, 9, 2, 9, 2, 30},
+        SizeCase{"rpza", 40, 2, 3, 2, 3, 30}, SizeCase{"rpza", 40, 3, 3, 3, 3, 30},
+        SizeCase{"rpza", 40, 2, 4, 2, 4, 30}, SizeCase{"rpza", 40, 4, 2, 4, 2, 30},
+        SizeCase{"rpza", 40, 3, 5, 3, 5, 30}, SizeCase{"rpza", 40, 9, 2, 9, 2, 30},
         // Grays, so that chroma subsampling of a few pixels does not hide the noise; scaling back from
         // the coded size costs some fidelity.
-        SizeCase{"SVQ1", 40, 1, 1, 4, 4, 20}, SizeCase{"SVQ1", 40, 3, 3, 4, 4, 20}, SizeCase{"SVQ1", 40, 2, 40, 4, 40, 20},
-        SizeCase{"SVQ1", 40, 40, 3, 40, 4, 20}, SizeCase{"SVQ1", 40, 5, 5, 5, 5, 20}),
+        SizeCase{"SVQ1", 40, 1, 1, 4, 4, 20}, SizeCase{"SVQ1", 40, 3, 3, 4, 4, 20},
+        SizeCase{"SVQ1", 40, 2, 40, 4, 40, 20}, SizeCase{"SVQ1", 40, 40, 3, 40, 4, 20},
+        SizeCase{"SVQ1", 40, 5, 5, 5, 5, 20}),
     [](const auto &info) {
         return TestName(Code(info.param.type)) + "_" + std::to_string(info.param.width) + "x" +
                std::to_string(info.param.height);

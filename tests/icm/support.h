@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "../support/commands.h"
 #include "moviefile/movie_file.h"
 #include "qt/quicktime.h"
-#include "../support/commands.h"
 
 namespace icm_test {
 
@@ -221,8 +221,9 @@ using test_commands::Run;
 // ffmpeg's decode of every frame as RGB at width x height; false when ffmpeg reports any error.
 inline bool DecodeWithFfmpeg(const std::string &path, int32_t width, int32_t height, std::vector<Rgb> &frames) {
     std::string bytes;
-    const std::string command = "ffmpeg -nostdin -v error -xerror -i '" + path + "' -vf scale=" + std::to_string(width) +
-                                ":" + std::to_string(height) + " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
+    const std::string command = "ffmpeg -nostdin -v error -xerror -i '" + path +
+                                "' -vf scale=" + std::to_string(width) + ":" + std::to_string(height) +
+                                " -f rawvideo -pix_fmt rgb24 - 2>/dev/null";
     if (!Run(command, &bytes))
         return false;
     const size_t frameBytes = size_t(width) * height * 3;

@@ -128,4 +128,4 @@ TEST(DamagedFiles, MissingFileIsAnError) {
     EXPECT_THROW(read_movie_file(scratch_path("does_not_exist.mov")), FormatError);
 }
 
-} // namespace
+}  // namespace

@@ -127,10 +127,11 @@ TEST_P(FfmpegFiles, StepsThroughSamplesInOrder) {
             ASSERT_LE(visits, track.media.samples.sample_count);
             previous = t->time;
         }
-        bool plain = !track.edit_list ||
-                     (track.edit_list->edits.size() == 1 && track.edit_list->edits[0].media_time == 0);
+        bool plain =
+            !track.edit_list || (track.edit_list->edits.size() == 1 && track.edit_list->edits[0].media_time == 0);
         // Movie time is coarser than media time, so samples shorter than one movie unit may share a time.
-        uint64_t movie_units_per_sample = track.header.duration / std::max<uint32_t>(track.media.samples.sample_count, 1);
+        uint64_t movie_units_per_sample =
+            track.header.duration / std::max<uint32_t>(track.media.samples.sample_count, 1);
         if (plain && movie_units_per_sample > 1) {
             EXPECT_EQ(visits, track.media.samples.sample_count);
         }
@@ -143,8 +144,10 @@ INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegFiles, ::testing::ValuesIn(ffmpeg_cases),
 
 TEST(FfmpegFiles, MetadataTitleIsATextItem) {
     std::string path = scratch_path("title.mov");
-    ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v mjpeg "
-                    "-metadata title=Hello '" + path + "'"));
+    ASSERT_TRUE(
+        run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v mjpeg "
+            "-metadata title=Hello '" +
+            path + "'"));
     Movie movie = read_movie_file(path).movie;
     ASSERT_TRUE(movie.user_data);
     const Atom *title = nullptr;
@@ -174,4 +177,4 @@ TEST(FfmpegFiles, MovieWrittenFromScratchPlaysInFfmpeg) {
         ASSERT_EQ(uint8_t(frames[i]), uint8_t((i / 48) * 40 + i % 48)) << "byte " << i;
 }
 
-} // namespace
+}  // namespace

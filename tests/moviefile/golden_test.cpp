@@ -1,7 +1,7 @@
 // The dump of a small movie built here must match the expected text kept beside the tests; a change in
 // any written field shows up as a diff.
-#include "support.h"
 #include "moviefile/user_data_list.h"
+#include "support.h"
 
 #include <gtest/gtest.h>
 
@@ -44,4 +44,4 @@ TEST(GoldenDump, SmallMovieWrittenFromScratch) {
     EXPECT_EQ(dump, std::string(expected.begin(), expected.end()));
 }
 
-} // namespace
+}  // namespace

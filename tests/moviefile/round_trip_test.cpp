@@ -71,4 +71,4 @@ TEST(RoundTrip, TablesChosenByOffsetRange) {
     EXPECT_TRUE(sample_info(table, 0)->sync);
 }
 
-} // namespace
+}  // namespace

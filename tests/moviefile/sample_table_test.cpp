@@ -96,7 +96,10 @@ TEST(SampleTable, DisagreeingAtomsAreRejected) {
         void (*damage)(SampleTableAtoms &);
     };
     const Case cases[] = {
-        {"ctts longer than the samples", [](SampleTableAtoms &a) { a.ctts = CompositionOffsets{0, 0, {{9, 1}}, {}}; }},
+        {"ctts longer than the samples",
+         [](SampleTableAtoms &a) {
+             a.ctts = CompositionOffsets{0, 0, {{9, 1}}, {}};
+         }},
         {"stss names sample 0", [](SampleTableAtoms &a) { a.stss->numbers = {0}; }},
         {"stss beyond the samples", [](SampleTableAtoms &a) { a.stss->numbers = {5}; }},
         {"stsc not ascending", [](SampleTableAtoms &a) { a.stsc.entries[1].first_chunk = 1; }},
@@ -110,4 +113,4 @@ TEST(SampleTable, DisagreeingAtomsAreRejected) {
     }
 }
 
-} // namespace
+}  // namespace

@@ -4,12 +4,12 @@
 
 #include "moviefile/movie_file.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <string>
-#include <unistd.h>
 
 namespace moviefile_test {
 
@@ -98,7 +98,7 @@ inline qtff::Movie small_raw_movie(int frames, qtff::Bytes &media, uint64_t firs
     return movie;
 }
 
-} // namespace moviefile_test
+}  // namespace moviefile_test
 
 namespace moviefile_test {
 
@@ -128,4 +128,4 @@ inline void set_u32(qtff::Bytes &bytes, size_t offset, uint32_t value) {
         bytes.at(offset + size_t(i)) = uint8_t(value >> (24 - 8 * i));
 }
 
-} // namespace moviefile_test
+}  // namespace moviefile_test

@@ -39,8 +39,8 @@ TEST(Timing, DurationsFollowEdits) {
 TEST(Timing, MediaTimeAtMovieTime) {
     Movie movie = edited_movie({{300, -1, 0x10000}, {180, 0, 0x10000}, {60, 10, 0x20000}, {120, 20, 0}});
     const std::pair<int64_t, std::optional<int64_t>> cases[] = {
-        {0, std::nullopt}, {299, std::nullopt}, {300, 0}, {359, 9}, {360, 10}, {479, 29},
-        {480, 10}, {510, 20}, {540, 20}, {659, 20}, {660, std::nullopt}, {-5, std::nullopt}};
+        {0, std::nullopt}, {299, std::nullopt}, {300, 0},  {359, 9},  {360, 10},           {479, 29},
+        {480, 10},         {510, 20},           {540, 20}, {659, 20}, {660, std::nullopt}, {-5, std::nullopt}};
     for (const auto &[movie_time, media_time] : cases)
         EXPECT_EQ(media_time_at(movie.tracks[0], 600, movie_time), media_time) << "at " << movie_time;
 }
@@ -88,12 +88,12 @@ TEST(Timing, NextInterestingTime) {
 TEST(Timing, DataSizeOfShownSamples) {
     Movie movie = edited_movie({{300, -1, 0x10000}, {180, 0, 0x10000}, {60, 10, 0x10000}});
     const std::tuple<int64_t, int64_t, uint64_t> cases[] = {
-        {0, 300, 0},        // the empty edit
-        {0, 301, 48},       // first sample, just
-        {300, 180, 144},    // the whole media
-        {359, 2, 96},       // straddles samples 0 and 1
-        {0, 1000, 192},     // sample 1 shows twice
-        {540, 100, 0},      // past the end
+        {0, 300, 0},      // the empty edit
+        {0, 301, 48},     // first sample, just
+        {300, 180, 144},  // the whole media
+        {359, 2, 96},     // straddles samples 0 and 1
+        {0, 1000, 192},   // sample 1 shows twice
+        {540, 100, 0},    // past the end
         {300, 0, 0},
     };
     for (const auto &[start, duration, bytes] : cases)
@@ -118,7 +118,8 @@ TEST(Timing, FastEditVisitsEverySampleOnce) {
     // At double speed each sample shows for 30 movie units.
     Movie movie = edited_movie({{90, 0, 0x20000}});
     std::vector<int64_t> starts;
-    std::optional<InterestingTime> t = next_interesting_time(movie.tracks[0], 600, 0, interesting_media_sample | interesting_edge_ok, false);
+    std::optional<InterestingTime> t =
+        next_interesting_time(movie.tracks[0], 600, 0, interesting_media_sample | interesting_edge_ok, false);
     while (t) {
         starts.push_back(t->time);
         EXPECT_EQ(t->duration, 30);
@@ -127,4 +128,4 @@ TEST(Timing, FastEditVisitsEverySampleOnce) {
     EXPECT_EQ(starts, (std::vector<int64_t>{0, 30, 60}));
 }
 
-} // namespace
+}  // namespace

@@ -65,4 +65,4 @@ TEST(UserData, DamagedTextItemIsAnError) {
     EXPECT_THROW(parse_text_item(payload), FormatError);
 }
 
-} // namespace
+}  // namespace

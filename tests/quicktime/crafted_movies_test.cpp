@@ -2,8 +2,8 @@
 // calls must stay correct, quick and defined on them.
 #include <sys/resource.h>
 
-#include "moviefile/movie_file.h"
 #include "movie_support.h"
+#include "moviefile/movie_file.h"
 
 namespace {
 

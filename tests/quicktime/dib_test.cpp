@@ -41,7 +41,8 @@ uint8_t ScaleField(uint32_t pixel, uint32_t mask) {
 void ExpectedColour(const DibForm &s, int x, int y, uint8_t *rgb) {
     const uint32_t v = ValueAt(s, x, y);
     if (s.bitCount <= 8) {
-        rgb[0] = static_cast<uint8_t>(v * 40), rgb[1] = static_cast<uint8_t>(255 - v), rgb[2] = static_cast<uint8_t>(v * 3);
+        rgb[0] = static_cast<uint8_t>(v * 40), rgb[1] = static_cast<uint8_t>(255 - v),
+        rgb[2] = static_cast<uint8_t>(v * 3);
         return;
     }
     if (s.bitCount == 24 || (s.bitCount == 32 && s.compression == 0)) {
@@ -68,7 +69,8 @@ std::vector<uint8_t> MakeDib(const DibForm &s, int width, int height) {
     for (uint32_t m : s.masks)
         Put32(b, m);
     for (int i = 0; s.bitCount <= 8 && i < s.colours; ++i) {
-        b.push_back(static_cast<uint8_t>(i * 3)), b.push_back(static_cast<uint8_t>(255 - i)), b.push_back(static_cast<uint8_t>(i * 40));
+        b.push_back(static_cast<uint8_t>(i * 3)), b.push_back(static_cast<uint8_t>(255 - i)),
+            b.push_back(static_cast<uint8_t>(i * 40));
         b.push_back(0);
     }
     const size_t stride = (static_cast<size_t>(width) * s.bitCount + 31) / 32 * 4;

@@ -288,8 +288,8 @@ TEST_F(MediaEditingTest, InsertedMediaShapesTheEditList) {
     ASSERT_EQ(InsertMediaIntoTrack(track, 120, 0, 2, fixed1), noErr);
     EXPECT_EQ(GetTrackDuration(track), 720);
     std::vector<TimeValue> edges;
-    for (TimeValue t = 0; GetTrackNextInterestingTime(track, nextTimeTrackEdit, t, fixed1, &found, nullptr), found != -1;
-         t = found)
+    for (TimeValue t = 0;
+         GetTrackNextInterestingTime(track, nextTimeTrackEdit, t, fixed1, &found, nullptr), found != -1; t = found)
         edges.push_back(found);
     EXPECT_EQ(edges, (std::vector<TimeValue>{120, 240}));
     GetTrackNextInterestingTime(track, nextTimeMediaSample | nextTimeEdgeOK, 240, fixed1, &found, nullptr);
@@ -313,7 +313,8 @@ TEST_F(MediaEditingTest, ManySamplesKeepTheTablesCompact) {
     Handle frame = HandleOf(RawFrame(3));
     BeginMediaEdits(media);
     for (int i = 0; i < 10000; ++i)
-        ASSERT_EQ(AddMediaSample(media, frame, 0, uint32_t(GetHandleSize(frame)), 1, description, 1, 0, nullptr), noErr);
+        ASSERT_EQ(AddMediaSample(media, frame, 0, uint32_t(GetHandleSize(frame)), 1, description, 1, 0, nullptr),
+                  noErr);
     InsertMediaIntoTrack(track, -1, 0, GetMediaDuration(media), fixed1);
     EndMediaEdits(media);
     Commit();
@@ -362,8 +363,14 @@ TEST_F(MediaEditingTest, EmptyTracksKeepTheFileReadable) {
 TEST_F(MediaEditingTest, SamplesPast4GiBGetLargeChunkOffsets) {
     // The file starts with its type and a sparse 'free' atom of 4.5 GiB with a 64-bit size.
     const uint64_t freeSize = 9ull << 29;
-    std::string head("\0\0\0\x14" "ftypqt  \x20\x05\x03\0qt  ", 20);
-    head += std::string("\0\0\0\x01" "free", 8);
+    std::string head(
+        "\0\0\0\x14"
+        "ftypqt  \x20\x05\x03\0qt  ",
+        20);
+    head += std::string(
+        "\0\0\0\x01"
+        "free",
+        8);
     for (int shift = 56; shift >= 0; shift -= 8)
         head += char(uint8_t(freeSize >> shift));
     const int fd = open(path_.c_str(), O_RDWR);

@@ -15,8 +15,8 @@ struct FfmpegCase {
     const char *name;
     const char *arguments;  // after the inputs
     bool withSound;
-    double tolerance;       // mean absolute difference per channel against ffmpeg's own decode
-    bool indexed;           // frames with a palette
+    double tolerance;  // mean absolute difference per channel against ffmpeg's own decode
+    bool indexed;      // frames with a palette
 };
 
 const FfmpegCase kCases[] = {
@@ -176,7 +176,8 @@ TEST_F(MovieWriteTest, TrackOffsetBecomesAnEmptyEditOthersSee) {
     KillPicture(first);
     opened.Close();
 
-    const std::string start = RunCommand("ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 '" + path + "'");
+    const std::string start =
+        RunCommand("ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 '" + path + "'");
     EXPECT_NEAR(std::atof(start.c_str()), 0.5, 0.01) << start;
 }
 
@@ -187,7 +188,8 @@ TEST_F(MovieWriteTest, CreatedFilesHoldAMovieOnlyOnceAdded) {
     int16_t refNum = 0;
     Movie movie = nullptr;
     const int32_t flags = createMovieFileDeleteCurFile | createMovieFileDontCreateResFile | newMovieActive;
-    EXPECT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman, createMovieFileDontCreateResFile, &refNum, &movie), dupFNErr);
+    EXPECT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman, createMovieFileDontCreateResFile, &refNum, &movie),
+              dupFNErr);
     ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman, flags, &refNum, &movie), noErr);
     EXPECT_EQ(FileBytes(path).size(), 0u);
     EXPECT_EQ(UpdateMovieResource(movie, refNum, movieInDataForkResID, nullptr), resNotFound);
@@ -257,7 +259,8 @@ TEST_F(MovieWriteTest, MediaInAnotherFileIsFoundThroughItsReference) {
     const std::string copy = PathOf("refers.mov");
     const FSSpec spec = SpecOf(copy);
     int16_t refNum = 0;
-    ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman, createMovieFileDontCreateMovie, &refNum, nullptr), noErr);
+    ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman, createMovieFileDontCreateMovie, &refNum, nullptr),
+              noErr);
     int16_t resId = movieInDataForkResID;
     ASSERT_EQ(AddMovieResource(opened.movie, refNum, &resId, nullptr), noErr);
     CloseMovieFile(refNum);

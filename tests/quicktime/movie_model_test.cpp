@@ -14,8 +14,9 @@ protected:
     // 20 frames at 10 per second, key frames every 5 (mpeg4), plus sound.
     void SetUp() override {
         MovieTest::SetUp();
-        path_ = Ffmpeg("model.mov", "-f lavfi -i testsrc=size=32x24:rate=10:duration=2 -f lavfi -i sine=duration=2 "
-                                    "-c:v mpeg4 -g 5 -c:a pcm_s16be");
+        path_ = Ffmpeg("model.mov",
+                       "-f lavfi -i testsrc=size=32x24:rate=10:duration=2 -f lavfi -i sine=duration=2 "
+                       "-c:v mpeg4 -g 5 -c:a pcm_s16be");
         opened_ = OpenMovie(path_);
         ASSERT_EQ(opened_.error, noErr);
         movie_ = opened_.movie;
@@ -161,7 +162,8 @@ TEST_F(MovieModelTest, TrackPropertiesAndDescriptions) {
     PicHandle picture = GetMoviePict(movie_, 0);
     const TestImage pixels = PicturePixels(picture);
     KillPicture(picture);
-    EXPECT_TRUE(!pixels.rgb.empty() && std::all_of(pixels.rgb.begin(), pixels.rgb.end(), [](uint8_t v) { return v == 0xFF; }));
+    EXPECT_TRUE(!pixels.rgb.empty() &&
+                std::all_of(pixels.rgb.begin(), pixels.rgb.end(), [](uint8_t v) { return v == 0xFF; }));
 }
 
 TEST_F(MovieModelTest, BoxScalesThePicture) {
@@ -227,9 +229,11 @@ class ReorderedFramesTest : public MovieTest {};
 // With B-frames the samples are shown in another order than they are decoded: the walk goes by the
 // times they are shown (composition offsets, then the edit list), as ffprobe's presentation times.
 TEST_F(ReorderedFramesTest, WalksVisitDisplayTimesInOrder) {
-    const std::string path = Ffmpeg("bframes.mov", "-f lavfi -i testsrc=size=32x24:rate=15:duration=2 -c:v libx264 "
-                                                   "-pix_fmt yuv420p -g 10 -bf 2 -x264-params b-adapt=0");
-    std::istringstream lines(RunCommand("ffprobe -v error -show_entries packet=pts_time,flags -of csv=p=0 '" + path + "'"));
+    const std::string path = Ffmpeg("bframes.mov",
+                                    "-f lavfi -i testsrc=size=32x24:rate=15:duration=2 -c:v libx264 "
+                                    "-pix_fmt yuv420p -g 10 -bf 2 -x264-params b-adapt=0");
+    std::istringstream lines(
+        RunCommand("ffprobe -v error -show_entries packet=pts_time,flags -of csv=p=0 '" + path + "'"));
     std::vector<double> shown, keys;
     std::string line;
     while (std::getline(lines, line)) {
@@ -313,7 +317,8 @@ TEST_F(DamagedFileTest, DamagedFilesAreRefusedOrHarmless) {
         {"child size of zero", [&](std::vector<uint8_t> &b) { put32(b, at("mdia"), 0); }},
         {"sample count that does not fit", [&](std::vector<uint8_t> &b) { put32(b, at("stsz") + 16, 0x7FFFFFFF); }},
         {"chunk count that does not fit", [&](std::vector<uint8_t> &b) { put32(b, at("stco") + 12, 0x40000000); }},
-        {"time-to-sample count that does not fit", [&](std::vector<uint8_t> &b) { put32(b, at("stts") + 12, 0xFFFFFFFF); }},
+        {"time-to-sample count that does not fit",
+         [&](std::vector<uint8_t> &b) { put32(b, at("stts") + 12, 0xFFFFFFFF); }},
         {"chunk beyond the file", [&](std::vector<uint8_t> &b) { put32(b, at("stco") + 16, 0x7FFFFF00); }},
         {"description count that does not fit", [&](std::vector<uint8_t> &b) { put32(b, at("stsd") + 12, 1000000); }},
         {"zero time scale", [&](std::vector<uint8_t> &b) { put32(b, at("mdhd") + 20, 0); }},
@@ -332,7 +337,8 @@ TEST_F(DamagedFileTest, DamagedFilesAreRefusedOrHarmless) {
         for (TimeValue t : {0, GetMovieDuration(opened.movie) / 2})
             KillPicture(GetMoviePict(opened.movie, t));
         TimeValue found = 0;
-        GetTrackNextInterestingTime(GetMovieIndTrack(opened.movie, 1), nextTimeMediaSample | nextTimeEdgeOK, 0, fixed1, &found, nullptr);
+        GetTrackNextInterestingTime(GetMovieIndTrack(opened.movie, 1), nextTimeMediaSample | nextTimeEdgeOK, 0, fixed1,
+                                    &found, nullptr);
         opened.Close();
     }
 }

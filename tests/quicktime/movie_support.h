@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -98,8 +98,10 @@ struct ProbedStream {
 // One line per stream: codec_type, id (0x..), time_base (1/N), duration_ts, nb_frames.
 inline std::vector<ProbedStream> ProbeStreams(const std::string &path) {
     std::vector<ProbedStream> streams;
-    std::istringstream lines(RunCommand("ffprobe -v error -show_entries stream=codec_type,id,time_base,duration_ts,nb_frames "
-                                        "-of csv=p=0 '" + path + "'"));
+    std::istringstream lines(
+        RunCommand("ffprobe -v error -show_entries stream=codec_type,id,time_base,duration_ts,nb_frames "
+                   "-of csv=p=0 '" +
+                   path + "'"));
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> fields;
@@ -121,7 +123,8 @@ inline std::vector<ProbedStream> ProbeStreams(const std::string &path) {
 }
 
 inline std::string ProbeTag(const std::string &path, const std::string &tag) {
-    std::string value = RunCommand("ffprobe -v error -show_entries format_tags=" + tag + " -of default=nw=1:nk=1 '" + path + "'");
+    std::string value =
+        RunCommand("ffprobe -v error -show_entries format_tags=" + tag + " -of default=nw=1:nk=1 '" + path + "'");
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r'))
         value.pop_back();
     return value;
@@ -164,8 +167,8 @@ inline std::vector<uint8_t> FileBytes(const std::string &path) {
 }
 
 inline void WriteFileBytes(const std::string &path, const std::vector<uint8_t> &bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char *>(bytes.data()),
-                                                                  std::streamsize(bytes.size()));
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 inline uint32_t BigEndian32(const uint8_t *p) { return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }

@@ -171,11 +171,53 @@ TEST(PictureReader, MalformedPicturesAreRefused) {
         {"rowBytes too small for the width", withImage(4, 1, 8)},
         {"absurd width", withImage(20000, 1, 0x3FFC)},
         {"region smaller than its header", Pict::Version2(1, 1).U16(0x0001).U16(4).U16(0).U16(0x00FF)},
-        {"colour table of 300 entries", Pict::Version2(1, 1).U16(0x0098).U16(0x8002).R(0, 0, 1, 1).U16(0).U16(0).U32(0)
-                                            .U32(0).U32(0).U16(0).U16(8).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U16(0).U16(299)},
-        {"packed row longer than the data", Pict::Version2(8, 1).U16(0x0098).U16(0x8008).R(0, 0, 1, 8).U16(0).U16(0).U32(0)
-                                                .U32(0).U32(0).U16(0).U16(8).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U16(0).U16(0)
-                                                .U16(0).U16(0).U16(0).U16(0).R(0, 0, 1, 8).R(0, 0, 1, 8).U16(0).U8(200).U8(0)},
+        {"colour table of 300 entries", Pict::Version2(1, 1)
+                                            .U16(0x0098)
+                                            .U16(0x8002)
+                                            .R(0, 0, 1, 1)
+                                            .U16(0)
+                                            .U16(0)
+                                            .U32(0)
+                                            .U32(0)
+                                            .U32(0)
+                                            .U16(0)
+                                            .U16(8)
+                                            .U16(1)
+                                            .U16(8)
+                                            .U32(0)
+                                            .U32(0)
+                                            .U32(0)
+                                            .U32(0)
+                                            .U16(0)
+                                            .U16(299)},
+        {"packed row longer than the data", Pict::Version2(8, 1)
+                                                .U16(0x0098)
+                                                .U16(0x8008)
+                                                .R(0, 0, 1, 8)
+                                                .U16(0)
+                                                .U16(0)
+                                                .U32(0)
+                                                .U32(0)
+                                                .U32(0)
+                                                .U16(0)
+                                                .U16(8)
+                                                .U16(1)
+                                                .U16(8)
+                                                .U32(0)
+                                                .U32(0)
+                                                .U32(0)
+                                                .U32(0)
+                                                .U16(0)
+                                                .U16(0)
+                                                .U16(0)
+                                                .U16(0)
+                                                .U16(0)
+                                                .U16(0)
+                                                .R(0, 0, 1, 8)
+                                                .R(0, 0, 1, 8)
+                                                .U16(0)
+                                                .U8(200)
+                                                .U8(0)},
     };
     int32_t size = 0;
     for (const Case &c : cases) {
@@ -253,9 +295,9 @@ TEST_F(DrawInto, MapsColoursToTheWorldDepth) {
         OSType format;
         std::vector<uint8_t> firstBytes;
     } cases[] = {
-        {8, {35}},                                 // cube entry FF 00 00
-        {4, {0x30}},                               // entry 3 (DD0806) in the high nibble
-        {40, {170}},                               // gray 55 55 55 is the nearest to pure red
+        {8, {35}},    // cube entry FF 00 00
+        {4, {0x30}},  // entry 3 (DD0806) in the high nibble
+        {40, {170}},  // gray 55 55 55 is the nearest to pure red
         {k24BGRPixelFormat, {0, 0, 255}},
         {24, {255, 0, 0}},
     };
@@ -414,14 +456,17 @@ TEST(PictureWriter, PacksRowsInTheCanonicalForm) {
          Join({LiteralOf(Distinct(16, 100)), RunOf(3, 9), LiteralOf(Distinct(11, 150))})},
         {"three alike after 17 others", Join({Distinct(17, 100), Same(3, 9), Distinct(13, 150)}),
          Join({LiteralOf(Distinct(17, 100)), RunOf(3, 9), LiteralOf(Distinct(13, 150))})},
-        {"three alike end the row", Join({Distinct(21, 100), Same(3, 4)}), Join({LiteralOf(Distinct(21, 100)), RunOf(3, 4)})},
+        {"three alike end the row", Join({Distinct(21, 100), Same(3, 4)}),
+         Join({LiteralOf(Distinct(21, 100)), RunOf(3, 4)})},
         {"two alike stay in a literal", Join({Distinct(10, 100), Same(2, 4), Distinct(12, 150)}),
          LiteralOf(Join({Distinct(10, 100), Same(2, 4), Distinct(12, 150)}))},
         {"two alike at the end stay in the literal", Join({Distinct(22, 100), Same(2, 4)}),
          LiteralOf(Join({Distinct(22, 100), Same(2, 4)}))},
-        {"two alike open a row", Join({Same(2, 4), Distinct(22, 100)}), Join({RunOf(2, 4), LiteralOf(Distinct(22, 100))})},
+        {"two alike open a row", Join({Same(2, 4), Distinct(22, 100)}),
+         Join({RunOf(2, 4), LiteralOf(Distinct(22, 100))})},
         {"literals stop at 128", Distinct(129, 1), Join({LiteralOf(Distinct(128, 1)), LiteralOf(Bytes{129})})},
-        {"runs stop at 128", Join({Same(130, 7), Distinct(2, 1)}), Join({RunOf(128, 7), RunOf(2, 7), LiteralOf(Distinct(2, 1))})},
+        {"runs stop at 128", Join({Same(130, 7), Distinct(2, 1)}),
+         Join({RunOf(128, 7), RunOf(2, 7), LiteralOf(Distinct(2, 1))})},
         {"one long run with two-byte counts", Same(300, 0), Join({RunOf(128, 0), RunOf(128, 0), RunOf(44, 0)})},
     };
     for (const Case &c : cases) {
@@ -456,7 +501,8 @@ TEST_F(DrawInto, UnscaledPicturesLandShiftedAndClipped) {
             for (int x = 0; x < 80; ++x) {
                 const bool inside = x < 72 && y >= 2;
                 const uint8_t white[3] = {255, 255, 255};
-                ASSERT_EQ(std::memcmp(pixels.At(x, y), inside ? source.At(x + 3, y - 2) : white, 3), 0) << x << "," << y;
+                ASSERT_EQ(std::memcmp(pixels.At(x, y), inside ? source.At(x + 3, y - 2) : white, 3), 0)
+                    << x << "," << y;
             }
         TearDown();
     }

@@ -26,9 +26,12 @@ void FakeUnlock(QZObject) { ++gUnlocks; }
 
 QZHandler Resolve(const char *name) {
     const std::string n = name;
-    if (n == "HOSKBuildString") return AsHandler(FakeBuildString);
-    if (n == "lockPictureDescription") return AsHandler(FakeLock);
-    if (n == "unlockPictureDescription") return AsHandler(FakeUnlock);
+    if (n == "HOSKBuildString")
+        return AsHandler(FakeBuildString);
+    if (n == "lockPictureDescription")
+        return AsHandler(FakeLock);
+    if (n == "unlockPictureDescription")
+        return AsHandler(FakeUnlock);
     return nullptr;
 }
 
@@ -40,12 +43,12 @@ protected:
 
 TEST_F(Conversions, CodesTimesAndRates) {
     const struct {
-        const char *text; // null: nil string
+        const char *text;  // null: nil string
         int32_t length;
         OSType code;
     } toCode[] = {
-        {"vide", 4, 0x76696465}, {"ab", 2, 0x61622020},   {"jpeg2000", 8, 0x6A706567},
-        {nullptr, 0, 0x20202020}, {"", 0, 0x20202020},    {"\xff\x01", 2, 0xFF012020},
+        {"vide", 4, 0x76696465},  {"ab", 2, 0x61622020}, {"jpeg2000", 8, 0x6A706567},
+        {nullptr, 0, 0x20202020}, {"", 0, 0x20202020},   {"\xff\x01", 2, 0xFF012020},
     };
     for (const auto &c : toCode) {
         SCOPED_TRACE(c.text ? c.text : "nil");
@@ -66,10 +69,17 @@ TEST_F(Conversions, CodesTimesAndRates) {
         double rate;
         int32_t scale, duration;
     } rates[] = {
-        {29.97, 2997, 100}, {23.976, 23976, 1000}, {25.0, 25, 1}, {12.5, 125, 10}, {0.5, 5, 10},
-        {15.0001, 15, 1},   {0.0, 0, 1},           {-30.0, -30, 1},
+        {29.97, 2997, 100},
+        {23.976, 23976, 1000},
+        {25.0, 25, 1},
+        {12.5, 125, 10},
+        {0.5, 5, 10},
+        {15.0001, 15, 1},
+        {0.0, 0, 1},
+        {-30.0, -30, 1},
         // Beyond the 32-bit range, and NaN: no usable rate.
-        {3e6, 0, 1},        {std::nan(""), 0, 1},
+        {3e6, 0, 1},
+        {std::nan(""), 0, 1},
     };
     for (const auto &c : rates) {
         int32_t scale = -7, duration = -7;
@@ -84,7 +94,7 @@ TEST_F(Conversions, CodesTimesAndRates) {
     } times[] = {
         {1.5, 600, 900},
         {-0.25, 600, -150},
-        {2.3, 100, 229}, // the double product lies just below 230
+        {2.3, 100, 229},  // the double product lies just below 230
         {2147483647.9, 1, 2147483647},
         {-2147483648.9, 1, INT32_MIN},
         {4e6, 600, INT32_MIN},
@@ -185,4 +195,4 @@ TEST_F(Conversions, DrawHostPictureScalesEveryKindIntoTheRectangle) {
     DisposePackedDIB(dib);
 }
 
-} // namespace
+}  // namespace

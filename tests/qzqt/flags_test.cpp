@@ -40,7 +40,7 @@ TEST(QuickTimeFlags, FollowTheReportedVersion) {
         {0x02500000, false, true, false},
         {0x03000000, false, true, true},
         {0x07700000, false, true, true},
-        {static_cast<int32_t>(0x80000000u), false, false, false}, // compared as signed
+        {static_cast<int32_t>(0x80000000u), false, false, false},  // compared as signed
         {0x03000000, true, false, false},
     };
     ASSERT_FALSE(hasQuickTime21 || hasQuickTime30);
@@ -74,4 +74,4 @@ TEST(ConvertMethodTable, KeepsTheFirstThreeWordsOfEachRecord) {
     }
 }
 
-} // namespace
+}  // namespace

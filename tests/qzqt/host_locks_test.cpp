@@ -27,7 +27,7 @@ TEST(HostLocks, TracksAndUserDataAreNotHandedOutWithoutALockOnTheirMovie) {
     EXPECT_TRUE(host.Call(movie, "NewSoundTrack").nil());
     EXPECT_TRUE(host.Call(movie, "Track", {Int(1)}).nil());
     EXPECT_TRUE(host.Get(movie, "UserData").nil());
-    EXPECT_EQ(host.Integer(movie, "TrackCount"), 2); // the tracks themselves were made
+    EXPECT_EQ(host.Integer(movie, "TrackCount"), 2);  // the tracks themselves were made
     EXPECT_EQ(qzh_reference_count(movie.get()), 1);
     movie.reset();
     EXPECT_EQ(qzh_object_count(host.get()), baseline);
@@ -47,9 +47,9 @@ TEST(HostLocks, AnEffectSequenceKeepsNoPictureItCouldNotLock) {
     ASSERT_EQ(made.status, QZH_OK) << qzh_error(host.get());
     Ref sequence = made.object();
     ASSERT_TRUE(sequence);
-    EXPECT_TRUE(host.Get(sequence, "Image").nil()); // no reference of its own to give
+    EXPECT_TRUE(host.Get(sequence, "Image").nil());  // no reference of its own to give
     sequence.reset();
-    EXPECT_EQ(qzh_object_count(host.get()), before); // both pictures are still there
+    EXPECT_EQ(qzh_object_count(host.get()), before);  // both pictures are still there
 }
 
 }  // namespace

@@ -15,9 +15,12 @@ double FakeVersion() { return 6.5; }
 
 QZHandler CountingResolve(const char *name) {
     ++gLookups[name];
-    if (!gAnswer) return nullptr;
-    if (std::string(name) == "HOSKenterMovies") return AsHandler(FakeEnterMovies);
-    if (std::string(name) == "HOSKGetQZVersion") return AsHandler(FakeVersion);
+    if (!gAnswer)
+        return nullptr;
+    if (std::string(name) == "HOSKenterMovies")
+        return AsHandler(FakeEnterMovies);
+    if (std::string(name) == "HOSKGetQZVersion")
+        return AsHandler(FakeVersion);
     return nullptr;
 }
 
@@ -69,7 +72,7 @@ TEST_F(HostAccess, MissingEntryPointsGiveTheirFallbacks) {
         PictureDescription description = {};
         lockPictureDescription(nullptr, &description);
         EXPECT_EQ(description.kind, 0);
-        EXPECT_FALSE(HOSKLockObject(nullptr)); // no lock taken, so none to give back
+        EXPECT_FALSE(HOSKLockObject(nullptr));  // no lock taken, so none to give back
         // Entry points without a result simply do nothing.
         PluginRegisterClass(nullptr);
         PluginRegisterClassExtension(nullptr);
@@ -99,4 +102,4 @@ TEST_F(HostAccess, RecordsAndStringsAreReadByTheHostLayout) {
     EXPECT_EQ(HostStringLength(&negative), 0);
 }
 
-} // namespace
+}  // namespace

@@ -68,7 +68,7 @@ TEST(MovieFiles, CommitChangesWritesEveryTimeAndLeavesNothingForTheRelease) {
         EXPECT_TRUE(host.Call(movie, "CommitChanges").boolean());
         EXPECT_TRUE(HasTopLevelAtom(path, "moov"));
         host.Set(movie, "TimeScale", Int(1200));
-        EXPECT_TRUE(host.Call(movie, "CommitChanges").boolean()); // the update of the first write
+        EXPECT_TRUE(host.Call(movie, "CommitChanges").boolean());  // the update of the first write
         const std::string committed = ReadBytes(path);
         // Still True with SaveOnClose, but nothing is left to write.
         host.Set(movie, "SaveOnClose", Bool(true));
@@ -197,7 +197,8 @@ TEST(MovieFiles, WhatCannotBeOpenedGivesNil) {
         {"child-size-zero", withWord(firstChild, 0)},
         {"child-size-four", withWord(firstChild, 4)},
         {"child-overruns", withWord(firstChild, 0x00FFFFFF)},
-        {"child-large-size-zero", [&] { // size 1: a 64-bit size follows the type, here 0
+        {"child-large-size-zero",
+         [&] {  // size 1: a 64-bit size follows the type, here 0
              std::string bytes = withWord(firstChild, 1);
              return bytes.replace(firstChild + 8, 8, std::string(8, '\0'));
          }()},
@@ -216,7 +217,7 @@ TEST(MovieFiles, WhatCannotBeOpenedGivesNil) {
             ADD_FAILURE() << "opened with " << host.Integer(movie, "TrackCount") << " tracks, duration "
                           << host.Integer(movie, "TimeDuration");
         movie.reset();
-        EXPECT_EQ(OpenFileCount(), filesBefore); // a file that held no movie is closed again
+        EXPECT_EQ(OpenFileCount(), filesBefore);  // a file that held no movie is closed again
     }
     EXPECT_FALSE(host.OpenEditableMovie(ScratchPath("no-such-folder/x.mov")));
     EXPECT_FALSE(host.OpenEditableMovie(ScratchPath("missing.mov")));

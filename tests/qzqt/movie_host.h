@@ -16,18 +16,18 @@
 #include <string>
 #include <vector>
 
+#include "../support/commands.h"
+#include "../support/host_values.h"
 #include "qt/movies.h"
 #include "qzhost/qzhost.h"
-#include "../support/host_values.h"
-#include "../support/commands.h"
 
 namespace movie_test {
 
-using host_values::Int;
-using host_values::Dbl;
 using host_values::Bool;
-using host_values::Str;
+using host_values::Dbl;
+using host_values::Int;
 using host_values::Ref;
+using host_values::Str;
 
 // A value that a call or property gave back.
 struct Value {
@@ -51,9 +51,9 @@ struct Value {
 };
 
 struct HostSettings {
-    int32_t quicktimeVersion = 0;          // 0: the layer's own
+    int32_t quicktimeVersion = 0;  // 0: the layer's own
     const char *failInstanceClass = nullptr;
-    std::vector<const char *> withheld{}; // entry points the resolver does not know
+    std::vector<const char *> withheld{};  // entry points the resolver does not know
 };
 
 class PluginHost {
@@ -239,7 +239,8 @@ inline std::string ColorMovie(const std::string &name, const std::string &codec)
     return FfmpegMovie(name,
                        "-f lavfi -i color=c=red:s=64x48:r=10:d=1 -f lavfi -i color=c=lime:s=64x48:r=10:d=1 "
                        "-f lavfi -i color=c=blue:s=64x48:r=10:d=1 -filter_complex '[0][1][2]concat=n=3:v=1:a=0' "
-                       "-c:v " + codec);
+                       "-c:v " +
+                           codec);
 }
 
 // 2 s: a 10 fps video track with a key frame every 5 frames, a 5 fps video track that starts

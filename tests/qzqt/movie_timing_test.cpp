@@ -68,7 +68,7 @@ TEST_F(MovieTiming, TimeValueIsStoredWithoutLimitsAndSentAsAnUnsigned64BitTime) 
     EXPECT_EQ(MovieTime(), duration_);
     // -5 travels with a high half of 0, as 2^32 - 5: past the end, not before the start.
     host_.Set(movie_, "TimeValue", Int(-5));
-    EXPECT_FALSE(host_.Boolean(movie_, "EOF")); // the cached -5
+    EXPECT_FALSE(host_.Boolean(movie_, "EOF"));  // the cached -5
     EXPECT_EQ(MovieTime(), duration_);
     host_.Set(movie_, "TimeValue", Int(7));
     EXPECT_EQ(host_.Integer(movie_, "TimeValue"), 7);
@@ -76,7 +76,7 @@ TEST_F(MovieTiming, TimeValueIsStoredWithoutLimitsAndSentAsAnUnsigned64BitTime) 
 
 TEST_F(MovieTiming, EOFAnswersFromTheTimeLastReadOrSetHere) {
     SetMovieTimeValue(qtMovie_, duration_);
-    EXPECT_FALSE(host_.Boolean(movie_, "EOF")); // nothing read or set through the object yet
+    EXPECT_FALSE(host_.Boolean(movie_, "EOF"));  // nothing read or set through the object yet
     host_.Set(movie_, "Position", Dbl(host_.Number(movie_, "Duration")));
     EXPECT_TRUE(host_.Boolean(movie_, "EOF"));
     SetMovieTimeValue(qtMovie_, 0);
@@ -96,18 +96,18 @@ TEST_F(MovieTiming, SelectionSettersSendTheOtherValueAsCached) {
     host_.Set(movie_, "SelStart", Dbl(1.0));
     EXPECT_EQ(MovieSelection(), std::make_pair(600, 300));
     SetMovieSelection(qtMovie_, 0, 60);
-    EXPECT_DOUBLE_EQ(host_.Number(movie_, "SelLength"), 0.1); // a getter refreshes both
+    EXPECT_DOUBLE_EQ(host_.Number(movie_, "SelLength"), 0.1);  // a getter refreshes both
     host_.Set(movie_, "SelStart", Dbl(1.5));
     EXPECT_EQ(MovieSelection(), std::make_pair(900, 60));
 
     host_.Set(movie_, "TimeScale", Int(100));
-    host_.Set(movie_, "SelStart", Dbl(2.3)); // 229.99999999999997 truncates
+    host_.Set(movie_, "SelStart", Dbl(2.3));  // 229.99999999999997 truncates
     EXPECT_EQ(MovieSelection().first, 229);
 }
 
 TEST_F(MovieTiming, CachedTimesKeepTheirNumbersAcrossATimeScaleChange) {
     host_.Set(movie_, "TimeScale", Int(600));
-    host_.Set(movie_, "TimeValue", Int(1200)); // 2 s
+    host_.Set(movie_, "TimeValue", Int(1200));  // 2 s
     host_.Set(movie_, "TimeScale", Int(1200));
     ASSERT_TRUE(host_.Call(movie_, "CommitChanges").boolean());
     EXPECT_EQ(host_.Integer(movie_, "TimeValue"), 1200);
@@ -121,7 +121,7 @@ TEST(MovieTimingMarks, EachSetterCountsAChangeMarksTheMovieOrBothAsItShould) {
         const char *property;
         qzh_value value;
         int32_t countAdded;
-        bool written; // the release writes the movie back: the setter marked it changed
+        bool written;  // the release writes the movie back: the setter marked it changed
     } cases[] = {
         {"Position", Dbl(1.0), 1, false}, {"TimeScale", Int(600), 1, true}, {"TimeValue", Int(100), 1, true},
         {"SelStart", Dbl(0.5), 0, true},  {"SelLength", Dbl(0.5), 0, true},

@@ -42,11 +42,11 @@ struct Registration {
 };
 
 struct FakeHost {
-    std::optional<double> version = 6.0; // nullopt: no HOSKGetQZVersion
+    std::optional<double> version = 6.0;  // nullopt: no HOSKGetQZVersion
     std::set<std::string> withheld;
     std::vector<Registration> registrations;
     std::map<std::string, int> lookups;
-    std::vector<std::string> calls; // entry points in call order
+    std::vector<std::string> calls;  // entry points in call order
     int announcedVersion = -1;
 };
 
@@ -88,12 +88,18 @@ QZHandler Resolve(const char *name) {
     ++gHost->lookups[n];
     if (gHost->withheld.count(n) != 0)
         return nullptr;
-    if (n == "PluginRegisterClass") return H(FakeRegisterClass);
-    if (n == "PluginRegisterClassExtension") return H(FakeRegisterExtension);
-    if (n == "PluginRegisterMethod") return H(FakeRegisterMethod);
-    if (n == "RegisterPluginVersion") return H(FakeRegisterPluginVersion);
-    if (n == "HOSKenterMovies") return H(FakeEnterMovies);
-    if (n == "HOSKGetQZVersion" && gHost->version) return H(FakeGetQZVersion);
+    if (n == "PluginRegisterClass")
+        return H(FakeRegisterClass);
+    if (n == "PluginRegisterClassExtension")
+        return H(FakeRegisterExtension);
+    if (n == "PluginRegisterMethod")
+        return H(FakeRegisterMethod);
+    if (n == "RegisterPluginVersion")
+        return H(FakeRegisterPluginVersion);
+    if (n == "HOSKenterMovies")
+        return H(FakeEnterMovies);
+    if (n == "HOSKGetQZVersion" && gHost->version)
+        return H(FakeGetQZVersion);
     return nullptr;
 }
 
@@ -102,7 +108,7 @@ QZHandler Resolve(const char *name) {
 void LoadPlugin(FakeHost &host) {
     static int copies = 0;
     const std::filesystem::path copy = std::filesystem::temp_directory_path() /
-        ("qzqt600-" + std::to_string(getpid()) + "-" + std::to_string(++copies) + ".so");
+                                       ("qzqt600-" + std::to_string(getpid()) + "-" + std::to_string(++copies) + ".so");
     std::filesystem::copy_file(QZQT_PLUGIN_PATH, copy, std::filesystem::copy_options::overwrite_existing);
     void *module = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
     std::filesystem::remove(copy);
@@ -147,7 +153,7 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         Kind kind;
         const char *name;
         const char *superclass;
-        int32_t interfaceSize; // on the host's 32-bit interface
+        int32_t interfaceSize;  // on the host's 32-bit interface
         size_t recordSize;      // on this build
         bool constructor;
         bool destructor;
@@ -200,7 +206,7 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         EXPECT_EQ(d.properties != nullptr, e.properties > 0);
         EXPECT_EQ(d.methodCount, e.methods);
         EXPECT_EQ(d.methods != nullptr, e.methods > 0);
-        for (int32_t m = 0; m < d.methodCount; ++m) { // a 6.0 host keeps the 16-byte records
+        for (int32_t m = 0; m < d.methodCount; ++m) {  // a 6.0 host keeps the 16-byte records
             EXPECT_NE(d.methods[m].handler, nullptr);
             EXPECT_NE(d.methods[m].declaration, nullptr);
             EXPECT_EQ(d.methods[m].reserved0 | d.methods[m].reserved1, 0);
@@ -213,8 +219,7 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         } else {
             EXPECT_EQ(d.reservedText, nullptr);
         }
-        EXPECT_TRUE(AllZero(d.reserved0, 4) && AllZero(d.reserved1, 2) && d.reserved2 == 0 &&
-                    AllZero(d.reserved3, 4));
+        EXPECT_TRUE(AllZero(d.reserved0, 4) && AllZero(d.reserved1, 2) && d.reserved2 == 0 && AllZero(d.reserved3, 4));
     }
     for (size_t i = 0; i < std::size(kGlobalMethods); ++i) {
         const Registration &r = host.registrations[std::size(expected) + i];
@@ -255,15 +260,28 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
          {"Volume Integer rw", "Balance Integer rw", "Bass Integer rw", "Treble Integer rw", "SampleRate Integer r",
           "SampleSize Integer r", "Stereo Boolean r", "Compressor String r"}},
         {"EditableMovie",
-         {"TrackCount Integer r", "Position Double rw", "Duration Double r", "EOF Boolean r", "Picture Picture r",
-          "Poster Picture r", "UserData QTUserData r", "TimeScale Integer rw", "TimeValue Integer rw",
-          "TimeDuration Integer r", "Handle Integer r", "SelStart Double rw", "SelLength Double rw",
-          "SaveOnClose Boolean rw", "Track(index As Integer) As QTTrack",
-          "SoundTrack(index As Integer) As QTSoundTrack", "VideoTrack(index As Integer) As QTVideoTrack",
+         {"TrackCount Integer r",
+          "Position Double rw",
+          "Duration Double r",
+          "EOF Boolean r",
+          "Picture Picture r",
+          "Poster Picture r",
+          "UserData QTUserData r",
+          "TimeScale Integer rw",
+          "TimeValue Integer rw",
+          "TimeDuration Integer r",
+          "Handle Integer r",
+          "SelStart Double rw",
+          "SelLength Double rw",
+          "SaveOnClose Boolean rw",
+          "Track(index As Integer) As QTTrack",
+          "SoundTrack(index As Integer) As QTSoundTrack",
+          "VideoTrack(index As Integer) As QTVideoTrack",
           "NewVideoTrack(width As Integer, height As Integer, frameRate As double) As QTVideoTrack",
           "NewVideoTrack(width As Integer, height As Integer, timeScale As Integer, frameDuration As Integer) As "
           "QTVideoTrack",
-          "NewSoundTrack() As QTSoundTrack", "CommitChanges() As Boolean"}},
+          "NewSoundTrack() As QTSoundTrack",
+          "CommitChanges() As Boolean"}},
         {"FolderItem", {"CreateMovie() As EditableMovie", "OpenEditableMovie() As EditableMovie"}},
     };
     FakeHost host;
@@ -341,7 +359,7 @@ TEST(Registration, VideoTrackConstantsAreNameEqualsValue) {
         EXPECT_EQ(d->constants[i].reserved[0] | d->constants[i].reserved[1], 0);
     }
     const std::pair<const char *, const char *> samples[] = {
-        {"CodecNone", "raw "}, {"CodecJPEG", "jpeg"},  {"CodecH264", "avc1"},     {"CodecIndeo4", "IV41"},
+        {"CodecNone", "raw "}, {"CodecJPEG", "jpeg"}, {"CodecH264", "avc1"},   {"CodecIndeo4", "IV41"},
         {"DepthBest", "0"},    {"Depth4Grays", "34"}, {"Depth256Grays", "40"}, {"DepthMillionsPlus", "32"},
     };
     for (const auto &[name, value] : samples)
@@ -367,15 +385,23 @@ TEST(Registration, ConstructorsWriteTheDefaults) {
     EXPECT_EQ(track.keyFrameRate, 30);
     EXPECT_EQ(track.width | track.height | track.frameDuration | track.timeScale, 0);
 
-    std::memset(instance, 0xAB, sizeof instance); // the constructor must write every field
+    std::memset(instance, 0xAB, sizeof instance);  // the constructor must write every field
     audio->constructor(reinterpret_cast<QZObject>(instance));
     QT3DAudioRecord settings;
     std::memcpy(&settings, instance + kDataOffset, sizeof settings);
-    const float floats[] = {settings.humidity,          settings.roomSize,          settings.roomReflectivity,
-                            settings.reverbAttenuation, settings.referenceDistance, settings.coneAngleCos,
-                            settings.coneAttenuation,   settings.locationElevation, settings.locationAzimuth,
-                            settings.locationDistance,  settings.locationProjectionAngle,
-                            settings.locationSourceVelocity, settings.locationListenerVelocity};
+    const float floats[] = {settings.humidity,
+                            settings.roomSize,
+                            settings.roomReflectivity,
+                            settings.reverbAttenuation,
+                            settings.referenceDistance,
+                            settings.coneAngleCos,
+                            settings.coneAttenuation,
+                            settings.locationElevation,
+                            settings.locationAzimuth,
+                            settings.locationDistance,
+                            settings.locationProjectionAngle,
+                            settings.locationSourceVelocity,
+                            settings.locationListenerVelocity};
     const float defaults[] = {0.0f, 0.0f, -1.0f, 0.0f, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 0.0f, 0.0f};
     for (size_t i = 0; i < std::size(defaults); ++i)
         EXPECT_EQ(floats[i], defaults[i]) << "float field " << i;
@@ -390,8 +416,9 @@ TEST(Registration, MethodRecordFormFollowsTheHostVersion) {
         std::optional<double> version;
         bool oldForm;
     } hosts[] = {
-        {"5.9", 5.9, false},   {"6.0", 6.0, false},     {"5.8", 5.8, true},
-        {"no version entry point", std::nullopt, true}, {"NaN", std::nan(""), false},
+        {"5.9", 5.9, false},          {"6.0", 6.0, false},
+        {"5.8", 5.8, true},           {"no version entry point", std::nullopt, true},
+        {"NaN", std::nan(""), false},
     };
     for (const auto &h : hosts) {
         SCOPED_TRACE(h.name);
@@ -405,7 +432,7 @@ TEST(Registration, MethodRecordFormFollowsTheHostVersion) {
         }
         for (const Registration &r : host.registrations) {
             if (r.kind == Kind::Method) {
-                EXPECT_EQ(r.method->reserved1, 0); // global methods keep the 16-byte form
+                EXPECT_EQ(r.method->reserved1, 0);  // global methods keep the 16-byte form
                 continue;
             }
             const ClassDescription &d = *r.description;
@@ -419,7 +446,7 @@ TEST(Registration, MethodRecordFormFollowsTheHostVersion) {
             const auto *old = reinterpret_cast<const OldMethodDescription *>(d.methods);
             for (int32_t m = 0; m < d.methodCount; ++m) {
                 EXPECT_NE(old[m].handler, nullptr);
-                ASSERT_NE(old[m].declaration, nullptr); // declarations without parentheses are allowed
+                ASSERT_NE(old[m].declaration, nullptr);  // declarations without parentheses are allowed
                 EXPECT_NE(old[m].declaration[0], '\0');
             }
         }
@@ -458,4 +485,4 @@ TEST(Registration, OnlyTheEntryPointIsExported) {
     EXPECT_EQ(symbols, std::vector<std::string>{"HOSKPluginMain"});
 }
 
-} // namespace
+}  // namespace

@@ -29,7 +29,7 @@ TEST(SoundTrack, ANewTrackReportsItsStartingFormatAndLevels) {
     EXPECT_EQ(host.Integer(track, "Volume"), 256);
     for (const char *level : {"Balance", "Bass", "Treble"})
         EXPECT_EQ(host.Integer(track, level), 0) << level;
-    EXPECT_TRUE(host.Call(movie, "VideoTrack", {Int(1)}).nil()); // sound media is no video
+    EXPECT_TRUE(host.Call(movie, "VideoTrack", {Int(1)}).nil());  // sound media is no video
 }
 
 TEST(SoundTrack, FilesMadeByFfmpegReportWhatTheirSoundDescriptionHolds) {
@@ -37,7 +37,7 @@ TEST(SoundTrack, FilesMadeByFfmpegReportWhatTheirSoundDescriptionHolds) {
         const char *name;
         const char *arguments;
         const char *compressor;
-        int32_t sampleSize; // the real size for PCM; what the field holds for compressed sound
+        int32_t sampleSize;  // the real size for PCM; what the field holds for compressed sound
     } cases[] = {
         {"s16be-mono", "-ar 44100 -ac 1 -c:a pcm_s16be", "twos", 16},
         {"s16le-stereo", "-ar 22050 -ac 2 -c:a pcm_s16le", "sowt", 16},
@@ -72,7 +72,7 @@ TEST(SoundTrack, FilesMadeByFfmpegReportWhatTheirSoundDescriptionHolds) {
         EXPECT_EQ(host.Integer(track, "SampleSize"), c.sampleSize);
         const int probed = std::atoi(StreamField(probe, 0, "bits_per_sample").c_str());
         if (c.sampleSize != 16 || probed == 16) {
-            EXPECT_EQ(c.sampleSize, probed); // PCM sizes as ffprobe sees them
+            EXPECT_EQ(c.sampleSize, probed);  // PCM sizes as ffprobe sees them
         }
     }
 }
@@ -86,10 +86,9 @@ TEST(SoundTrack, VolumeIsCappedAboveAndLevelsKeepTheir16Bits) {
         const char *property;
         int32_t value, readBack;
     } cases[] = {
-        {"Volume", 600, 512},    {"Volume", 256, 256},       {"Volume", -100, -100},
-        {"Volume", 513, 512},    {"Volume", -70000, -4464},  {"Volume", 70000, 512},
-        {"Balance", 64, 64},     {"Balance", 65537, 1},      {"Balance", -129, -129},
-        {"Bass", 40000, -25536}, {"Treble", -300, -300},     {"Treble", 65535, -1},
+        {"Volume", 600, 512},      {"Volume", 256, 256},    {"Volume", -100, -100}, {"Volume", 513, 512},
+        {"Volume", -70000, -4464}, {"Volume", 70000, 512},  {"Balance", 64, 64},    {"Balance", 65537, 1},
+        {"Balance", -129, -129},   {"Bass", 40000, -25536}, {"Treble", -300, -300}, {"Treble", 65535, -1},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.property) + " " + std::to_string(c.value));
@@ -106,11 +105,11 @@ TEST(SoundTrack, SettingOneLevelSendsTheOtherAsThisObjectLastKnewIt) {
     Ref second = host.Call(movie, "SoundTrack", {Int(1)}).object();
     ASSERT_TRUE(second);
     host.Set(second, "Treble", Int(50));
-    host.Set(first, "Bass", Int(10)); // first still holds treble 0
+    host.Set(first, "Bass", Int(10));  // first still holds treble 0
     EXPECT_EQ(host.Integer(second, "Treble"), 0);
     EXPECT_EQ(host.Integer(second, "Bass"), 10);
     host.Set(second, "Treble", Int(70));
-    EXPECT_EQ(host.Integer(first, "Treble"), 70); // reading refreshes
+    EXPECT_EQ(host.Integer(first, "Treble"), 70);  // reading refreshes
     host.Set(first, "Bass", Int(20));
     EXPECT_EQ(host.Integer(second, "Treble"), 70);
 }
@@ -147,7 +146,7 @@ TEST(SoundTrack, AMediaWithoutDescriptionGivesZerosAndARateKeepsOnlyItsWholePart
     EXPECT_EQ(host.Text(fetched, "Compressor"), std::string(4, '\0'));
 
     Media media = GetTrackMedia(GetMovieIndTrack(QuickTimeMovieOf(host, movie), 1));
-    AddSoundSample(media, 0x5622F000); // 22050.9375
+    AddSoundSample(media, 0x5622F000);  // 22050.9375
     for (const Ref *track : {&created, &fetched}) {
         EXPECT_EQ(host.Integer(*track, "SampleRate"), 22050);
         EXPECT_EQ(host.Text(*track, "Compressor"), "twos");
@@ -178,7 +177,7 @@ TEST(SoundTrack, LevelsSurviveCommitAndReopen) {
     ASSERT_TRUE(track);
     for (const auto &level : levels)
         EXPECT_EQ(host.Integer(track, level.property), level.value) << level.property;
-    EXPECT_EQ(std::atoi(Probe(path).at("streams.stream.0.sample_rate").c_str()), 44100); // still plays
+    EXPECT_EQ(std::atoi(Probe(path).at("streams.stream.0.sample_rate").c_str()), 44100);  // still plays
 }
 
 // Whether releasing the movie wrote it back, seen in the file's bytes.
@@ -190,7 +189,7 @@ TEST(SoundTrack, SettersMarkTheMovieAndDoNothingWithoutAMediaHandler) {
         bool deleteFirst;
         bool marks;
     } cases[] = {
-        {"Volume", false, true},  {"Balance", false, true}, {"Bass", false, true}, {"Treble", false, true},
+        {"Volume", false, true},  {"Balance", false, true}, {"Bass", false, true},   {"Treble", false, true},
         {"Balance", true, false}, {"Bass", true, false},    {"Treble", true, false},
     };
     PluginHost host;
@@ -206,7 +205,7 @@ TEST(SoundTrack, SettersMarkTheMovieAndDoNothingWithoutAMediaHandler) {
             host.Set(track, c.property, Int(30));
             if (c.deleteFirst) {
                 host.Call(track, "Delete");
-                EXPECT_EQ(host.Integer(track, c.property), 30); // the cached value
+                EXPECT_EQ(host.Integer(track, c.property), 30);  // the cached value
                 host.Call(movie, "CommitChanges");
                 committed = ReadBytes(path);
                 host.Set(track, c.property, Int(-40));

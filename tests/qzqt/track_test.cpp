@@ -69,22 +69,23 @@ TEST(Track, PropertiesAgreeWithFfprobe) {
         EXPECT_EQ(host.Integer(track, "TrackID"), std::strtol(StreamField(probe, stream, "id").c_str(), nullptr, 16));
         const std::string timeBase = StreamField(probe, stream, "time_base");
         EXPECT_EQ(host.Integer(track, "TimeScale"), std::atoi(timeBase.substr(timeBase.find('/') + 1).c_str()));
-        if (video) { // sound durations in ffprobe leave out the priming that the media holds
-            EXPECT_EQ(host.Integer(track, "TimeDuration"), std::atoi(StreamField(probe, stream, "duration_ts").c_str()));
+        if (video) {  // sound durations in ffprobe leave out the priming that the media holds
+            EXPECT_EQ(host.Integer(track, "TimeDuration"),
+                      std::atoi(StreamField(probe, stream, "duration_ts").c_str()));
         }
         const double end = std::atof(StreamField(probe, stream, "start_time").c_str()) +
                            std::atof(StreamField(probe, stream, "duration").c_str());
         EXPECT_NEAR(host.Number(track, "Duration"), end, 2e-3);
         // ffmpeg enables the first track of each kind; its reader shows that as the default disposition.
         EXPECT_EQ(host.Boolean(track, "Enabled"), StreamField(probe, stream, "disposition.default") == "1");
-        if (video) { // the sound's edit list trims part of its first and last packets
+        if (video) {  // the sound's edit list trims part of its first and last packets
             const int32_t movieDuration = host.Integer(movie, "TimeDuration");
             EXPECT_EQ(host.Call(track, "DataSize", {Int(0), Int(movieDuration)}).integer(),
                       Packets(path, stream).bytes);
         }
     }
     Ref delayed = host.Call(movie, "Track", {Int(2)}).object();
-    EXPECT_EQ(host.Integer(delayed, "TrackOffset"), host.Integer(movie, "TimeScale")); // starts 1 s in
+    EXPECT_EQ(host.Integer(delayed, "TrackOffset"), host.Integer(movie, "TimeScale"));  // starts 1 s in
 }
 
 TEST(Track, WalkingSamplesOrKeyFramesUntilEOFVisitsEachOnce) {
@@ -95,7 +96,7 @@ TEST(Track, WalkingSamplesOrKeyFramesUntilEOFVisitsEachOnce) {
     const struct {
         const std::string &path;
         int32_t trackIndex;
-        int32_t quicktimeVersion; // before 2.1 the next sample is searched without stepping
+        int32_t quicktimeVersion;  // before 2.1 the next sample is searched without stepping
     } cases[] = {
         {mixed, 1, 0}, {mixed, 2, 0}, {reordered, 1, 0}, {mixed, 1, 0x02000000}, {mixed, 2, 0x02000000},
     };
@@ -143,7 +144,7 @@ TEST(Track, TheSearchMovesOnlyTheCachedTimeAndStartsFromIt) {
     PluginHost host;
     Ref movie = host.OpenEditableMovie(path);
     ASSERT_TRUE(movie);
-    Ref delayed = host.Call(movie, "Track", {Int(2)}).object(); // 5 samples from 1 s on
+    Ref delayed = host.Call(movie, "Track", {Int(2)}).object();  // 5 samples from 1 s on
     ASSERT_TRUE(delayed);
     const Movie qtMovie = QuickTimeMovieOf(host, movie);
     const int32_t count = qzh_movie_change_count(movie.get());
@@ -152,14 +153,14 @@ TEST(Track, TheSearchMovesOnlyTheCachedTimeAndStartsFromIt) {
     host.Call(delayed, "FindNextSample");
     EXPECT_EQ(GetMovieTime(qtMovie, nullptr), 0);
     EXPECT_EQ(qzh_movie_change_count(movie.get()), count);
-    EXPECT_EQ(StepsToEOF(host, movie, delayed), 4); // from the second sample: three more, then the end
+    EXPECT_EQ(StepsToEOF(host, movie, delayed), 4);  // from the second sample: three more, then the end
 
     host.Call(delayed, "FindFirstSample");
     host.Call(delayed, "FindNextSample");
-    EXPECT_EQ(host.Integer(movie, "TimeValue"), 0); // the movie's own time replaces the cached one
-    EXPECT_EQ(StepsToEOF(host, movie, delayed), 6); // from 0: all five samples, then the end
+    EXPECT_EQ(host.Integer(movie, "TimeValue"), 0);  // the movie's own time replaces the cached one
+    EXPECT_EQ(StepsToEOF(host, movie, delayed), 6);  // from 0: all five samples, then the end
 
-    host.Set(movie, "TimeValue", Int(host.Integer(movie, "TimeScale") * 19 / 10)); // in the last sample
+    host.Set(movie, "TimeValue", Int(host.Integer(movie, "TimeScale") * 19 / 10));  // in the last sample
     EXPECT_EQ(StepsToEOF(host, movie, delayed), 1);
 }
 
@@ -171,7 +172,7 @@ TEST(Track, EachMemberMarksTheMovieAsItShould) {
         bool isMethod;
         qzh_value value;
         int32_t countAdded;
-        bool written; // the release writes the movie back
+        bool written;  // the release writes the movie back
     } cases[] = {
         {"TrackOffset", false, Int(500), 0, false},
         {"Enabled", false, Bool(false), 1, false},
@@ -236,9 +237,9 @@ TEST(Track, AfterDeleteTheObjectGivesNeutralAnswersAndDoesNothing) {
     host.Set(track, "TimeScale", Int(600));
     host.Call(track, "Delete");
     host.Set(movie, "Position", Dbl(0.0));
-    EXPECT_EQ(qzh_movie_change_count(movie.get()), count + 1); // only the Position setter counted
+    EXPECT_EQ(qzh_movie_change_count(movie.get()), count + 1);  // only the Position setter counted
     host.Call(track, "FindFirstSample");
-    EXPECT_FALSE(host.Boolean(movie, "EOF")); // the search did nothing
+    EXPECT_FALSE(host.Boolean(movie, "EOF"));  // the search did nothing
     EXPECT_EQ(host.Integer(movie, "TrackCount"), 2);
 
     // Another object for the deleted track still holds it: QuickTime refuses it, and the failed

@@ -7,8 +7,8 @@ using namespace movie_test;
 
 namespace {
 
-const std::string kMovieName = "\xA9nam"; // the movie name text item, as the host's bytes
-const int32_t kUndeterminedLanguage = 0x55C4; // the region code ffmpeg gives its texts
+const std::string kMovieName = "\xA9nam";      // the movie name text item, as the host's bytes
+const int32_t kUndeterminedLanguage = 0x55C4;  // the region code ffmpeg gives its texts
 
 class UserDataTest : public ::testing::Test {
 protected:
@@ -61,12 +61,12 @@ TEST_F(UserDataTest, ItemsAreAddedCountedReadAndRemovedByTypeAndIndex) {
 
     host_.Call(userData_, "AddUserData", {Str("abcd"), Str("")});
     value = "old";
-    EXPECT_TRUE(Read(userData_, "abcd", 2, &value)); // an empty item is still an item
+    EXPECT_TRUE(Read(userData_, "abcd", 2, &value));  // an empty item is still an item
     EXPECT_EQ(value, "");
 
     host_.Call(userData_, "RemoveUserData", {Str("abcd"), Int(1)});
     EXPECT_EQ(Count(userData_, "abcd"), 1);
-    host_.Call(userData_, "RemoveUserData", {Str("abcd"), Int(5)}); // nothing there
+    host_.Call(userData_, "RemoveUserData", {Str("abcd"), Int(5)});  // nothing there
     EXPECT_EQ(Count(userData_, "abcd"), 1);
 }
 
@@ -74,7 +74,7 @@ TEST_F(UserDataTest, ShortTypesArePaddedWithSpaces) {
     host_.Call(userData_, "AddUserData", {Str("ab"), Str("1")});
     EXPECT_EQ(Count(userData_, "ab  "), 1);
     EXPECT_EQ(Count(userData_, "abcdef"), 0);
-    host_.Call(userData_, "AddUserData", {Str("abcdef"), Str("2")}); // only "abcd" counts
+    host_.Call(userData_, "AddUserData", {Str("abcdef"), Str("2")});  // only "abcd" counts
     EXPECT_EQ(Count(userData_, "abcd"), 1);
 }
 
@@ -90,7 +90,7 @@ TEST_F(UserDataTest, TextItemsHoldOneTextPerRegion) {
     value = "kept";
     EXPECT_FALSE(Read(userData_, kMovieName, 1, &value, 2));
     EXPECT_EQ(value, "kept");
-    host_.Call(userData_, "SetUserDataText", {Str(kMovieName), Int(1), Str("Title"), Int(0x10000)}); // region 0
+    host_.Call(userData_, "SetUserDataText", {Str(kMovieName), Int(1), Str("Title"), Int(0x10000)});  // region 0
     EXPECT_TRUE(Read(userData_, kMovieName, 1, &value, 0));
     EXPECT_EQ(value, "Title");
 }
@@ -106,7 +106,7 @@ TEST_F(UserDataTest, EveryObjectOfAMovieSeesTheSameList) {
 TEST_F(UserDataTest, AUserDataObjectKeepsItsMovieObjectAlive) {
     const int32_t count = qzh_movie_change_count(movie_.get());
     host_.Call(userData_, "AddUserData", {Str("keep"), Str("me")});
-    EXPECT_EQ(qzh_movie_change_count(movie_.get()), count); // user data edits count no change
+    EXPECT_EQ(qzh_movie_change_count(movie_.get()), count);  // user data edits count no change
     movie_.reset();
     std::string value;
     EXPECT_TRUE(Read(userData_, "keep", 1, &value));

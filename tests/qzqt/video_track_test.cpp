@@ -85,8 +85,8 @@ TEST(VideoTrack, ANewTrackHasTheDefaultSettingsAndConvertsQualityPercentages) {
 
     const struct {
         double percent, readBack;
-    } qualities[] = {{50, 50.0},   {33.3, 33.30078125}, {120, 100.0}, {-5, 0.0},
-                     {0.04, 0.0}, {99.99, 100.0},      {NAN, 0.0},  {1e300, 100.0}};
+    } qualities[] = {{50, 50.0},  {33.3, 33.30078125}, {120, 100.0}, {-5, 0.0},
+                     {0.04, 0.0}, {99.99, 100.0},      {NAN, 0.0},   {1e300, 100.0}};
     for (const auto &q : qualities) {
         SCOPED_TRACE(q.percent);
         host.Set(track, "CompressionQuality", Dbl(q.percent));
@@ -104,7 +104,7 @@ TEST(VideoTrack, BothFormsOfNewVideoTrackGiveTheirFrameTiming) {
         {{Int(320), Int(240), Dbl(12.5)}, 125, 10, 12.5},
         {{Int(320), Int(240), Dbl(30.0)}, 30, 1, 30.0},
         {{Int(320), Int(240), Int(600), Int(20)}, 600, 20, 30.0},
-        {{Int(320), Int(240), Int(600), Int(0)}, 600, 0, INFINITY}, // the division, unguarded
+        {{Int(320), Int(240), Int(600), Int(0)}, 600, 0, INFINITY},  // the division, unguarded
         {{Int(320), Int(240), Int(600), Int(-20)}, 600, -20, -30.0},
     };
     PluginHost host;
@@ -123,7 +123,7 @@ TEST(VideoTrack, BothFormsOfNewVideoTrackGiveTheirFrameTiming) {
 
 TEST(VideoTrack, CompressionTypeIsCheckedAgainstTheInstalledCodecsLoadedAgainAfterTheLastTrack) {
     PluginHost host;
-    for (int round = 0; round < 2; ++round) { // the second round runs on a list loaded anew
+    for (int round = 0; round < 2; ++round) {  // the second round runs on a list loaded anew
         SCOPED_TRACE(round);
         NewTrack made = MakeTrack(host, "codec" + std::to_string(round) + ".mov", {Int(16), Int(16), Dbl(5.0)});
         ASSERT_TRUE(made.track);
@@ -132,9 +132,9 @@ TEST(VideoTrack, CompressionTypeIsCheckedAgainstTheInstalledCodecsLoadedAgainAft
 
         EXPECT_EQ(SetStatus(host, made.track, "CompressionType", Str("zzzz")), QZH_EXCEPTION);
         EXPECT_STREQ(qzh_exception_class(host.get()), "UnsupportedFormatException");
-        EXPECT_EQ(host.Text(made.track, "CompressionType"), "zzzz"); // the rejected type stays
+        EXPECT_EQ(host.Text(made.track, "CompressionType"), "zzzz");  // the rejected type stays
 
-        EXPECT_EQ(SetStatus(host, made.track, "CompressionType", Str("jp")), QZH_EXCEPTION); // "jp  "
+        EXPECT_EQ(SetStatus(host, made.track, "CompressionType", Str("jp")), QZH_EXCEPTION);  // "jp  "
         EXPECT_EQ(host.Text(made.track, "CompressionType"), "jp  ");
         host.Set(made.track, "CompressionType", Nil());
         EXPECT_EQ(host.Text(made.track, "CompressionType"), "raw ");
@@ -158,7 +158,7 @@ TEST(VideoTrack, FramesStayInTheMediaUntilTheObjectGoesAndThenPlayInTheTrack) {
         EXPECT_EQ(qzh_movie_change_count(movie.get()), count + 5);
         EXPECT_EQ(host.Number(track, "Duration"), 0.0);
         EXPECT_EQ(host.Number(movie, "Duration"), 0.0);
-        EXPECT_EQ(host.Text(track, "CompressionType"), "raw "); // the first frame chose the default
+        EXPECT_EQ(host.Text(track, "CompressionType"), "raw ");  // the first frame chose the default
         track.reset();
         Ref plain = host.Call(movie, "Track", {Int(1)}).object();
         EXPECT_DOUBLE_EQ(host.Number(plain, "Duration"), 0.5);
@@ -173,7 +173,7 @@ TEST(VideoTrack, FramesStayInTheMediaUntilTheObjectGoesAndThenPlayInTheTrack) {
 
 TEST(VideoTrack, SettingsChangedMidSequenceWaitForTheNextSequence) {
     const std::string path = ScratchPath("midway.mov");
-    const Pixels rgb = Halves(16, 16, 0x123456, 0xFEDCBA); // colours that 8 bits or JPEG would change
+    const Pixels rgb = Halves(16, 16, 0x123456, 0xFEDCBA);  // colours that 8 bits or JPEG would change
     PluginHost host;
     {
         Ref movie = host.CreateMovie(path);
@@ -195,7 +195,7 @@ TEST(VideoTrack, SettingsChangedMidSequenceWaitForTheNextSequence) {
     const auto probe = Probe(path);
     EXPECT_EQ(StreamField(probe, 0, "codec_tag_string"), "raw ");
     const std::string frames = DecodedFrames(path);
-    ASSERT_EQ(frames.size(), 3 * rgb.size()); // all three at 24 bits, uncompressed
+    ASSERT_EQ(frames.size(), 3 * rgb.size());  // all three at 24 bits, uncompressed
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(frames.substr(i * rgb.size(), rgb.size()), std::string(rgb.begin(), rgb.end())) << i;
 }
@@ -228,7 +228,7 @@ TEST(VideoTrack, PicturesOfEveryKindAndNilAreDrawnScaledIntoTheFrame) {
     };
     for (int frame = 0; frame < 3; ++frame) {
         SCOPED_TRACE(kinds[frame]);
-        for (int y : {0, 7, 15}) { // away from the seam, which scaling may blend
+        for (int y : {0, 7, 15}) {  // away from the seam, which scaling may blend
             EXPECT_EQ(pixel(frame, 0, y), 0xFF0000u);
             EXPECT_EQ(pixel(frame, 13, y), 0xFF0000u);
             EXPECT_EQ(pixel(frame, 18, y), 0x0000FFu);
@@ -237,7 +237,7 @@ TEST(VideoTrack, PicturesOfEveryKindAndNilAreDrawnScaledIntoTheFrame) {
     }
     for (int y : {0, 15})
         for (int x : {0, 31})
-            EXPECT_EQ(pixel(3, x, y), 0xFFFFFFu); // nil leaves the erased frame
+            EXPECT_EQ(pixel(3, x, y), 0xFFFFFFu);  // nil leaves the erased frame
 }
 
 TEST(VideoTrack, VideoTrackByIndexContinuesTheTracksOwnRhythm) {
@@ -251,7 +251,7 @@ TEST(VideoTrack, VideoTrackByIndexContinuesTheTracksOwnRhythm) {
         const int32_t scale = host.Integer(host.Call(movie, "Track", {Int(1)}).object(), "TimeScale");
         for (int32_t index : {0, 2, -1})
             EXPECT_TRUE(host.Call(movie, "VideoTrack", {Int(index)}).nil()) << index;
-        EXPECT_TRUE(host.Call(movie, "SoundTrack", {Int(1)}).nil()); // video media is no sound
+        EXPECT_TRUE(host.Call(movie, "SoundTrack", {Int(1)}).nil());  // video media is no sound
         Ref first = host.Call(movie, "VideoTrack", {Int(1)}).object();
         Ref second = host.Call(movie, "VideoTrack", {Int(1)}).object();
         ASSERT_TRUE(first && second);
@@ -263,10 +263,10 @@ TEST(VideoTrack, VideoTrackByIndexContinuesTheTracksOwnRhythm) {
         second.reset();
         Ref picture = Picture(host, 64, 48, Halves(64, 48, 0x202020, 0xE0E0E0));
         host.Set(first, "CompressionType", Str("jpeg"));
-        movie.reset(); // the track objects keep the movie alive
+        movie.reset();  // the track objects keep the movie alive
         for (int i = 0; i < 5; ++i)
             host.Call(first, "AppendPicture", {Obj(picture)});
-    } // the track goes first, putting the frames into the track, then the movie writes itself
+    }  // the track goes first, putting the frames into the track, then the movie writes itself
     const auto probe = Probe(path, "-count_frames");
     EXPECT_EQ(StreamField(probe, 0, "nb_read_frames"), "15");
     EXPECT_NEAR(std::atof(StreamField(probe, 0, "duration").c_str()), 1.5, 1e-6);
@@ -295,8 +295,8 @@ TEST(VideoTrack, FramesThatCannotBeMadeAreSkipped) {
         int32_t depth;
         const char *codec;
     } cases[] = {
-        {"no offscreen", {Int(16), Int(16), Dbl(10.0)}, 7, "raw "},     // no graphics world has depth 7
-        {"empty frame", {Int(0), Int(0), Dbl(10.0)}, 24, "raw "},       // nothing to draw into
+        {"no offscreen", {Int(16), Int(16), Dbl(10.0)}, 7, "raw "},  // no graphics world has depth 7
+        {"empty frame", {Int(0), Int(0), Dbl(10.0)}, 24, "raw "},    // nothing to draw into
         {"no frame duration", {Int(16), Int(16), Int(600), Int(0)}, 24, "raw "},
     };
     int n = 0;

@@ -38,7 +38,8 @@ protected:
     }
     std::string Get(qzh_object *self, const char *property) {
         Result result;
-        if (host.Get(self, property, result) != QZH_OK) return "error: " + std::string(qzh_error(host.get()));
+        if (host.Get(self, property, result) != QZH_OK)
+            return "error: " + std::string(qzh_error(host.get()));
         return Render(result.value);
     }
 
@@ -62,12 +63,13 @@ TEST_F(Calls, MethodsTakeAndGiveEveryValueType) {
         {"Negate", {Bool(false)}, "B:1"},
         {"Echo", {Str(abc)}, "S:abc!"},
         {"Echo", {Str(empty)}, "S:!"},
-        {"Echo", {Nil()}, "S:!"},  // nil is the empty string
-        {"Ping", {}, "I:42"},      // declared without parentheses
-        {"Describe", {}, "S:nil"}, // default nil picture
+        {"Echo", {Nil()}, "S:!"},   // nil is the empty string
+        {"Ping", {}, "I:42"},       // declared without parentheses
+        {"Describe", {}, "S:nil"},  // default nil picture
         {"Twin", {}, "O:Counter"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Call(counter, c.method, c.args), c.expected) << c.method;
+    for (const auto &c : cases)
+        EXPECT_EQ(Call(counter, c.method, c.args), c.expected) << c.method;
     EXPECT_EQ(Call(counter, "Reset"), "nil");
     EXPECT_EQ(Get(counter, "Value"), "I:0");
 }
@@ -81,12 +83,12 @@ TEST_F(Calls, OverloadsAreChosenByArgumentCountAndType) {
         const char *expected;
     } cases[] = {
         {counter, {Int(1), Int(2)}, "S:integers"},  // exact beats Integer-for-Double
-        {counter, {Int(1), Dbl(2.5)}, "S:double"},
-        {counter, {Int(1)}, "S:one"},
+        {counter, {Int(1), Dbl(2.5)}, "S:double"}, {counter, {Int(1)}, "S:one"},
         {special, {Int(1)}, "S:special"},           // the subclass's own comes first
         {special, {Int(1), Int(2)}, "S:integers"},  // inherited through the chain
     };
-    for (const auto &c : cases) EXPECT_EQ(Call(c.self, "Pick", c.args), c.expected);
+    for (const auto &c : cases)
+        EXPECT_EQ(Call(c.self, "Pick", c.args), c.expected);
 
     Result result;
     EXPECT_EQ(host.Call(counter, "Pick", {Str(text)}, result), QZH_ERROR);
@@ -174,11 +176,8 @@ TEST_F(Calls, StandardAccessPropertiesLiveInTheClassRecord) {
         qzh_value value;
         const char *expected;
     } cases[] = {
-        {"Value", Int(-123456), "I:-123456"},
-        {"Ratio", Dbl(0.1), "D:0.1"},
-        {"Ratio", Int(3), "D:3"},
-        {"Flag", Bool(true), "B:1"},
-        {"flag", Bool(false), "B:0"},
+        {"Value", Int(-123456), "I:-123456"}, {"Ratio", Dbl(0.1), "D:0.1"}, {"Ratio", Int(3), "D:3"},
+        {"Flag", Bool(true), "B:1"},          {"flag", Bool(false), "B:0"},
     };
     for (const auto &c : cases) {
         ASSERT_EQ(host.Set(counter, c.property, c.value), QZH_OK) << c.property;
@@ -233,7 +232,7 @@ TEST_F(Calls, HandlerPropertiesAndConstants) {
     EXPECT_EQ(Get(counter, "ANSWER"), "I:42");
     qzh_object *special = host.New("Special");
     EXPECT_EQ(Get(special, "Answer"), "I:42");  // through the superclass
-    EXPECT_EQ(Get(special, "Extra"), "I:8");     // its constructor ran after Counter's
+    EXPECT_EQ(Get(special, "Extra"), "I:8");    // its constructor ran after Counter's
     qzh_release(special);
 }
 
@@ -261,7 +260,8 @@ TEST_F(Calls, UnknownNamesAndBadObjectsAreErrors) {
     qzh_release(dead);
     EXPECT_EQ(host.Call(dead, "Add", {Int(1)}, result), QZH_ERROR);
     EXPECT_EQ(host.Get(dead, "Value", result), QZH_ERROR);
-    EXPECT_EQ(Call(counter, "Hold", {Obj(dead)}), "status 1: arguments fit no declaration of Hold: \"Hold(other As Counter)\"");
+    EXPECT_EQ(Call(counter, "Hold", {Obj(dead)}),
+              "status 1: arguments fit no declaration of Hold: \"Hold(other As Counter)\"");
     EXPECT_STREQ(qzh_class_name(dead), "");
 }
 
@@ -270,7 +270,7 @@ TEST_F(Calls, ExceptionsRaisedByHandlersReachTheCaller) {
     Result result;
     EXPECT_EQ(host.Call(counter, "Reject", {Str(code)}, result), QZH_EXCEPTION);
     EXPECT_STREQ(qzh_exception_class(host.get()), "UnsupportedFormatException");
-    EXPECT_EQ(result.value.kind, QZH_NIL);  // the handler's return value is dropped
+    EXPECT_EQ(result.value.kind, QZH_NIL);              // the handler's return value is dropped
     EXPECT_EQ(Call(counter, "Add", {Int(1)}), "I:11");  // the next call starts clean
     EXPECT_EQ(qzh_object_count(host.get()), 1);         // the exception object went
 
@@ -317,9 +317,15 @@ TEST_F(Calls, StringsConvertBetweenEncodings) {
         const std::string *source;
         std::string bytes;
     } cases[] = {
-        {0x0000, &text, "Gr\x9F\xA7" "e \xDB"},          // Mac Roman
-        {0x0500, &text, "Gr\xFC\xDF" "e \x80"},          // Windows Latin 1
-        {0x0201, &latin, "Gr\xFC\xDF" "e"},              // ISO Latin 1
+        {0x0000, &text,
+         "Gr\x9F\xA7"
+         "e \xDB"},  // Mac Roman
+        {0x0500, &text,
+         "Gr\xFC\xDF"
+         "e \x80"},  // Windows Latin 1
+        {0x0201, &latin,
+         "Gr\xFC\xDF"
+         "e"},                                                       // ISO Latin 1
         {0x0100, &latin, std::string("\0G\0r\0\xFC\0\xDF\0e", 10)},  // UTF-16BE
         {0x08000100, &text, text},
     };

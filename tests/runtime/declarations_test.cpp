@@ -36,15 +36,18 @@ std::string Render(const Literal &literal) {
 
 std::string Render(const char *text) {
     auto declaration = qzhost::ParseDeclaration(text);
-    if (!declaration) return "invalid";
+    if (!declaration)
+        return "invalid";
     std::string out = declaration->name + "(";
     for (size_t i = 0; i < declaration->parameters.size(); ++i) {
         const auto &p = declaration->parameters[i];
         out += (i ? ", " : "") + std::string(p.byRef ? "&" : "") + p.name + ":" + Render(p.type);
-        if (p.defaultValue) out += "=" + Render(*p.defaultValue);
+        if (p.defaultValue)
+            out += "=" + Render(*p.defaultValue);
     }
     out += ")";
-    if (declaration->result.kind != TypeKind::None) out += "->" + Render(declaration->result);
+    if (declaration->result.kind != TypeKind::None)
+        out += "->" + Render(declaration->result);
     return out;
 }
 
@@ -76,7 +79,8 @@ TEST(Declarations, ParsesTheFormsPluginsRegister) {
         {"Bad() As Integer extra", "invalid"},
         {"", "invalid"},
     };
-    for (const auto &c : cases) EXPECT_EQ(Render(c.text), c.expected) << c.text;
+    for (const auto &c : cases)
+        EXPECT_EQ(Render(c.text), c.expected) << c.text;
     EXPECT_FALSE(qzhost::ParseDeclaration(nullptr));
 }
 

@@ -13,13 +13,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The decoder reads files: each input goes through one scratch file of this process.
     static const std::string path = "/tmp/qzhost-fuzz-image-" + std::to_string(getpid());
     FILE *file = std::fopen(path.c_str(), "wb");
-    if (!file) return 0;
-    if (size) std::fwrite(data, 1, size, file);
+    if (!file)
+        return 0;
+    if (size)
+        std::fwrite(data, 1, size, file);
     std::fclose(file);
     qzhost::RGBImage image;
     std::string error;
     bool decoded = qzhost::DecodeImageFile(path, image, error);
     std::remove(path.c_str());
-    if (decoded ? image.pixels.size() != size_t(image.width) * size_t(image.height) * 3 : error.empty()) std::abort();
+    if (decoded ? image.pixels.size() != size_t(image.width) * size_t(image.height) * 3 : error.empty())
+        std::abort();
     return 0;
 }

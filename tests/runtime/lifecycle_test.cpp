@@ -58,12 +58,8 @@ TEST(Lifecycle, PluginNewInstanceMatchesNamesIgnoringCaseAndObeysTheKnob) {
         const std::string *name;
         const char *expected;  // class made, or "" for nil
     } cases[] = {
-        {nullptr, &special, "Special"},
-        {nullptr, &folder, "FolderItem"},
-        {nullptr, &none, ""},
-        {"Counter", &counter, ""},
-        {"Counter", &special, "Special"},
-        {"*", &special, ""},
+        {nullptr, &special, "Special"}, {nullptr, &folder, "FolderItem"}, {nullptr, &none, ""},
+        {"Counter", &counter, ""},      {"Counter", &special, "Special"}, {"*", &special, ""},
     };
     for (const auto &c : cases) {
         Options options;
@@ -96,7 +92,8 @@ TEST(Lifecycle, MovieSubclassFindsTheChangeCountSixteenBytesBeforeItsRecord) {
     qzh_object *clip = host.New("Clip");
     EXPECT_EQ(qzh_movie_change_count(clip), 0);
     Result result;
-    for (int i = 0; i < 2; ++i) ASSERT_EQ(host.Call(clip, "Touch", {}, result), QZH_OK);
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(host.Call(clip, "Touch", {}, result), QZH_OK);
     EXPECT_EQ(qzh_movie_change_count(clip), 2);
 
     ASSERT_EQ(host.Call(clip, "SetMovie", {Int(0x1234)}, result), QZH_OK);
@@ -127,7 +124,7 @@ TEST(Lifecycle, FreeingAHostDestroysWhatIsLeftWithoutTouchingFreedObjects) {
 // (the sanitizer build reports them).
 TEST(Lifecycle, ObjectsMadeByDestructorsWhileTheHostGoesAreDestroyedToo) {
     const struct {
-        int32_t generations;  // negative: every destructor makes a successor
+        int32_t generations;   // negative: every destructor makes a successor
         const char *expected;  // the log once the host has gone; null: successors until one is refused
     } cases[] = {
         {0, "+Phoenix -Phoenix "},
@@ -146,12 +143,14 @@ TEST(Lifecycle, ObjectsMadeByDestructorsWhileTheHostGoesAreDestroyedToo) {
         }
         std::string log;
         if (FILE *file = std::fopen(path.c_str(), "r")) {
-            for (int ch; (ch = std::fgetc(file)) != EOF;) log += static_cast<char>(ch);
+            for (int ch; (ch = std::fgetc(file)) != EOF;)
+                log += static_cast<char>(ch);
             std::fclose(file);
         }
         auto count = [&](const std::string &entry) {
             size_t n = 0;
-            for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1)) ++n;
+            for (size_t at = log.find(entry); at != std::string::npos; at = log.find(entry, at + 1))
+                ++n;
             return n;
         };
         if (c.expected) {

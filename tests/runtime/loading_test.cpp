@@ -22,12 +22,29 @@ std::string Registered(const Host &host) {
 bool Contains(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
 
 const char *const kEntryPoints[] = {
-    "PluginRegisterClass", "PluginRegisterClassExtension", "PluginRegisterMethod", "RegisterPluginVersion",
-    "HOSKGetQZVersion", "HOSKenterMovies", "PluginNewInstance", "HOSKLockObject", "HOSKUnlockObject",
-    "StringGetCString", "HOSKBuildString", "HOSKUnlockString", "HOSKpathFromFolderItem", "HOSKGetFontEncoding",
-    "HOSKConvertString", "getMovieMovie", "HOSKSetMovieMovie", "getMoviePlayerController",
-    "lockPictureDescription", "unlockPictureDescription", "HOSKBuildPictureFromGWorld",
-    "HOSKBuildPictureFromDIB", "RuntimeRaiseException",
+    "PluginRegisterClass",
+    "PluginRegisterClassExtension",
+    "PluginRegisterMethod",
+    "RegisterPluginVersion",
+    "HOSKGetQZVersion",
+    "HOSKenterMovies",
+    "PluginNewInstance",
+    "HOSKLockObject",
+    "HOSKUnlockObject",
+    "StringGetCString",
+    "HOSKBuildString",
+    "HOSKUnlockString",
+    "HOSKpathFromFolderItem",
+    "HOSKGetFontEncoding",
+    "HOSKConvertString",
+    "getMovieMovie",
+    "HOSKSetMovieMovie",
+    "getMoviePlayerController",
+    "lockPictureDescription",
+    "unlockPictureDescription",
+    "HOSKBuildPictureFromGWorld",
+    "HOSKBuildPictureFromDIB",
+    "RuntimeRaiseException",
 };
 
 bool Resolvable(Host &host, const std::string &name) {
@@ -60,7 +77,8 @@ TEST(Loading, RegisteredJsonDescribesEveryRecordInOrder) {
         "{\"kind\": \"method\", \"declaration\": \"QuickTimeVersion() As Integer\", \"methodRecordSize\": 16}]",
     };
     EXPECT_EQ(qzh_plugin_interface_version(host.get()), 9);
-    for (const char *fragment : fragments) EXPECT_TRUE(Contains(json, fragment)) << fragment << "\nin " << json;
+    for (const char *fragment : fragments)
+        EXPECT_TRUE(Contains(json, fragment)) << fragment << "\nin " << json;
     EXPECT_LT(json.find("\"Special\""), json.find("\"Clip\""));
     EXPECT_LT(json.find("\"Clip\""), json.find("\"extension\""));
 }
@@ -80,11 +98,15 @@ TEST(Loading, OlderHostsReadTwelveByteMethodRecords) {
         Host host(options);
         std::string json = Registered(host);
         std::string size = "\"methodRecordSize\": " + std::to_string(c.recordSize);
-        EXPECT_TRUE(Contains(json, "\"name\": \"Counter\", \"superclass\": null, \"dataSize\": 56, \"dataOffset\": "
-                                   "32, " + size))
+        EXPECT_TRUE(Contains(json,
+                             "\"name\": \"Counter\", \"superclass\": null, \"dataSize\": 56, \"dataOffset\": "
+                             "32, " +
+                                 size))
             << c.version;
-        EXPECT_TRUE(Contains(json, "\"name\": \"FolderItem\", \"superclass\": null, \"dataSize\": 0, "
-                                   "\"dataOffset\": 40, " + size))
+        EXPECT_TRUE(Contains(json,
+                             "\"name\": \"FolderItem\", \"superclass\": null, \"dataSize\": 0, "
+                             "\"dataOffset\": 40, " +
+                                 size))
             << c.version;
         EXPECT_TRUE(Contains(json, "\"declaration\": \"TakeLog() As String\", \"methodRecordSize\": 16"));
         EXPECT_TRUE(Contains(json, "\"Add(amount As Integer) As Integer\", \"Scale(factor As double) As Double\""));
@@ -107,7 +129,8 @@ TEST(Loading, OlderHostsReadTwelveByteMethodRecords) {
 
 TEST(Loading, ResolverKnowsTheEntryPointsExceptWithheldOnes) {
     Host full;
-    for (const char *name : kEntryPoints) EXPECT_TRUE(Resolvable(full, name)) << name;
+    for (const char *name : kEntryPoints)
+        EXPECT_TRUE(Resolvable(full, name)) << name;
     EXPECT_FALSE(Resolvable(full, "NoSuchEntryPoint"));
     EXPECT_FALSE(Resolvable(full, "pluginnewinstance"));  // exact names only
 
@@ -168,7 +191,8 @@ int LoadedFrom(const std::string &folder) {
     dl_iterate_phdr(
         [](dl_phdr_info *info, size_t, void *data) {
             auto *s = static_cast<Search *>(data);
-            if (info->dlpi_name && std::string(info->dlpi_name).rfind(s->prefix, 0) == 0) ++s->found;
+            if (info->dlpi_name && std::string(info->dlpi_name).rfind(s->prefix, 0) == 0)
+                ++s->found;
             return 0;
         },
         &search);
@@ -206,8 +230,10 @@ TEST(Loading, PluginsThatCannotBeLoadedGiveAMessageAndLeaveNoCopyBehind) {
     // A host that loaded its plug-in keeps the copy loaded; the file goes at once all the same.
     { Host loaded; }
     EXPECT_EQ(LoadedFrom(folder.path()), 1);
-    if (previous) setenv("TMPDIR", restore.c_str(), 1);
-    else unsetenv("TMPDIR");
+    if (previous)
+        setenv("TMPDIR", restore.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     EXPECT_TRUE(std::filesystem::is_empty(folder.path())) << "copies left in " << folder.path();
 }
 

@@ -13,8 +13,10 @@ class HostMovies : public ::testing::Test {
 protected:
     void SetUp() override {
         // Two seconds of video and sound, so that the movie has two tracks.
-        ASSERT_TRUE(RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=sample_rate=22050 -t 2 "
-                              "-c:v mjpeg -c:a pcm_s16be '" + moviePath + "'"))
+        ASSERT_TRUE(
+            RunFfmpeg("-f lavfi -i testsrc=size=64x48:rate=10 -f lavfi -i sine=sample_rate=22050 -t 2 "
+                      "-c:v mjpeg -c:a pcm_s16be '" +
+                      moviePath + "'"))
             << "ffmpeg is needed to make the fixture";
     }
 

@@ -17,7 +17,8 @@ struct Pixels {
     }
     friend void PrintTo(const Pixels &pixels, std::ostream *out) {
         *out << pixels.width << "x" << pixels.height << " [";
-        for (size_t i = 0; i < pixels.rgb.size() && i < 24; ++i) *out << (i ? " " : "") << int(pixels.rgb[i]);
+        for (size_t i = 0; i < pixels.rgb.size() && i < 24; ++i)
+            *out << (i ? " " : "") << int(pixels.rgb[i]);
         *out << (pixels.rgb.size() > 24 ? " ...]" : "]");
     }
 };
@@ -35,7 +36,8 @@ Pixels Gradient(int32_t width, int32_t height) {
     Pixels pixels{width, height, {}};
     for (int32_t y = 0; y < height; ++y)
         for (int32_t x = 0; x < width; ++x)
-            for (int c = 0; c < 3; ++c) pixels.rgb.push_back(uint8_t((x * 30 + y * 7 + c * 50) % 256));
+            for (int c = 0; c < 3; ++c)
+                pixels.rgb.push_back(uint8_t((x * 30 + y * 7 + c * 50) % 256));
     return pixels;
 }
 
@@ -92,7 +94,8 @@ TEST_F(Pictures, PixelsSurvivePNGSaveAndOpen) {
 }
 
 TEST_F(Pictures, FilesWrittenByFfmpegOpenWithTheirPixels) {
-    if (!Ffmpeg("-f lavfi -i testsrc=size=32x24", "", "src.png")) GTEST_SKIP() << "no ffmpeg";
+    if (!Ffmpeg("-f lavfi -i testsrc=size=32x24", "", "src.png"))
+        GTEST_SKIP() << "no ffmpeg";
     qzh_object *source = qzh_picture_open(host.get(), Path("src.png").c_str());
     ASSERT_NE(source, nullptr) << qzh_error(host.get());
     Pixels reference = Read(host.get(), source);
@@ -125,7 +128,8 @@ TEST_F(Pictures, FilesWrittenByFfmpegOpenWithTheirPixels) {
 // The plug-in hands BMP files' DIBs to HOSKBuildPictureFromDIB; the host's own DIB reading must
 // give the pixels libavcodec gives for the file.
 TEST_F(Pictures, DIBsOfEveryDepthReadLikeTheirFiles) {
-    if (!Ffmpeg("-f lavfi -i testsrc=size=13x7", "", "src.png")) GTEST_SKIP() << "no ffmpeg";
+    if (!Ffmpeg("-f lavfi -i testsrc=size=13x7", "", "src.png"))
+        GTEST_SKIP() << "no ffmpeg";
     for (const char *format : {"bgr24", "bgra", "rgb565le", "rgb555le", "pal8", "gray", "monob"}) {
         std::string name = std::string(format) + ".bmp";
         ASSERT_TRUE(Ffmpeg("-i '" + Path("src.png") + "'", std::string("-pix_fmt ") + format, name)) << format;
@@ -208,7 +212,8 @@ TEST_F(Pictures, PluginBuiltPicturesKeepTheirOwnCopy) {
     EXPECT_EQ(Describe(world.value.object), "3x2 kind 4");
     Pixels expected{3, 2, {}};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) expected.rgb.insert(expected.rgb.end(), {uint8_t(x), uint8_t(y), uint8_t(x + y)});
+        for (int x = 0; x < 3; ++x)
+            expected.rgb.insert(expected.rgb.end(), {uint8_t(x), uint8_t(y), uint8_t(x + y)});
     EXPECT_EQ(Read(host.get(), world.value.object), expected);
     qzh_release(counter);
     qzh_release(source);
@@ -223,7 +228,8 @@ TEST_F(Pictures, AdoptedWorldOutlivesItsPictureUntilTheCallReturns) {
     ASSERT_EQ(picture.value.kind, QZH_OBJECT);
     Pixels expected{3, 2, {}};
     for (int y = 0; y < 2; ++y)
-        for (int x = 0; x < 3; ++x) expected.rgb.insert(expected.rgb.end(), {uint8_t(x), uint8_t(y), 2});
+        for (int x = 0; x < 3; ++x)
+            expected.rgb.insert(expected.rgb.end(), {uint8_t(x), uint8_t(y), 2});
     EXPECT_EQ(Read(host.get(), picture.value.object), expected);
     Result alive;
     host.Call(nullptr, "RenderWorldAlive", {}, alive);

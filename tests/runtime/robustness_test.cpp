@@ -18,7 +18,7 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937 &random) {
         switch (random() % 4) {
         case 0: bytes[at] = uint8_t(random()); break;
         case 1: bytes[at] ^= uint8_t(1u << (random() % 8)); break;
-        case 2: bytes.resize(at); break;                                   // truncate
+        case 2: bytes.resize(at); break;  // truncate
         case 3: bytes.insert(bytes.begin() + long(at), uint8_t(random())); break;
         }
     }
@@ -28,7 +28,8 @@ std::vector<uint8_t> Mutate(std::vector<uint8_t> bytes, std::mt19937 &random) {
 std::vector<uint8_t> SampleDIB(int bits, uint32_t compression, int width, int height, int colors) {
     std::vector<uint8_t> dib(40, 0);
     auto put32 = [&](size_t at, uint32_t v) {
-        for (int i = 0; i < 4; ++i) dib[at + i] = uint8_t(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            dib[at + i] = uint8_t(v >> (8 * i));
     };
     put32(0, 40);
     put32(4, uint32_t(width));
@@ -39,7 +40,8 @@ std::vector<uint8_t> SampleDIB(int bits, uint32_t compression, int width, int he
     put32(32, uint32_t(colors));
     if (compression == 3)
         for (uint32_t mask : {0xF800u, 0x07E0u, 0x001Fu})
-            for (int i = 0; i < 4; ++i) dib.push_back(uint8_t(mask >> (8 * i)));
+            for (int i = 0; i < 4; ++i)
+                dib.push_back(uint8_t(mask >> (8 * i)));
     dib.insert(dib.end(), size_t(colors) * 4, 0x40);
     size_t stride = ((size_t(width) * bits + 31) / 32) * 4;
     dib.insert(dib.end(), stride * size_t(height < 0 ? -height : height), 0x5A);

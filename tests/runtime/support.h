@@ -10,17 +10,17 @@
 #include <string>
 #include <vector>
 
-#include "qzhost/qzhost.h"
 #include "../support/host_values.h"
+#include "qzhost/qzhost.h"
 
 namespace testing_support {
 
-using host_values::Int;
-using host_values::Dbl;
 using host_values::Bool;
-using host_values::Str;
-using host_values::Obj;
+using host_values::Dbl;
+using host_values::Int;
 using host_values::Nil;
+using host_values::Obj;
+using host_values::Str;
 
 // An owned result value.
 struct Result {
@@ -58,7 +58,8 @@ class TempFolder {
 public:
     TempFolder() {
         char pattern[] = "/tmp/qzhost-test-XXXXXX";
-        if (mkdtemp(pattern)) path_ = pattern;
+        if (mkdtemp(pattern))
+            path_ = pattern;
         EXPECT_FALSE(path_.empty());
     }
     ~TempFolder() {
@@ -79,7 +80,8 @@ private:
 // Runs ffmpeg quietly with the arguments; false when it fails or is not installed.
 inline bool RunFfmpeg(const std::string &arguments) {
     const std::string program = FFMPEG_PROGRAM;
-    if (program.empty() || program.find("NOTFOUND") != std::string::npos) return false;
+    if (program.empty() || program.find("NOTFOUND") != std::string::npos)
+        return false;
     return std::system((program + " -loglevel error -y " + arguments).c_str()) == 0;
 }
 
@@ -111,9 +113,7 @@ public:
         result.status = qzh_get(host_, self, property, &result.value);
         return result.status;
     }
-    int Set(qzh_object *self, const char *property, qzh_value value) {
-        return qzh_set(host_, self, property, &value);
-    }
+    int Set(qzh_object *self, const char *property, qzh_value value) { return qzh_set(host_, self, property, &value); }
     // The log of constructors and destructors the test plug-in keeps, cleared by reading it.
     std::string TakeLog() {
         Result result;

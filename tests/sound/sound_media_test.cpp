@@ -57,7 +57,8 @@ class SoundFormatTest : public MovieTest, public ::testing::WithParamInterface<S
 
 TEST_P(SoundFormatTest, DescriptionsReadNativeAndWriteBackUnchanged) {
     const SoundCase &c = GetParam();
-    const std::string source = Ffmpeg(std::string(c.name) + ".mov", "-f lavfi -i sine=duration=0.5 " + std::string(c.encoder));
+    const std::string source =
+        Ffmpeg(std::string(c.name) + ".mov", "-f lavfi -i sine=duration=0.5 " + std::string(c.encoder));
     OpenedMovie opened = OpenMovie(source, fsRdPerm);
     ASSERT_EQ(opened.error, noErr);
     Media media = GetTrackMedia(SoundTrackOf(opened.movie));
@@ -144,8 +145,9 @@ size_t AtomAt(const std::vector<uint8_t> &bytes, const char *type) {
 }
 
 TEST_F(SoundHandlerTest, LevelsSurviveACommitAndAReopen) {
-    const std::string path = Ffmpeg("levels.mov", "-f lavfi -i testsrc=size=16x16:rate=5:duration=1 "
-                                                  "-f lavfi -i sine=duration=1 -c:v png -c:a pcm_s16be");
+    const std::string path = Ffmpeg("levels.mov",
+                                    "-f lavfi -i testsrc=size=16x16:rate=5:duration=1 "
+                                    "-f lavfi -i sine=duration=1 -c:v png -c:a pcm_s16be");
     OpenedMovie opened = OpenMovie(path);
     ASSERT_EQ(opened.error, noErr);
     Track sound = SoundTrackOf(opened.movie);
@@ -195,8 +197,9 @@ TEST_F(SoundHandlerTest, LevelsSurviveACommitAndAReopen) {
 }
 
 TEST_F(SoundHandlerTest, OtherMediaAndStaleHandlersAreRefused) {
-    const std::string path = Ffmpeg("mixed.mov", "-f lavfi -i testsrc=size=16x16:rate=5:duration=1 "
-                                                 "-f lavfi -i sine=duration=1 -c:v png -c:a pcm_s16le");
+    const std::string path = Ffmpeg("mixed.mov",
+                                    "-f lavfi -i testsrc=size=16x16:rate=5:duration=1 "
+                                    "-f lavfi -i sine=duration=1 -c:v png -c:a pcm_s16le");
     OpenedMovie opened = OpenMovie(path);
     ASSERT_EQ(opened.error, noErr);
     MediaHandler video = GetMediaHandler(GetTrackMedia(GetMovieIndTrack(opened.movie, 1)));

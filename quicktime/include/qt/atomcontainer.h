@@ -66,8 +66,8 @@ QT_API OSErr QTGetAtomDataPtr(QTAtomContainer container, QTAtom atom, int32_t *d
 /* Copies a leaf atom's data into targetPtr, which holds matchingDataSize bytes. The data must be
  * exactly that long, or no longer when sizeOrLessOK; otherwise paramErr and nothing is copied.
  * actualSize (when not null) receives the data's length. */
-QT_API OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, Boolean sizeOrLessOK,
-                                 int32_t matchingDataSize, void *targetPtr, int32_t *actualSize);
+QT_API OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, Boolean sizeOrLessOK, int32_t matchingDataSize,
+                                 void *targetPtr, int32_t *actualSize);
 
 #ifdef __cplusplus
 }

@@ -57,30 +57,30 @@ typedef Component DecompressorComponent;
 typedef int32_t ImageSequenceDataSource;
 
 enum {
-    kCrossFadeEffectType = 0x64736C76,    /* 'dslv' */
-    kSMPTEWipeEffectType = 0x736D7074,    /* 'smpt': wipes 1-100 */
-    kSMPTEWipe2EffectType = 0x736D7032,   /* 'smp2': 101-200 */
-    kSMPTEWipe3EffectType = 0x736D7033,   /* 'smp3': 201-300 */
-    kSMPTEWipe4EffectType = 0x736D7034,   /* 'smp4': 301 and above */
-    kEffectWhatAtom = 0x77686174,         /* 'what' */
-    kEffectSourceNameAtom = 0x73726320,   /* 'src ' */
-    kEffectWipeIDAtom = 0x77704944,       /* 'wpID' */
-    kEffectSourceA = 0x73726341,          /* 'srcA' */
-    kEffectSourceB = 0x73726342           /* 'srcB' */
+    kCrossFadeEffectType = 0x64736C76,  /* 'dslv' */
+    kSMPTEWipeEffectType = 0x736D7074,  /* 'smpt': wipes 1-100 */
+    kSMPTEWipe2EffectType = 0x736D7032, /* 'smp2': 101-200 */
+    kSMPTEWipe3EffectType = 0x736D7033, /* 'smp3': 201-300 */
+    kSMPTEWipe4EffectType = 0x736D7034, /* 'smp4': 301 and above */
+    kEffectWhatAtom = 0x77686174,       /* 'what' */
+    kEffectSourceNameAtom = 0x73726320, /* 'src ' */
+    kEffectWipeIDAtom = 0x77704944,     /* 'wpID' */
+    kEffectSourceA = 0x73726341,        /* 'srcA' */
+    kEffectSourceB = 0x73726342         /* 'srcB' */
 };
 
 enum { icmFrameTimeHasVirtualStartTimeAndDuration = 1 };
 
 /* When a frame shows. 48 bytes on a 32-bit build. */
 typedef struct ICMFrameTimeRecord {
-    wide value;            /* the frame's time, in units of `scale` */
+    wide value; /* the frame's time, in units of `scale` */
     int32_t scale;
     TimeBase base;
     int32_t duration;
     Fixed rate;
-    int32_t recordSize;    /* sizeof(ICMFrameTimeRecord) */
+    int32_t recordSize; /* sizeof(ICMFrameTimeRecord) */
     int32_t frameNumber;
-    int32_t flags;         /* icmFrameTimeHasVirtualStartTimeAndDuration */
+    int32_t flags; /* icmFrameTimeHasVirtualStartTimeAndDuration */
     wide virtualStartTime;
     int32_t virtualDuration;
 } ICMFrameTimeRecord;

@@ -72,8 +72,7 @@ QT_API ComponentResult GraphicsExportDoExport(GraphicsExportComponent ci, uint32
 QT_API ComponentResult GraphicsExportGetDefaultFileTypeAndCreator(GraphicsExportComponent ci, OSType *fileType,
                                                                   OSType *fileCreator);
 /* The extension as a code: its characters first, blanks after ('jpg '). */
-QT_API ComponentResult GraphicsExportGetDefaultFileNameExtension(GraphicsExportComponent ci,
-                                                                 OSType *fileNameExtension);
+QT_API ComponentResult GraphicsExportGetDefaultFileNameExtension(GraphicsExportComponent ci, OSType *fileNameExtension);
 
 /* Shows the exporter's settings dialog through the layer's dialogs (qt/ui.h); the form's id is the
  * subtype in lower case without blanks ("jpeg", "tiff", "sgi"). noErr when the settings were

@@ -3,8 +3,8 @@
 #ifndef QT_IMAGECOMPRESSION_H
 #define QT_IMAGECOMPRESSION_H
 
-#include "qt/types.h"
 #include "qt/quickdraw.h"
+#include "qt/types.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -27,11 +27,7 @@ enum {
 };
 
 /* Compression flags. */
-enum {
-    codecFlagUpdatePrevious = 0x0001,
-    codecFlagWasCompressed = 0x0002,
-    codecFlagUpdatePreviousComp = 0x0040
-};
+enum { codecFlagUpdatePrevious = 0x0001, codecFlagWasCompressed = 0x0002, codecFlagUpdatePreviousComp = 0x0040 };
 
 /* Result codes of the Image Compression Manager. */
 enum {
@@ -117,10 +113,9 @@ QT_API OSErr GetMaxCompressionSize(PixMapHandle src, const Rect *srcRect, int16_
  * encoder's own scale (quantiser 31..1 geometrically, or H.264's rate factor 51..0); lossless and
  * fixed-rate codecs ignore it, and JPEG keeps full colour resolution from codecHighQuality up. */
 QT_API OSErr CompressSequenceBegin(ImageSequence *seqID, PixMapHandle src, PixMapHandle prev, const Rect *srcRect,
-                                   const Rect *prevRect, int16_t colorDepth, CodecType cType,
-                                   CompressorComponent codec, CodecQ spatialQuality, CodecQ temporalQuality,
-                                   int32_t keyFrameRate, CTabHandle ctable, CodecFlags flags,
-                                   ImageDescriptionHandle desc);
+                                   const Rect *prevRect, int16_t colorDepth, CodecType cType, CompressorComponent codec,
+                                   CodecQ spatialQuality, CodecQ temporalQuality, int32_t keyFrameRate,
+                                   CTabHandle ctable, CodecFlags flags, ImageDescriptionHandle desc);
 /* Compresses the current pixels of src into data (at most the size GetMaxCompressionSize gave);
  * dataSize receives the byte count, similarity (when not null) 0 for a key frame and 128 otherwise.
  * srcRect must have the size the sequence began with (codecSizeErr otherwise). */

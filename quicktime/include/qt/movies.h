@@ -67,10 +67,10 @@ enum {
 
 enum {
     /* CreateMovieFile */
-    createMovieFileDeleteCurFile = -2147483647 - 1,     /* bit 31: an existing file is deleted first */
-    createMovieFileDontCreateMovie = 1 << 30,           /* *newmovie is not made (may be null) */
-    createMovieFileDontOpenFile = 1 << 29,              /* *resRefNum is not opened (may be null) */
-    createMovieFileDontCreateResFile = 1 << 28,         /* no resource fork: the movie goes in the data fork */
+    createMovieFileDeleteCurFile = -2147483647 - 1, /* bit 31: an existing file is deleted first */
+    createMovieFileDontCreateMovie = 1 << 30,       /* *newmovie is not made (may be null) */
+    createMovieFileDontOpenFile = 1 << 29,          /* *resRefNum is not opened (may be null) */
+    createMovieFileDontCreateResFile = 1 << 28,     /* no resource fork: the movie goes in the data fork */
     /* CreateMovieFile and NewMovieFromFile */
     newMovieActive = 1 << 0,
     newMovieDontResolveDataRefs = 1 << 1,
@@ -87,8 +87,8 @@ enum { kMovieFileCreator = 0x54564F44 /* 'TVOD' */ };
  * createMovieFileDeleteCurFile is not given), opens it for reading and writing into *resRefNum and
  * makes a new empty movie whose media data will go into that file. The file holds no movie until
  * AddMovieResource. */
-QT_API OSErr CreateMovieFile(const FSSpec *fileSpec, OSType creator, ScriptCode scriptTag,
-                             int32_t createMovieFileFlags, int16_t *resRefNum, Movie *newmovie);
+QT_API OSErr CreateMovieFile(const FSSpec *fileSpec, OSType creator, ScriptCode scriptTag, int32_t createMovieFileFlags,
+                             int16_t *resRefNum, Movie *newmovie);
 /* Opens a movie file; *resRefNum (nonzero) names it until CloseMovieFile. permission: fsRdPerm or
  * fsRdWrPerm (fsCurPerm: read and write when allowed, else read). */
 QT_API OSErr OpenMovieFile(const FSSpec *fileSpec, int16_t *resRefNum, int8_t permission);
@@ -228,8 +228,7 @@ QT_API Track GetMediaTrack(Media theMedia);
  * own file; otherwise a handle holding an absolute path or a file:// URL (NUL-terminated), of type
  * 'url ' or 'alis', names the file they go into (created when missing). Its samples join the track
  * only through InsertMediaIntoTrack: until then the track's duration stays 0. */
-QT_API Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef,
-                           OSType dataRefType);
+QT_API Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType);
 QT_API TimeScale GetMediaTimeScale(Media theMedia);
 QT_API void SetMediaTimeScale(Media theMedia, TimeScale timeScale);
 QT_API TimeValue GetMediaDuration(Media theMedia);
@@ -244,7 +243,6 @@ QT_API void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescr
 QT_API int32_t GetMediaSampleCount(Media theMedia);
 /* Bytes of sample data in [startTime, startTime + duration) of media time. */
 QT_API int32_t GetMediaDataSize(Media theMedia, TimeValue startTime, TimeValue duration);
-
 
 /* ---- Media editing ---- */
 
@@ -271,8 +269,8 @@ QT_API OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, u
  * (movie time; -1: the end of the track; past the end an empty edit fills the gap), played at
  * mediaRate (16.16, > 0). The track's and the movie's durations grow by the inserted stretch;
  * timeNotInMedia when the stretch is not all in the media. */
-QT_API OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime,
-                                  TimeValue mediaDuration, Fixed mediaRate);
+QT_API OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue mediaTime, TimeValue mediaDuration,
+                                  Fixed mediaRate);
 
 /* ---- Media handlers ---- */
 

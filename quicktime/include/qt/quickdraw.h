@@ -50,19 +50,19 @@ typedef struct Picture {
 enum { k24BGRPixelFormat = 0x32344247 /* '24BG' */, k32ARGBPixelFormat = 0x00000020 };
 
 enum { /* GWorldFlags */
-    pixPurge = 1,
-    noNewDevice = 2,
-    useTempMem = 4,
-    keepLocal = 8,
-    pixelsPurgeable = 0x40,
-    pixelsLocked = 0x80
+       pixPurge = 1,
+       noNewDevice = 2,
+       useTempMem = 4,
+       keepLocal = 8,
+       pixelsPurgeable = 0x40,
+       pixelsLocked = 0x80
 };
 
 QT_API void MacSetRect(Rect *r, int16_t left, int16_t top, int16_t right, int16_t bottom);
 
 /* pixelDepth: 1, 2, 4, 8, 16, 24, 32, or 34/36/40 for 4, 16 and 256 grays; 0 means 32. */
-QT_API QDErr NewGWorld(GWorldPtr *offscreen, int16_t pixelDepth, const Rect *bounds, CTabHandle cTable,
-                       GDHandle device, GWorldFlags flags);
+QT_API QDErr NewGWorld(GWorldPtr *offscreen, int16_t pixelDepth, const Rect *bounds, CTabHandle cTable, GDHandle device,
+                       GWorldFlags flags);
 /* pixelFormat: a classic depth code as above (k32ARGBPixelFormat is 32), or '24BG' (24 bits, bytes
  * B, G, R).
  * Pixel memory of every world: rows top to bottom, rowBytes a multiple of 4. 16-bit pixels are
@@ -114,8 +114,7 @@ QT_API OSErr QTLayerGWorldToRGB(GWorldPtr world, int32_t *width, int32_t *height
 /* A new 24-bit bottom-up packed DIB of the pixels, released with DisposePackedDIB; null on failure. */
 QT_API void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_t *rgbTopDown, int32_t *byteCount);
 /* The pixels of a packed DIB (any form PackedDIBToPicture takes); `byteCount` as there. */
-QT_API OSErr QTLayerPackedDIBToRGB(const void *dib, int32_t byteCount, int32_t *width, int32_t *height,
-                                   uint8_t **rgb);
+QT_API OSErr QTLayerPackedDIBToRGB(const void *dib, int32_t byteCount, int32_t *width, int32_t *height, uint8_t **rgb);
 
 #ifdef __cplusplus
 }

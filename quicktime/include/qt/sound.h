@@ -2,8 +2,8 @@
 #ifndef QT_SOUND_H
 #define QT_SOUND_H
 
-#include "qt/types.h"
 #include "qt/movies.h"
+#include "qt/types.h"
 
 #ifdef __cplusplus
 extern "C" {

@@ -12,7 +12,7 @@ extern "C" {
 
 /* Types of the common text items ('\xA9nam', '\xA9cmt', ...). */
 enum {
-    kUserDataTextFullName = (int32_t)0xA96E616D,  /* movie name */
+    kUserDataTextFullName = (int32_t)0xA96E616D, /* movie name */
     kUserDataTextCopyright = (int32_t)0xA9637079,
     kUserDataTextComment = (int32_t)0xA9636D74,
     kUserDataTextAuthor = (int32_t)0xA9617574,

@@ -27,8 +27,8 @@ typedef enum qzh_kind {
 /* Results of the calls below. */
 typedef enum qzh_status {
     QZH_OK = 0,
-    QZH_ERROR = 1,     /* no such class or member, arguments that fit no declaration: see qzh_error */
-    QZH_EXCEPTION = 2  /* the plug-in raised a host exception: see qzh_exception_class */
+    QZH_ERROR = 1,    /* no such class or member, arguments that fit no declaration: see qzh_error */
+    QZH_EXCEPTION = 2 /* the plug-in raised a host exception: see qzh_exception_class */
 } qzh_status;
 
 /* A host value crossing the C API.
@@ -37,24 +37,24 @@ typedef enum qzh_status {
  * gets the value its variable holds after a call that gave QZH_OK, owned as a result (for a
  * parameter that is not ByRef, a copy of its input). */
 typedef struct qzh_value {
-    int32_t kind;     /* qzh_kind */
+    int32_t kind; /* qzh_kind */
     int32_t by_ref;
-    int32_t integer;  /* Integer; Boolean as 0 or 1 */
-    double number;    /* Double */
-    char *bytes;      /* String: `length` bytes, followed by a NUL that is not counted */
+    int32_t integer; /* Integer; Boolean as 0 or 1 */
+    double number;   /* Double */
+    char *bytes;     /* String: `length` bytes, followed by a NUL that is not counted */
     int32_t length;
     qzh_object *object;
 } qzh_value;
 
 typedef struct qzh_options {
-    const char *plugin_path;           /* null: no plug-in (host classes only) */
-    int32_t has_version;               /* 0: HOSKGetQZVersion is not provided */
-    double version;                    /* what HOSKGetQZVersion answers */
-    const char *const *withheld;       /* entry point names the resolver does not know */
+    const char *plugin_path;     /* null: no plug-in (host classes only) */
+    int32_t has_version;         /* 0: HOSKGetQZVersion is not provided */
+    double version;              /* what HOSKGetQZVersion answers */
+    const char *const *withheld; /* entry point names the resolver does not know */
     int32_t withheld_count;
-    int32_t gestalt_fails;             /* Gestalt('qtim') fails */
-    int32_t quicktime_version;         /* Gestalt('qtim') answer; 0: the layer's own */
-    const char *fail_instance_class;   /* PluginNewInstance gives nil for this class ("*": every class) */
+    int32_t gestalt_fails;           /* Gestalt('qtim') fails */
+    int32_t quicktime_version;       /* Gestalt('qtim') answer; 0: the layer's own */
+    const char *fail_instance_class; /* PluginNewInstance gives nil for this class ("*": every class) */
 } qzh_options;
 
 /* Fills *options with a current host: version 2008.0, nothing withheld, the layer's QuickTime. */
@@ -77,11 +77,10 @@ QZH_API void qzh_free(void *memory);
 
 /* A new instance of a plug-in or host class: constructors run, then a method named like the class
  * is called with the arguments when the class has one. The result holds the new object. */
-QZH_API int qzh_new(qzh_host *host, const char *class_name, qzh_value *args, int32_t arg_count,
-                    qzh_value *result);
+QZH_API int qzh_new(qzh_host *host, const char *class_name, qzh_value *args, int32_t arg_count, qzh_value *result);
 /* Calls a method (self null: a global method), choosing the overload by the arguments. */
-QZH_API int qzh_call(qzh_host *host, qzh_object *self, const char *method, qzh_value *args,
-                     int32_t arg_count, qzh_value *result);
+QZH_API int qzh_call(qzh_host *host, qzh_object *self, const char *method, qzh_value *args, int32_t arg_count,
+                     qzh_value *result);
 QZH_API int qzh_get(qzh_host *host, qzh_object *self, const char *property, qzh_value *result);
 QZH_API int qzh_set(qzh_host *host, qzh_object *self, const char *property, const qzh_value *value);
 
@@ -110,8 +109,7 @@ QZH_API const char *qzh_exception_class(qzh_host *host);
 
 /* Host pictures. Pixels cross as 8-bit R, G, B rows, top row first, without padding. */
 QZH_API qzh_object *qzh_picture_open(qzh_host *host, const char *path); /* PNG, JPEG, BMP */
-QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t height,
-                                         const uint8_t *rgb);
+QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb);
 QZH_API int qzh_picture_rgb(qzh_host *host, qzh_object *picture, int32_t *width, int32_t *height,
                             uint8_t **rgb /* qzh_free */);
 QZH_API int qzh_picture_save_png(qzh_host *host, qzh_object *picture, const char *path);

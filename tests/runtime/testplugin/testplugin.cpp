@@ -15,12 +15,13 @@
 namespace {
 
 QZResolver gResolver = nullptr;
-std::string gLog;  // "+Counter +Special -Special -Counter "
+std::string gLog;      // "+Counter +Special -Special -Counter "
 std::string gLogFile;  // where the log also goes, so that it can be read after the host has gone
 
 void Log(const char *entry) {
     gLog += entry;
-    if (gLogFile.empty()) return;
+    if (gLogFile.empty())
+        return;
     if (FILE *file = std::fopen(gLogFile.c_str(), "a")) {
         std::fputs(entry, file);
         std::fclose(file);
@@ -42,7 +43,8 @@ std::string Text(QZString string) {
 }
 
 void UnlockString(QZString string) {
-    if (auto unlock = Entry<HOSKUnlockStringProc>("HOSKUnlockString")) unlock(string);
+    if (auto unlock = Entry<HOSKUnlockStringProc>("HOSKUnlockString"))
+        unlock(string);
 }
 
 QZObject NewInstance(const char *className) {
@@ -51,7 +53,8 @@ QZObject NewInstance(const char *className) {
 }
 
 void UnlockObject(QZObject object) {
-    if (auto unlock = Entry<HOSKUnlockObjectProc>("HOSKUnlockObject")) unlock(object);
+    if (auto unlock = Entry<HOSKUnlockObjectProc>("HOSKUnlockObject"))
+        unlock(object);
 }
 
 template <typename T>
@@ -101,7 +104,8 @@ int32_t CounterPing(QZObject) { return 42; }
 void CounterReset(QZObject self) { CounterOf(self)->value = 0; }
 
 QZString CounterDescribe(QZObject, QZObject picture) {
-    if (!picture) return BuildString("nil");
+    if (!picture)
+        return BuildString("nil");
     PictureDescription description;
     std::memset(&description, 0xAB, sizeof description);
     Entry<lockPictureDescriptionProc>("lockPictureDescription")(picture, &description);
@@ -143,13 +147,15 @@ QZString CounterPick1(QZObject, int32_t) { return BuildString("one"); }
 
 QZObject CounterTwin(QZObject self) {
     QZObject twin = NewInstance("counter");
-    if (twin) CounterOf(twin)->value = CounterOf(self)->value;
+    if (twin)
+        CounterOf(twin)->value = CounterOf(self)->value;
     return twin;
 }
 
 void CounterHold(QZObject self, QZObject other) {
     CounterRecord *record = CounterOf(self);
-    if (other) Entry<HOSKLockObjectProc>("HOSKLockObject")(other);
+    if (other)
+        Entry<HOSKLockObjectProc>("HOSKLockObject")(other);
     UnlockObject(record->held);
     record->held = other;
 }
@@ -173,7 +179,8 @@ QZString CounterConvert(QZObject, QZString s, int32_t encoding) {
 // To the encoding and back to the host's own.
 QZString CounterRoundTrip(QZObject self, QZString s, int32_t encoding) {
     QZString there = CounterConvert(self, s, encoding);
-    if (!there) return nullptr;
+    if (!there)
+        return nullptr;
     QZString back = CounterConvert(self, there, Entry<HOSKGetFontEncodingProc>("HOSKGetFontEncoding")("System"));
     UnlockString(there);
     return back;
@@ -195,7 +202,8 @@ int32_t CounterDoubledGetter(QZObject self, int32_t) { return CounterOf(self)->v
 // A setter that refuses every format but one, as a video track refuses unknown codecs.
 QZString CounterFormatGetter(QZObject, int32_t) { return BuildString("raw "); }
 void CounterFormatSetter(QZObject, int32_t, QZString value) {
-    if (Text(value) != "raw ") RaiseUnsupportedFormat();
+    if (Text(value) != "raw ")
+        RaiseUnsupportedFormat();
 }
 
 int32_t CounterRefusedGetter(QZObject, int32_t) {
@@ -239,9 +247,24 @@ MethodDescription gCounterMethods[] = {
 
 ConstantDescription gCounterConstants[] = {{"Greeting = \"hi\"", {}}, {"Answer = 42", {}}};
 
-ClassDescription gCounter = {
-    QZ_INTERFACE_VERSION, "Counter", nullptr, sizeof(CounterRecord), 0, CounterConstructor, CounterDestructor,
-    gCounterProperties, COUNT(gCounterProperties), gCounterMethods, COUNT(gCounterMethods), {}, nullptr, {}, gCounterConstants, COUNT(gCounterConstants), 0, {}};
+ClassDescription gCounter = {QZ_INTERFACE_VERSION,
+                             "Counter",
+                             nullptr,
+                             sizeof(CounterRecord),
+                             0,
+                             CounterConstructor,
+                             CounterDestructor,
+                             gCounterProperties,
+                             COUNT(gCounterProperties),
+                             gCounterMethods,
+                             COUNT(gCounterMethods),
+                             {},
+                             nullptr,
+                             {},
+                             gCounterConstants,
+                             COUNT(gCounterConstants),
+                             0,
+                             {}};
 
 // Special: a subclass with its own record beside Counter's.
 struct SpecialRecord {
@@ -263,9 +286,24 @@ MethodDescription gSpecialMethods[] = {
     {HANDLER(SpecialBase), 0, "BaseValue() As Integer", 0},
     {HANDLER(SpecialPick), 0, "Pick(a As Integer) As String", 0},
 };
-ClassDescription gSpecial = {
-    QZ_INTERFACE_VERSION, "Special", "Counter", sizeof(SpecialRecord), 0, SpecialConstructor, SpecialDestructor,
-    gSpecialProperties, COUNT(gSpecialProperties), gSpecialMethods, COUNT(gSpecialMethods), {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription gSpecial = {QZ_INTERFACE_VERSION,
+                             "Special",
+                             "Counter",
+                             sizeof(SpecialRecord),
+                             0,
+                             SpecialConstructor,
+                             SpecialDestructor,
+                             gSpecialProperties,
+                             COUNT(gSpecialProperties),
+                             gSpecialMethods,
+                             COUNT(gSpecialMethods),
+                             {},
+                             nullptr,
+                             {},
+                             nullptr,
+                             0,
+                             0,
+                             {}};
 
 // Phoenix: its destructor makes a successor with one generation less (for ever when negative),
 // as a destructor that makes a helper object does while its host goes.
@@ -279,7 +317,8 @@ void PhoenixConstructor(QZObject) { Log("+Phoenix "); }
 void PhoenixDestructor(QZObject self) {
     Log("-Phoenix ");
     int32_t generations = Data<PhoenixRecord>(self, gPhoenix)->generations;
-    if (generations == 0) return;
+    if (generations == 0)
+        return;
     // The successor is left to the host, which holds every object until it goes.
     if (QZObject successor = NewInstance("Phoenix"))
         Data<PhoenixRecord>(successor, gPhoenix)->generations = generations - 1;
@@ -290,9 +329,24 @@ void PhoenixDestructor(QZObject self) {
 PropertyDescription gPhoenixProperties[] = {
     {0, "Generations", "Integer", 0, QZ_STANDARD_ACCESS, QZ_STANDARD_ACCESS, offsetof(PhoenixRecord, generations), {}},
 };
-ClassDescription gPhoenix = {
-    QZ_INTERFACE_VERSION, "Phoenix", nullptr, sizeof(PhoenixRecord), 0, PhoenixConstructor, PhoenixDestructor,
-    gPhoenixProperties, COUNT(gPhoenixProperties), nullptr, 0, {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription gPhoenix = {QZ_INTERFACE_VERSION,
+                             "Phoenix",
+                             nullptr,
+                             sizeof(PhoenixRecord),
+                             0,
+                             PhoenixConstructor,
+                             PhoenixDestructor,
+                             gPhoenixProperties,
+                             COUNT(gPhoenixProperties),
+                             nullptr,
+                             0,
+                             {},
+                             nullptr,
+                             {},
+                             nullptr,
+                             0,
+                             0,
+                             {}};
 
 // Clip: a subclass of the host's Movie, which keeps its change count 16 bytes before this record.
 struct ClipRecord {
@@ -319,16 +373,32 @@ PropertyDescription gClipProperties[] = {
     // Offset plus width overflows 32 bits: the field still lies outside the record.
     {0, "Far", "Integer", 0, QZ_STANDARD_ACCESS, QZ_STANDARD_ACCESS, INT32_MAX - 1, {}},
 };
-ClassDescription gClip = {
-    QZ_INTERFACE_VERSION, "Clip", "Movie", sizeof(ClipRecord), 0, nullptr, nullptr,
-    gClipProperties, COUNT(gClipProperties), gClipMethods, COUNT(gClipMethods), {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription gClip = {QZ_INTERFACE_VERSION,
+                          "Clip",
+                          "Movie",
+                          sizeof(ClipRecord),
+                          0,
+                          nullptr,
+                          nullptr,
+                          gClipProperties,
+                          COUNT(gClipProperties),
+                          gClipMethods,
+                          COUNT(gClipMethods),
+                          {},
+                          nullptr,
+                          {},
+                          nullptr,
+                          0,
+                          0,
+                          {}};
 
 // An extension of the host's FolderItem.
 QZString FolderShout(QZObject self) {
     QZString path = Entry<HOSKpathFromFolderItemProc>("HOSKpathFromFolderItem")(self);
     std::string text = Text(path);
     UnlockString(path);
-    for (char &c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char &c : text)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return BuildString(text);
 }
 int32_t FolderDepthGetter(QZObject self, int32_t) {
@@ -336,7 +406,8 @@ int32_t FolderDepthGetter(QZObject self, int32_t) {
     std::string text = Text(path);
     UnlockString(path);
     int32_t depth = 0;
-    for (char c : text) depth += c == '/';
+    for (char c : text)
+        depth += c == '/';
     return depth;
 }
 
@@ -346,9 +417,24 @@ PropertyDescription gFolderProperties[] = {
     {0, "Stamp", "String", 0, QZ_STANDARD_ACCESS, QZ_STANDARD_ACCESS, 0, {}},
 };
 MethodDescription gFolderMethods[] = {{HANDLER(FolderShout), 0, "Shout() As String", 0}};
-ClassDescription gFolderExtension = {
-    QZ_INTERFACE_VERSION, "FolderItem", nullptr, 0, 0, nullptr, nullptr,
-    gFolderProperties, COUNT(gFolderProperties), gFolderMethods, COUNT(gFolderMethods), {}, nullptr, {}, nullptr, 0, 0, {}};
+ClassDescription gFolderExtension = {QZ_INTERFACE_VERSION,
+                                     "FolderItem",
+                                     nullptr,
+                                     0,
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     gFolderProperties,
+                                     COUNT(gFolderProperties),
+                                     gFolderMethods,
+                                     COUNT(gFolderMethods),
+                                     {},
+                                     nullptr,
+                                     {},
+                                     nullptr,
+                                     0,
+                                     0,
+                                     {}};
 
 // Global methods.
 QZString TakeLog() {
@@ -372,7 +458,8 @@ QZObject WorldPicture(int32_t width, int32_t height) {
     Rect bounds;
     MacSetRect(&bounds, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height));
     GWorldPtr world = nullptr;
-    if (QTNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr || !world) return nullptr;
+    if (QTNewGWorld(&world, 32, &bounds, nullptr, nullptr, 0) != noErr || !world)
+        return nullptr;
     PixMapHandle pixels = GetGWorldPixMap(world);
     LockPixels(pixels);
     auto *base = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pixels));
@@ -398,7 +485,8 @@ GWorldPtr gRenderWorld = nullptr;
 QZObject RebuiltWorldPicture(int32_t width, int32_t height) {
     Rect bounds;
     MacSetRect(&bounds, 0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height));
-    if (QTNewGWorld(&gRenderWorld, 32, &bounds, nullptr, nullptr, 0) != noErr) return nullptr;
+    if (QTNewGWorld(&gRenderWorld, 32, &bounds, nullptr, nullptr, 0) != noErr)
+        return nullptr;
     auto build = Entry<HOSKBuildPictureFromGWorldProc>("HOSKBuildPictureFromGWorld");
     PixMapHandle pixels = GetGWorldPixMap(gRenderWorld);
     QZObject picture = nullptr;
@@ -408,7 +496,8 @@ QZObject RebuiltWorldPicture(int32_t width, int32_t height) {
         for (int32_t y = 0; y < height; ++y)
             for (int32_t x = 0; x < width; ++x) {
                 uint8_t *pixel = base + y * GetPixRowBytes(pixels) + 4 * x;  // A, R, G, B
-                pixel[0] = 0xFF, pixel[1] = static_cast<uint8_t>(x), pixel[2] = static_cast<uint8_t>(y), pixel[3] = frame;
+                pixel[0] = 0xFF, pixel[1] = static_cast<uint8_t>(x), pixel[2] = static_cast<uint8_t>(y),
+                pixel[3] = frame;
             }
         UnlockPixels(pixels);
         UnlockObject(picture);
@@ -421,7 +510,8 @@ uint8_t RenderWorldAlive() { return gRenderWorld && GetGWorldPixMap(gRenderWorld
 
 // The string's bytes are a packed DIB.
 QZObject DIBPicture(QZString dib) {
-    if (!dib) return nullptr;
+    if (!dib)
+        return nullptr;
     return Entry<HOSKBuildPictureFromDIBProc>("HOSKBuildPictureFromDIB")(dib->buffer + 1, 1);
 }
 
@@ -472,14 +562,16 @@ MethodDescription *ForHost(MethodDescription *methods, int32_t count) {
 
 void Register(const char *entry, ClassDescription &description) {
     description.methods = ForHost(description.methods, description.methodCount);
-    if (auto proc = Entry<PluginRegisterClassProc>(entry)) proc(&description);
+    if (auto proc = Entry<PluginRegisterClassProc>(entry))
+        proc(&description);
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void HOSKPluginMain(QZResolver resolver) {
     gResolver = resolver;
-    if (auto announce = Entry<RegisterPluginVersionProc>("RegisterPluginVersion")) announce(QZ_INTERFACE_VERSION);
+    if (auto announce = Entry<RegisterPluginVersionProc>("RegisterPluginVersion"))
+        announce(QZ_INTERFACE_VERSION);
     Register("PluginRegisterClass", gCounter);
     if (HostVersion() < 0) {
         // Gives up part way, leaving an object behind for the host to destroy.
@@ -491,5 +583,6 @@ extern "C" __attribute__((visibility("default"))) void HOSKPluginMain(QZResolver
     Register("PluginRegisterClass", gPhoenix);
     Register("PluginRegisterClassExtension", gFolderExtension);
     if (auto proc = Entry<PluginRegisterMethodProc>("PluginRegisterMethod"))
-        for (MethodDescription &method : gGlobals) proc(&method);
+        for (MethodDescription &method : gGlobals)
+            proc(&method);
 }
