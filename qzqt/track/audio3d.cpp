@@ -1,8 +1,13 @@
 // QT3DAudio: an independent settings value, copied onto a sound track only by Set3D.
+#include "class/describe.h"
 #include "host/host.h"
-#include "plugin/describe.h"
 #include "track/audio3d_record.h"
 #include "track/track_classes.h"
+
+namespace qztrack {
+
+using namespace qzclass;
+using namespace qzhost;
 
 namespace {
 
@@ -26,3 +31,5 @@ ClassDescription gQT3DAudioClass = [] {
     description.constructor = ConstructAudio3D;
     return description;
 }();
+
+}  // namespace qztrack

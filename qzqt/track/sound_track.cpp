@@ -4,14 +4,21 @@
 
 #include <cstring>
 
+#include "class/describe.h"
 #include "convert/convert.h"
 #include "host/host.h"
-#include "movie/editable_movie.h"
-#include "plugin/describe.h"
+#include "movierecord/editable_movie.h"
 #include "qt/memory.h"
 #include "qt/sound.h"
 #include "track/track.h"
 #include "track/track_classes.h"
+
+namespace qztrack {
+
+using namespace qzclass;
+using namespace qzconvert;
+using namespace qzhost;
+using namespace qzmovierecord;
 
 namespace {
 
@@ -232,10 +239,8 @@ PropertyDescription kProperties[] = {
 }  // namespace
 
 ClassDescription gQTSoundTrackClass = [] {
-    ClassDescription description = DescribeClass("QTSoundTrack", "QTTrack", kQTSoundTrackDataSize);
+    ClassDescription description = DescribeClass("QTSoundTrack", "QTTrack", kQTSoundTrackDataSize, kProperties);
     description.destructor = DestroySoundTrack;
-    description.properties = kProperties;
-    description.propertyCount = CountOf(kProperties);
     return description;
 }();
 
@@ -269,3 +274,5 @@ void ReadSoundLevels(Media media, QTSoundTrackRecord *record) {
     MediaGetSoundBassAndTreble(handler, &record->bass, &record->treble);
     MediaGetSoundBalance(handler, &record->balance);
 }
+
+}  // namespace qztrack

@@ -3,15 +3,22 @@
 // the media; the destructor puts everything added since media editing opened into the track.
 #include "track/video_track.h"
 
+#include "class/describe.h"
 #include "convert/convert.h"
 #include "host/host.h"
-#include "movie/editable_movie.h"
-#include "plugin/describe.h"
+#include "movierecord/editable_movie.h"
 #include "qt/imagecompression.h"
 #include "qt/memory.h"
 #include "qt/movies.h"
 #include "track/track.h"
 #include "track/track_classes.h"
+
+namespace qztrack {
+
+using namespace qzclass;
+using namespace qzconvert;
+using namespace qzhost;
+using namespace qzmovierecord;
 
 namespace {
 
@@ -335,20 +342,17 @@ ConstantDescription kConstants[] = {
 }  // namespace
 
 ClassDescription gQTVideoTrackClass = [] {
-    ClassDescription description = DescribeClass("QTVideoTrack", "QTTrack", sizeof(QTVideoTrackRecord));
+    ClassDescription description =
+        DescribeClass("QTVideoTrack", "QTTrack", sizeof(QTVideoTrackRecord), kProperties, kMethods, kConstants);
     description.constructor = ConstructVideoTrack;
     description.destructor = DestroyVideoTrack;
-    description.properties = kProperties;
-    description.propertyCount = CountOf(kProperties);
-    description.methods = kMethods;
-    description.methodCount = CountOf(kMethods);
     // The host expects an empty text here, not null.
     description.reservedText = "";
-    description.constants = kConstants;
-    description.constantCount = CountOf(kConstants);
     return description;
 }();
 
 QTVideoTrackRecord *QTVideoTrackOf(QZObject trackObject) {
     return static_cast<QTVideoTrackRecord *>(ClassData(trackObject, &gQTVideoTrackClass));
 }
+
+}  // namespace qztrack

@@ -36,7 +36,7 @@ TEST(EffectFactories, SMPTEIdsChooseTheWipeFamilyAndGoInUnchanged) {
     for (const auto &c : cases) {
         Ref effect = host.SMPTE(c.id);
         ASSERT_TRUE(effect) << c.id;
-        const QTEffectRecord *record = host.EffectRecord(effect);
+        const qzeffects::QTEffectRecord *record = host.EffectRecord(effect);
         EXPECT_EQ(record->effectType, c.type) << c.id;
         QTAtomContainer d = record->effectDescription;
         EXPECT_EQ(QTCountChildrenOfType(d, 0, 0), 4) << c.id;
@@ -179,7 +179,7 @@ TEST(EffectSequence, StaysUnsetWithoutAnEffectOrPictures) {
             host.SetFrame(sequence, frame);
             EXPECT_FALSE(host.Image(sequence));
         }
-        const QTEffectSequenceRecord *record = host.SequenceRecord(sequence);
+        const qzeffects::QTEffectSequenceRecord *record = host.SequenceRecord(sequence);
         EXPECT_EQ(record->outputWorld, nullptr);
         EXPECT_EQ(record->sequence, 0);
         EXPECT_EQ(record->sourceWorld1, nullptr);

@@ -102,11 +102,12 @@ public:
     }
 
     // The class records, reached as the host lays instances out.
-    QTEffectRecord *EffectRecord(const Ref &effect) {
-        return reinterpret_cast<QTEffectRecord *>(reinterpret_cast<char *>(effect.get()) + effectOffset_);
+    qzeffects::QTEffectRecord *EffectRecord(const Ref &effect) {
+        return reinterpret_cast<qzeffects::QTEffectRecord *>(reinterpret_cast<char *>(effect.get()) + effectOffset_);
     }
-    QTEffectSequenceRecord *SequenceRecord(const Ref &sequence) {
-        return reinterpret_cast<QTEffectSequenceRecord *>(reinterpret_cast<char *>(sequence.get()) + dataOffset_);
+    qzeffects::QTEffectSequenceRecord *SequenceRecord(const Ref &sequence) {
+        return reinterpret_cast<qzeffects::QTEffectSequenceRecord *>(reinterpret_cast<char *>(sequence.get()) +
+                                                                     dataOffset_);
     }
 
     int32_t ObjectCount() { return qzh_object_count(host_); }

@@ -5,13 +5,17 @@
 #include <cstring>
 #include <string>
 
+#include "class/describe.h"
 #include "export/export_classes.h"
 #include "export/exporter_record.h"
 #include "export_support.h"
 #include "host/host.h"
-#include "plugin/describe.h"
 #include "qt/components.h"
 #include "qt/graphicsexport.h"
+
+using namespace qzclass;
+using namespace qzexport;
+using namespace qzhost;
 
 namespace {
 

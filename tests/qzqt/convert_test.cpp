@@ -10,6 +10,10 @@
 #include "fake_host.h"
 #include "qt/quicktime.h"
 
+using namespace qzclass;
+using namespace qzconvert;
+using namespace qzhost;
+
 namespace {
 
 FakeStrings gStrings;

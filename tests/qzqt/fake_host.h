@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "class/describe.h"
 #include "host/host.h"
-#include "plugin/describe.h"
 
 struct FakeStrings {
     std::vector<std::unique_ptr<QZStringRecord>> records;
@@ -28,4 +28,4 @@ struct FakeStrings {
     QZString Make(const std::string &text) { return Make(text.data(), static_cast<int32_t>(text.size())); }
 };
 
-inline std::string Text(QZString s) { return std::string(HostStringBytes(s), HostStringLength(s)); }
+inline std::string Text(QZString s) { return std::string(qzhost::HostStringBytes(s), qzhost::HostStringLength(s)); }

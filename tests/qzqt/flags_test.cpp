@@ -6,9 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "plugin/quicktime_flags.h"
+#include "class/quicktime_flags.h"
 #include "plugin/registration.h"
 #include "qt/layer.h"
+
+using namespace qzclass;
+using namespace qzplugin;
 
 namespace {
 

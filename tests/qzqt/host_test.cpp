@@ -6,6 +6,9 @@
 
 #include "fake_host.h"
 
+using namespace qzclass;
+using namespace qzhost;
+
 namespace {
 
 std::map<std::string, int> gLookups;

@@ -20,13 +20,19 @@
 
 #include "effects/effect_records.h"
 #include "export/exporter_record.h"
-#include "movie/editable_movie_record.h"
+#include "movierecord/editable_movie_record.h"
 #include "qz/plugin.h"
 #include "track/audio3d_record.h"
 #include "track/sound_track_record.h"
 #include "track/track_record.h"
 #include "track/video_track_record.h"
 #include "userdata/userdata_record.h"
+
+using namespace qzeffects;
+using namespace qzexport;
+using namespace qzmovierecord;
+using namespace qztrack;
+using namespace qzuserdata;
 
 namespace {
 

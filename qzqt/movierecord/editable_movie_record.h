@@ -1,11 +1,12 @@
 /* The EditableMovie record: the plug-in's part of every EditableMovie instance. */
-#ifndef QZQT_MOVIE_EDITABLE_MOVIE_RECORD_H
-#define QZQT_MOVIE_EDITABLE_MOVIE_RECORD_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin/qttypes.h"
+#include "class/qttypes.h"
+
+namespace qzmovierecord {
 
 typedef struct EditableMovieRecord {
     Movie movie;
@@ -33,4 +34,4 @@ static_assert(offsetof(EditableMovieRecord, undoState) == 24, "undoState");
 static_assert(offsetof(EditableMovieRecord, redoState) == 28, "redoState");
 #endif
 
-#endif
+}  // namespace qzmovierecord

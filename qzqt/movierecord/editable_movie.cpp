@@ -1,18 +1,23 @@
 // Shared access to EditableMovie objects for the movie, track and user data classes.
-#include "movie/editable_movie.h"
+#include "movierecord/editable_movie.h"
 
 #include "host/host.h"
-#include "movie/movie_classes.h"
+
+namespace qzmovierecord {
 
 namespace {
 
 // Where the host keeps its movie's change count, relative to the EditableMovie record.
 constexpr ptrdiff_t kChangeCountOffset = -16;
 
+const ClassDescription *gRegisteredClass = nullptr;
+
 }  // namespace
 
+void SetEditableMovieClass(const ClassDescription *description) { gRegisteredClass = description; }
+
 EditableMovieRecord *EditableMovieOf(QZObject movieObject) {
-    return static_cast<EditableMovieRecord *>(ClassData(movieObject, &gEditableMovieClass));
+    return static_cast<EditableMovieRecord *>(qzhost::ClassData(movieObject, gRegisteredClass));
 }
 
 void CountMovieChange(EditableMovieRecord *record) {
@@ -30,3 +35,5 @@ void SetMovieTimeToValue(Movie movie, TimeValue value) {
     time.base = GetMovieTimeBase(movie);
     SetMovieTime(movie, &time);
 }
+
+}  // namespace qzmovierecord

@@ -1,7 +1,4 @@
 /* The QuickTime reference types that the class records hold come from the layer's own header. */
-#ifndef QZQT_PLUGIN_QTTYPES_H
-#define QZQT_PLUGIN_QTTYPES_H
+#pragma once
 
 #include "qt/types.h"
-
-#endif
