@@ -11,7 +11,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import have, qzhost, qzmovie
+from support import have, psnr, qzhost, qzmovie
 
 WIDTH, HEIGHT, RATE, FRAMES = 320, 240, 15.0, 30
 
@@ -57,10 +57,6 @@ def decoded(path):
                           "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True)
     return run.stdout, run.stderr
 
-
-def psnr(a, b):
-    error = sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a)
-    return math.inf if error == 0 else 10 * math.log10(255 * 255 / error)
 
 
 class _CodecNameSpec(ctypes.Structure):
