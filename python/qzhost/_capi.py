@@ -66,8 +66,8 @@ def library(chosen=None):
     if path in _libraries:
         return _libraries[path]
     if not path.exists():
-        raise QZHostError(f"host library not found at {path}; build first, set QZ_BUILD_DIR or pass "
-                          "Host(build_dir=...)")
+        raise QZHostError(f"host library not found at {path}; build first, set QZ_BUILD_DIR or name "
+                          "the build folder")
     lib = ctypes.CDLL(str(path))
     p, v = ctypes.c_void_p, ctypes.POINTER(Value)
     signatures = {
@@ -100,6 +100,7 @@ def library(chosen=None):
         "qzh_object_count": (ctypes.c_int32, [p]),
         "qzh_class_members_json": (p, [p, ctypes.c_char_p]),
         "qzh_movie_tracks_json": (p, [p, p]),
+        "qzh_installed_codecs_json": (p, [p]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

@@ -123,6 +123,10 @@ class Host:
     def __exit__(self, *exc_info):
         self.close()
 
+    def __del__(self):
+        if self.__dict__.get("_handle"):
+            self.close()
+
     @property
     def build_dir(self):
         """The build folder the host library and the plug-in come from."""
@@ -142,6 +146,11 @@ class Host:
         """What the plug-in registered, in order: one dict per class, extension and global method."""
         return self._json(self._lib.qzh_registered_json(self._handle) if self._handle else None,
                           "the host has nothing to describe")
+
+    def installed_codecs(self):
+        """The codec types the layer compresses with on this machine: dicts with "type" and "name"."""
+        raw = self._lib.qzh_installed_codecs_json(self._handle) if self._handle else None
+        return self._json(raw, "the host has no codec list")
 
     def class_members(self, class_name):
         """The members of a class, its superclasses' and extensions' included: dicts with "name",

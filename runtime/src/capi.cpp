@@ -285,6 +285,20 @@ std::string VideoJSON(const std::vector<unsigned char> &bytes) {
     return out + numbers;
 }
 
+std::string CodecsJSON(const CodecNameSpecList &list) {
+    std::string out = "[";
+    for (int16_t i = 0; i < list.count; ++i) {
+        const CodecNameSpec &entry = list.list[i];
+        out += i ? ", {\"type\": " : "{\"type\": ";
+        AppendCode(out, entry.cType);
+        out += ", \"name\": ";
+        const size_t length = entry.typeName[0] < sizeof entry.typeName ? entry.typeName[0] : sizeof entry.typeName - 1;
+        AppendText(out, std::string(reinterpret_cast<const char *>(entry.typeName) + 1, length));
+        out += '}';
+    }
+    return out + "]";
+}
+
 std::string TracksJSON(Movie movie) {
     std::string out = "[";
     const int32_t count = GetMovieTrackCount(movie);
@@ -650,6 +664,34 @@ QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name) {
         if (!json)
             Fail(host, "out of memory");
         return json;
+    } catch (...) {
+        InternalError(host);
+        return nullptr;
+    }
+}
+
+QZH_API char *qzh_installed_codecs_json(qzh_host *host) {
+    if (!host)
+        return nullptr;
+    try {
+        HostCall call(host);
+        CodecNameSpecListPtr list = nullptr;
+        if (GetCodecNameList(&list, 0) != noErr || !list) {
+            Fail(host, "the layer has no codec list");
+            return nullptr;
+        }
+        std::string json;
+        try {
+            json = CodecsJSON(*list);
+        } catch (...) {
+            DisposeCodecNameList(list);
+            throw;
+        }
+        DisposeCodecNameList(list);
+        char *copy = CopyOut(json);
+        if (!copy)
+            Fail(host, "out of memory");
+        return copy;
     } catch (...) {
         InternalError(host);
         return nullptr;

@@ -139,6 +139,10 @@ QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name);
  * Four-character codes are four-character strings, one character per byte (U+0000 to U+00FF).
  * Null when `movie` is no Movie of this host or shows no movie (see qzh_error). Free with qzh_free. */
 QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie);
+/* The codec types the layer compresses with on this machine (its codec list), as JSON: a list of
+ * {"type", "name"}, types as four-character strings like the track descriptions'. Null on
+ * failure (see qzh_error). Free with qzh_free. */
+QZH_API char *qzh_installed_codecs_json(qzh_host *host);
 /* The interface version the plug-in announced with RegisterPluginVersion; 0: none. */
 QZH_API int32_t qzh_plugin_interface_version(qzh_host *host);
 /* How many objects of the host are alive, for leak checks in tests. */
