@@ -35,12 +35,12 @@ SAVE_FORMATS = {".png": "PNGf", ".jpg": "JPEG", ".jpeg": "JPEG", ".bmp": "BMPf",
 
 
 def fourcc(code):
-    """The bytes of a four-character code such as a user data type: ``fourcc("\u00a9nam")`` is
-    ``b"\xa9nam"``.
+    """The bytes of a four-character code such as a user data type: ``fourcc("©nam")`` is
+    ``b"\\xa9nam"``.
 
     Four-character codes are Mac Roman bytes, while a ``str`` passed to the host travels as UTF-8,
-    so "\u00a9nam" would name a five-byte type. Pass the result where a type is asked
-    (``user_data.GetUserData(qzhost.fourcc("\u00a9nam"), 1, value)``). Bytes are checked and kept.
+    so "©nam" (five bytes in UTF-8) would name another type. Pass the result where a type is
+    asked: ``user_data.UserDataCount(qzhost.fourcc("©nam"))``. Bytes are checked and kept.
     """
     raw = code if isinstance(code, (bytes, bytearray)) else str(code).encode("mac_roman")
     if len(raw) != 4:
