@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "../support/host_values.h"
+#include "host_values.h"
 #include "qzhost/qzhost.h"
 
 namespace testing_support {
