@@ -12,6 +12,7 @@
 
 #include "host_values.h"
 #include "qzhost/qzhost.h"
+#include "scratch.h"
 
 namespace testing_support {
 
@@ -53,29 +54,7 @@ struct Options {
     }
 };
 
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/qzhost-test-XXXXXX";
-        if (mkdtemp(pattern))
-            path_ = pattern;
-        EXPECT_FALSE(path_.empty());
-    }
-    ~TempFolder() {
-        if (!path_.empty()) {
-            EXPECT_EQ(std::system(("rm -rf '" + path_ + "'").c_str()), 0);
-        }
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using qztest::TempFolder;
 
 // Runs ffmpeg quietly with the arguments; false when it fails or is not installed.
 inline bool RunFfmpeg(const std::string &arguments) {

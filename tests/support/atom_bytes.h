@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "fourcc.h"
 #include "qt/quicktime.h"
 
 namespace atom_bytes {
@@ -61,9 +62,6 @@ inline Handle ToHandle(const Bytes &bytes) {
 
 inline Bytes FromHandle(Handle h) { return Bytes(*h, *h + GetHandleSize(h)); }
 
-constexpr uint32_t Code(const char (&text)[5]) {
-    return static_cast<uint32_t>(static_cast<uint8_t>(text[0])) << 24 | static_cast<uint8_t>(text[1]) << 16 |
-           static_cast<uint8_t>(text[2]) << 8 | static_cast<uint8_t>(text[3]);
-}
+using qztest::Code;
 
 }  // namespace atom_bytes

@@ -17,19 +17,15 @@
 #include <vector>
 
 #include "commands.h"
+#include "fourcc.h"
 #include "qt/memory.h"
 #include "qt/quickdraw.h"
+#include "rgb_image.h"
+#include "scratch.h"
 
 namespace export_test {
 
-struct Image {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> rgb;  // top-down R, G, B
-    bool operator==(const Image &other) const {
-        return width == other.width && height == other.height && rgb == other.rgb;
-    }
-};
+using Image = qztest::RgbImage;
 
 // Smooth ramps with a few hard edges, at an odd size so that row padding and chroma rounding show.
 inline Image Gradient(int32_t width = 61, int32_t height = 37) {
@@ -102,20 +98,10 @@ inline GWorldPtr WorldOf(const Image &image) {
     return world;
 }
 
-inline std::string ScratchPath(const std::string &name) {
-    static char pattern[] = "/tmp/qz_export_test_XXXXXX";
-    static const bool made = [] {
-        if (!mkdtemp(pattern))
-            return false;
-        std::atexit([] { std::filesystem::remove_all(pattern); });
-        return true;
-    }();
-    return std::string(made ? pattern : "/tmp") + "/" + name;
-}
-
+using qztest::ScratchPath;
 using test_commands::Run;
 
-inline bool Have(const std::string &tool) { return Run("command -v " + tool + " >/dev/null 2>&1"); }
+using test_commands::Have;
 
 inline std::string ReadBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
@@ -169,29 +155,10 @@ inline Image DecodeWithImageMagick(const std::string &path, int32_t width, int32
 
 inline bool HaveImageMagick() { return Have("identify"); }
 
-inline double Psnr(const Image &a, const Image &b) {
-    if (a.rgb.size() != b.rgb.size() || a.rgb.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.rgb.size(); ++i) {
-        const double d = double(a.rgb[i]) - double(b.rgb[i]);
-        sum += d * d;
-    }
-    if (sum == 0)
-        return INFINITY;
-    return 10 * std::log10(255.0 * 255.0 / (sum / double(a.rgb.size())));
-}
+using qztest::Psnr;
 
-inline OSType Code(const char *text) {
-    return OSType(uint8_t(text[0])) << 24 | OSType(uint8_t(text[1])) << 16 | OSType(uint8_t(text[2])) << 8 |
-           OSType(uint8_t(text[3]));
-}
+using qztest::Code;
 
-inline std::string Text(OSType code) {
-    std::string text;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        text += static_cast<char>((code >> shift) & 0xFF);
-    return text;
-}
+inline std::string Text(OSType code) { return qztest::CodeText(code); }
 
 }  // namespace export_test

@@ -20,6 +20,7 @@
 #include "host_values.h"
 #include "qt/movies.h"
 #include "qzhost/qzhost.h"
+#include "scratch.h"
 
 namespace movie_test {
 
@@ -118,17 +119,7 @@ private:
     qzh_host *host_ = nullptr;
 };
 
-// One scratch folder per test program, removed at exit.
-inline std::string ScratchPath(const std::string &name) {
-    static char pattern[] = "/tmp/qzqt_movie_test_XXXXXX";
-    static const bool made = [] {
-        if (!mkdtemp(pattern))
-            return false;
-        std::atexit([] { std::filesystem::remove_all(pattern); });
-        return true;
-    }();
-    return std::string(made ? pattern : "/tmp") + "/" + name;
-}
+using qztest::ScratchPath;
 
 using test_commands::Run;
 

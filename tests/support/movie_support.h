@@ -13,28 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "qt/quicktime.h"
+#include "scratch.h"
 #include "test_support.h"
 
-inline std::string RunCommand(const std::string &command) {
-    std::string output;
-    if (FILE *pipe = popen(command.c_str(), "r")) {
-        char buffer[65536];
-        size_t got;
-        while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-            output.append(buffer, got);
-        pclose(pipe);
-    }
-    return output;
-}
+inline std::string RunCommand(const std::string &command) { return test_commands::Output(command); }
 
 // A fresh folder per test, removed afterwards.
 class MovieTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/qtmovie-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        folder_ = qztest::MakeTempFolder("qtmovie");
+        ASSERT_FALSE(folder_.empty());
         ASSERT_EQ(EnterMovies(), noErr);
     }
     void TearDown() override { std::filesystem::remove_all(folder_); }

@@ -6,14 +6,9 @@
 #include <vector>
 
 #include "qt/quicktime.h"
+#include "rgb_image.h"
 
-struct TestImage {
-    int32_t width = 0;
-    int32_t height = 0;
-    std::vector<uint8_t> rgb;  // top-down R, G, B
-
-    const uint8_t *At(int32_t x, int32_t y) const { return &rgb[(static_cast<size_t>(y) * width + x) * 3]; }
-};
+using TestImage = qztest::RgbImage;
 
 inline TestImage TakeRgb(OSErr err, int32_t w, int32_t h, uint8_t *rgb) {
     TestImage image;

@@ -75,7 +75,8 @@ bool Open(const FSSpec &spec, int16_t *refNum, Movie *movie) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/fuzz_movie_" + std::to_string(getpid()) + ".mov";
+    static const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                    "/fuzz_movie_" + std::to_string(getpid()) + ".mov";
     static const bool entered = EnterMovies() == noErr;
     if (!entered)
         return 0;

@@ -15,19 +15,17 @@
 #include <vector>
 
 #include "commands.h"
+#include "fourcc.h"
 #include "moviefile/movie_file.h"
 #include "qt/quicktime.h"
+#include "rgb_image.h"
+#include "scratch.h"
 
 namespace icm_test {
 
-inline uint32_t Code(const char *text) {
-    return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
-           uint32_t(uint8_t(text[3]));
-}
+using qztest::Code;
 
-inline std::string Name(uint32_t code) {
-    return std::string{char(code >> 24), char(code >> 16), char(code >> 8), char(code)};
-}
+inline std::string Name(uint32_t code) { return qztest::CodeText(code); }
 
 struct Rgb {
     int32_t width = 0, height = 0;
@@ -182,17 +180,7 @@ inline qtff::Bytes FileDescription(const std::vector<uint8_t> &handle) {
     return out;
 }
 
-// One scratch folder per test run, removed when the run ends.
-inline std::string ScratchPath(const std::string &name) {
-    static char pattern[] = "/tmp/icm_test_XXXXXX";
-    static const bool made = [] {
-        if (!mkdtemp(pattern))
-            return false;
-        std::atexit([] { std::filesystem::remove_all(pattern); });
-        return true;
-    }();
-    return std::string(made ? pattern : "/tmp") + "/" + name;
-}
+using qztest::ScratchPath;
 
 // The frames in a movie of one video track at 30 frames a second.
 inline std::string WriteMovie(const Compressed &compressed, const std::string &name) {
@@ -233,16 +221,7 @@ inline bool DecodeWithFfmpeg(const std::string &path, int32_t width, int32_t hei
     return bytes.size() % frameBytes == 0;
 }
 
-inline double Psnr(const Rgb &a, const Rgb &b) {
-    if (a.pixels.size() != b.pixels.size() || a.pixels.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        const double d = double(a.pixels[i]) - b.pixels[i];
-        sum += d * d;
-    }
-    const double mse = sum / a.pixels.size();
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
+// Capped at 99 dB, so that equal pictures give a number the tests can print and average.
+inline double Psnr(const Rgb &a, const Rgb &b) { return std::min(qztest::Psnr(a.pixels, b.pixels), 99.0); }
 
 }  // namespace icm_test

@@ -2,7 +2,9 @@
 // built in memory.
 #pragma once
 
+#include "commands.h"
 #include "moviefile/movie_file.h"
+#include "scratch.h"
 
 #include <unistd.h>
 #include <cstdio>
@@ -13,34 +15,13 @@
 
 namespace moviefile_test {
 
-// One scratch folder per test run, removed when the run ends.
-inline std::string scratch_dir() {
-    static char pattern[] = "/tmp/moviefile_test_XXXXXX";  // a plain array outlives every exit handler
-    static const bool made = [] {
-        if (!mkdtemp(pattern))
-            return false;
-        std::atexit([] { std::filesystem::remove_all(pattern); });
-        return true;
-    }();
-    return made ? pattern : "/tmp";
-}
+inline std::string scratch_dir() { return qztest::ScratchFolder(); }
 
 inline std::string scratch_path(const std::string &name) { return scratch_dir() + "/" + name; }
 
-// Runs a shell command; returns its standard output, or nothing when it failed.
+// Runs a shell command; true when it exits with 0, its standard output in `output` when given.
 inline bool run(const std::string &command, std::string *output = nullptr) {
-    FILE *pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return false;
-    std::string text;
-    char buffer[4096];
-    size_t got;
-    while ((got = fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        text.append(buffer, got);
-    int status = pclose(pipe);
-    if (output)
-        *output = text;
-    return status == 0;
+    return test_commands::Run(command, output);
 }
 
 // ffprobe's "flat" output as key -> value, quotes removed.

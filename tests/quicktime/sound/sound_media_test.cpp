@@ -3,13 +3,12 @@
 // surviving a commit and a reopen.
 #include <cstring>
 
+#include "fourcc.h"
 #include "movie_support.h"
 
 namespace {
 
-constexpr OSType Code(const char (&c)[5]) {
-    return OSType(uint8_t(c[0])) << 24 | OSType(uint8_t(c[1])) << 16 | OSType(uint8_t(c[2])) << 8 | uint8_t(c[3]);
-}
+using qztest::Code;
 
 struct SoundCase {
     const char *name;

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <thread>
 
 #include "qt/movies.h"
 #include "qt/timebase.h"
+#include "scratch.h"
 
 namespace {
 
@@ -60,12 +62,12 @@ TEST(TimeBase, RefusesWhatIsNoTimeBaseOfItsOwn) {
     DisposeTimeBase(tb);
     EXPECT_EQ(GetMoviesError(), noErr);
     // Stale, made up, and a movie's time base: refused, nothing reached.
-    char path[] = "/tmp/qz_timebase_XXXXXX";
-    const int fd = mkstemp(path);
+    std::string path = qztest::TempRoot() + "/qz_timebase_XXXXXX";
+    const int fd = mkstemp(path.data());
     ASSERT_GE(fd, 0);
     close(fd);
     FSSpec file;
-    ASSERT_EQ(NativePathNameToFSSpec(path, &file, 0), noErr);
+    ASSERT_EQ(NativePathNameToFSSpec(path.c_str(), &file, 0), noErr);
     Movie movie = nullptr;
     int16_t fileRef = 0;
     ASSERT_EQ(CreateMovieFile(&file, kMovieFileCreator, 0,
@@ -87,7 +89,7 @@ TEST(TimeBase, RefusesWhatIsNoTimeBaseOfItsOwn) {
     EXPECT_EQ(GetMoviesError(), noErr);
     DisposeMovie(movie);
     CloseMovieFile(fileRef);
-    std::remove(path);
+    std::remove(path.c_str());
 }
 
 }  // namespace

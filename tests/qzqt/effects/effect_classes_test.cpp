@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "effect_host.h"
+#include "fourcc.h"
 #include "qt/atomcontainer.h"
 #include "qt/quickdraw.h"
 
@@ -10,9 +11,7 @@ using namespace effect_host;
 
 namespace {
 
-constexpr uint32_t Code(const char (&t)[5]) {
-    return uint32_t(uint8_t(t[0])) << 24 | uint8_t(t[1]) << 16 | uint8_t(t[2]) << 8 | uint8_t(t[3]);
-}
+using qztest::Code;
 
 uint32_t AtomValue(QTAtomContainer container, uint32_t type, QTAtomID id) {
     uint8_t bytes[4] = {};

@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "host_values.h"
 #include "effects/effect_records.h"
+#include "host_values.h"
+#include "movie_host.h"
 #include "qzhost/qzhost.h"
 
 namespace effect_host {
@@ -29,43 +31,25 @@ struct Pixels {
     }
 };
 
-struct HostSettings {
-    int32_t quicktimeVersion = 0;
-    const char *failInstanceClass = nullptr;
-    std::vector<const char *> withheld;  // entry points the resolver does not know
-};
+using movie_test::HostSettings;
 
-class EffectHost {
+// The shared host fixture, with the calls the effect tests make.
+class EffectHost : public movie_test::PluginHost {
 public:
-    explicit EffectHost(HostSettings settings = {}) {
-        qzh_options options;
-        qzh_options_init(&options);
-        options.plugin_path = QZQT_PLUGIN_PATH;
-        options.quicktime_version = settings.quicktimeVersion;
-        options.fail_instance_class = settings.failInstanceClass;
-        options.withheld = settings.withheld.data();
-        options.withheld_count = int32_t(settings.withheld.size());
-        char error[512] = "";
-        host_ = qzh_host_new(&options, error, sizeof error);
-        EXPECT_NE(host_, nullptr) << error;
+    explicit EffectHost(HostSettings settings = {}) : PluginHost(std::move(settings)) {
         dataOffset_ = DataOffsetOf("QTEffectSequence");
         effectOffset_ = DataOffsetOf("QTEffect");
     }
-    ~EffectHost() { qzh_host_free(host_); }
-    EffectHost(const EffectHost &) = delete;
-    EffectHost &operator=(const EffectHost &) = delete;
-
-    qzh_host *get() const { return host_; }
 
     Ref Call(qzh_object *self, const char *method, std::vector<qzh_value> args = {}) {
         qzh_value result{};
-        EXPECT_EQ(qzh_call(host_, self, method, args.data(), int32_t(args.size()), &result), QZH_OK)
-            << method << ": " << qzh_error(host_);
+        EXPECT_EQ(qzh_call(get(), self, method, args.data(), int32_t(args.size()), &result), QZH_OK)
+            << method << ": " << qzh_error(get());
         return Ref(result.kind == QZH_OBJECT ? result.object : nullptr);
     }
     Ref New(const char *className, std::vector<qzh_value> args = {}) {
         qzh_value result{};
-        EXPECT_EQ(qzh_new(host_, className, args.data(), int32_t(args.size()), &result), QZH_OK) << qzh_error(host_);
+        EXPECT_EQ(qzh_new(get(), className, args.data(), int32_t(args.size()), &result), QZH_OK) << qzh_error(get());
         return Ref(result.kind == QZH_OBJECT ? result.object : nullptr);
     }
     Ref SMPTE(int32_t id) { return Call(nullptr, "GetQTSMPTEEffect", {Int(id)}); }
@@ -75,12 +59,12 @@ public:
     }
     Ref Image(const Ref &sequence) {
         qzh_value result{};
-        EXPECT_EQ(qzh_get(host_, sequence.get(), "Image", &result), QZH_OK) << qzh_error(host_);
+        EXPECT_EQ(qzh_get(get(), sequence.get(), "Image", &result), QZH_OK) << qzh_error(get());
         return Ref(result.kind == QZH_OBJECT ? result.object : nullptr);
     }
     void SetFrame(const Ref &sequence, int32_t frame) {
         const qzh_value value = Int(frame);
-        EXPECT_EQ(qzh_set(host_, sequence.get(), "Frame", &value), QZH_OK) << qzh_error(host_);
+        EXPECT_EQ(qzh_set(get(), sequence.get(), "Frame", &value), QZH_OK) << qzh_error(get());
     }
     // The sequence's picture at that frame.
     Pixels FrameImage(const Ref &sequence, int32_t frame) {
@@ -89,13 +73,13 @@ public:
     }
 
     Ref Picture(const Pixels &pixels) {
-        return Ref(qzh_picture_from_rgb(host_, pixels.width, pixels.height, pixels.rgb.data()));
+        return Ref(qzh_picture_from_rgb(get(), pixels.width, pixels.height, pixels.rgb.data()));
     }
-    Ref AsKind(const Ref &picture, int32_t kind) { return Ref(qzh_picture_as_kind(host_, picture.get(), kind)); }
+    Ref AsKind(const Ref &picture, int32_t kind) { return Ref(qzh_picture_as_kind(get(), picture.get(), kind)); }
     Pixels Read(const Ref &picture) {
         Pixels pixels;
         uint8_t *rgb = nullptr;
-        if (picture && qzh_picture_rgb(host_, picture.get(), &pixels.width, &pixels.height, &rgb) == QZH_OK)
+        if (picture && qzh_picture_rgb(get(), picture.get(), &pixels.width, &pixels.height, &rgb) == QZH_OK)
             pixels.rgb.assign(rgb, rgb + size_t(pixels.width) * pixels.height * 3);
         qzh_free(rgb);
         return pixels;
@@ -109,11 +93,11 @@ public:
         return reinterpret_cast<QTEffectSequenceRecord *>(reinterpret_cast<char *>(sequence.get()) + dataOffset_);
     }
 
-    int32_t ObjectCount() { return qzh_object_count(host_); }
+    int32_t ObjectCount() { return qzh_object_count(get()); }
 
 private:
     int32_t DataOffsetOf(const std::string &className) {
-        char *json = host_ ? qzh_registered_json(host_) : nullptr;
+        char *json = get() ? qzh_registered_json(get()) : nullptr;
         std::string text = json ? json : "";
         qzh_free(json);
         const size_t at = text.find("\"name\": \"" + className + "\"");
@@ -122,7 +106,6 @@ private:
         return at == std::string::npos ? 0 : std::atoi(text.c_str() + offset + 14);
     }
 
-    qzh_host *host_ = nullptr;
     int32_t dataOffset_ = 0;
     int32_t effectOffset_ = 0;
 };
