@@ -103,10 +103,7 @@ using test_commands::Run;
 
 using test_commands::Have;
 
-inline std::string ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using qztest::ReadBytes;
 
 inline bool Exists(const std::string &path) { return std::filesystem::exists(path); }
 

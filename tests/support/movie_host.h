@@ -123,10 +123,7 @@ using qztest::ScratchPath;
 
 using test_commands::Run;
 
-inline std::string ReadBytes(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using qztest::ReadBytes;
 
 inline void WriteBytes(const std::string &path, const std::string &bytes) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

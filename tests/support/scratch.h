@@ -1,4 +1,4 @@
-// Scratch files of the tests, under $TMPDIR (/tmp when it is not set).
+// Scratch files of the tests, under $TMPDIR (/tmp when it is not set), and reading them back.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 
@@ -45,6 +47,12 @@ inline const std::string &ScratchFolder() {
 }
 
 inline std::string ScratchPath(const std::string &name) { return ScratchFolder() + "/" + name; }
+
+// A file's bytes; empty when it cannot be read.
+inline std::string ReadBytes(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // A fresh folder for one test, removed with everything in it at the end of the test.
 class TempFolder {
