@@ -24,21 +24,7 @@ using host_values::Obj;
 using host_values::Str;
 
 // An owned result value.
-struct Result {
-    qzh_value value{};
-    int status = -1;
-    Result() = default;
-    Result(const Result &) = delete;
-    Result &operator=(const Result &) = delete;
-    ~Result() { qzh_value_clear(&value); }
-    std::string text() const { return value.bytes ? std::string(value.bytes, size_t(value.length)) : std::string(); }
-    // Takes the object out of the result, as a reference the caller releases.
-    qzh_object *take() {
-        qzh_object *object = value.kind == QZH_OBJECT ? value.object : nullptr;
-        value = qzh_value{};
-        return object;
-    }
-};
+using Result = host_values::Value;
 
 struct Options {
     qzh_options options{};
