@@ -3,12 +3,15 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/toolbox.h"
 #include "memory/memory_internal.h"
 #include "moviefile/timing.h"
 #include "movies/data_writer.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "movies/sample_descriptions.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 using namespace qtmovies;
 

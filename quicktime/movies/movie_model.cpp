@@ -6,8 +6,11 @@
 #include <filesystem>
 
 #include "components/component_instance.h"
+#include "core/toolbox.h"
 #include "moviefile/timing.h"
-#include "movies/movies_internal.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 namespace qtmovies {
 namespace {

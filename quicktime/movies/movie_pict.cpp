@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/toolbox.h"
 #include "icm/decompress.h"
 #include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "quickdraw/picture_internal.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 namespace qtmovies {
 namespace {

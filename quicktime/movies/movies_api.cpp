@@ -3,13 +3,16 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/toolbox.h"
 #include "memory/memory_internal.h"
 #include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "movies/sample_descriptions.h"
 #include "timebase/timebase_internal.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 using namespace qtmovies;
 

@@ -1,10 +1,13 @@
 // Media handlers: one per media, made on first request. The sound media handler keeps balance in the
 // sound media header, where the file format has it, and bass and treble in a user data item of the
 // track, which other readers skip.
+#include "core/toolbox.h"
 #include "moviefile/user_data_list.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "qt/sound.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 using namespace qtmovies;
 

@@ -6,13 +6,13 @@
 #include <memory>
 
 #include "core/registry.h"
-#include "movies/movies_internal.h"
+#include "core/toolbox.h"
 
 namespace qttimebase {
 namespace {
 
 using qtcore::RefKind;
-using qtmovies::SetMoviesError;
+using qtcore::SetMoviesError;
 
 constexpr int32_t kDefaultScale = 600;
 
@@ -38,7 +38,7 @@ void Reanchor(TimeBaseRecord &record) {
 // Runs `body` on a live time base of ours; paramErr otherwise.
 template <class Result, class Body>
 Result OnTimeBase(TimeBase tb, Result neutral, Body &&body) {
-    return qtmovies::ToolboxCall<Result>(neutral, [&]() -> Result {
+    return qtcore::ToolboxCall<Result>(neutral, [&]() -> Result {
         TimeBaseRecord *record = FindTimeBase(tb);
         if (record == nullptr) {
             SetMoviesError(paramErr);
@@ -81,7 +81,7 @@ using namespace qttimebase;
 extern "C" {
 
 TimeBase NewTimeBase(void) {
-    return qtmovies::ToolboxCall<TimeBase>(nullptr, []() -> TimeBase {
+    return qtcore::ToolboxCall<TimeBase>(nullptr, []() -> TimeBase {
         auto record = std::make_unique<TimeBaseRecord>();
         record->scale = kDefaultScale;
         record->anchor = std::chrono::steady_clock::now();

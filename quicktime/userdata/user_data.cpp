@@ -2,10 +2,13 @@
 // with the movie resource.
 #include <cstring>
 
+#include "core/toolbox.h"
 #include "memory/memory_internal.h"
 #include "moviefile/user_data_list.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 using namespace qtmovies;
 
