@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/time_scale.h"
+
 namespace qtff {
 
 // Records the children's order; the first child of each `known` type (and every `repeated` one) is the
@@ -320,8 +322,8 @@ uint64_t track_duration(const Track &track, uint32_t movie_time_scale) {
     if (media_scale == 0)
         return 0;
     // Rounded up, so that the track never ends before its last sample.
-    unsigned __int128 scaled = (unsigned __int128)track.media.header.duration * movie_time_scale + media_scale - 1;
-    return uint64_t(scaled / media_scale);
+    return uint64_t(
+        qtcore::ScaleTime(track.media.header.duration, movie_time_scale, media_scale, qtcore::Rounding::kUp));
 }
 
 void refresh_durations(Movie &movie) {

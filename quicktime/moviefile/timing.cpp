@@ -2,12 +2,13 @@
 
 #include <algorithm>
 
+#include "core/time_scale.h"
+
 namespace qtff {
 
-using Wide = __int128;
-
-static Wide floor_div(Wide a, Wide b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-static Wide ceil_div(Wide a, Wide b) { return -floor_div(-a, b); }
+using qtcore::Rounding;
+using qtcore::ScaleTime;
+using qtcore::Wide;
 
 std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_scale) {
     std::vector<EditSegment> segments;
@@ -44,21 +45,22 @@ struct Mapping {
     int64_t to_media(int64_t movie_time) const {
         if (!moves())
             return segment.media_time;
-        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate * media_scale;
-        return int64_t(segment.media_time + floor_div(elapsed, Wide(65536) * movie_scale));
+        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate;
+        return segment.media_time + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale);
     }
     // The end, exclusive, of the media time shown before `movie_time`: rounded up, so that a sample
     // shown only in the last unit of movie time still counts; a held frame is one unit long.
     int64_t to_media_end(int64_t movie_time) const {
         if (!moves())
             return segment.media_time + 1;
-        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate * media_scale;
-        return int64_t(segment.media_time + ceil_div(elapsed, Wide(65536) * movie_scale));
+        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate;
+        return segment.media_time + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale, Rounding::kUp);
     }
     // The first movie time at which media time `media_time` is shown.
     int64_t to_movie(int64_t media_time) const {
-        Wide elapsed = (Wide(media_time) - segment.media_time) * 65536 * movie_scale;
-        return int64_t(segment.movie_start + ceil_div(elapsed, Wide(segment.media_rate) * media_scale));
+        Wide elapsed = (Wide(media_time) - segment.media_time) * 65536;
+        return segment.movie_start +
+               ScaleTime(elapsed, movie_scale, Wide(segment.media_rate) * media_scale, Rounding::kUp);
     }
 };
 

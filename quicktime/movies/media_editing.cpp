@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/time_scale.h"
 #include "core/toolbox.h"
 #include "memory/memory_internal.h"
 #include "moviefile/timing.h"
@@ -17,7 +18,9 @@ using namespace qtmovies;
 
 namespace {
 
-using Wide = __int128;
+using qtcore::Rounding;
+using qtcore::ScaleTime;
+using Wide = qtcore::Wide;
 
 // Far below what the sample table accepts, and beyond any real media.
 constexpr int64_t kMaxMediaDuration = INT64_MAX / 8;
@@ -69,7 +72,7 @@ void PutDataRefIndex(qtff::Bytes &description, uint16_t index) {
 
 // Media advanced over `movieDuration` of an edit, in media units, rounded down.
 int64_t MediaSpan(int64_t movieDuration, int32_t rate, int64_t mediaScale, int64_t movieScale) {
-    return int64_t(Wide(movieDuration) * rate * mediaScale / (Wide(movieScale) * 65536));
+    return ScaleTime(Wide(movieDuration) * rate, mediaScale, Wide(movieScale) * 65536);
 }
 
 }  // namespace
@@ -187,9 +190,8 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         if (mediaDuration == 0)
             return noErr;
         // Rounded up, so that the edit never ends before the media it shows.
-        const Wide scaled = Wide(mediaDuration) * movieScale * 65536;
-        const Wide divisor = Wide(mediaScale) * mediaRate;
-        const Wide rounded = std::max<Wide>((scaled + divisor - 1) / divisor, 1);
+        const int64_t rounded = std::max<int64_t>(
+            ScaleTime(Wide(mediaDuration) * movieScale, 65536, Wide(mediaScale) * mediaRate, Rounding::kUp), 1);
         if (rounded > kMaxMediaDuration)
             return invalidDuration;
         const int64_t movieDuration = int64_t(rounded);

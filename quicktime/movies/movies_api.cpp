@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/time_scale.h"
 #include "core/toolbox.h"
 #include "memory/memory_internal.h"
 #include "moviefile/timing.h"
@@ -25,15 +26,9 @@ constexpr uint32_t kAliasType = 0x616C6973;
 
 int32_t ClampToTimeValue(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-// value × to / from, rounded toward negative infinity, in 128 bits so that nothing overflows.
+// value × to / from, rounded toward negative infinity; a movie without a time scale keeps its values.
 int64_t Rescale(int64_t value, int64_t to, int64_t from) {
-    if (from <= 0)
-        return value;
-    const __int128 product = __int128(value) * to;
-    __int128 quotient = product / from;
-    if (product % from != 0 && product < 0)
-        quotient -= 1;
-    return int64_t(std::clamp<__int128>(quotient, INT64_MIN, INT64_MAX));
+    return from > 0 ? qtcore::ScaleTime(value, to, from) : value;
 }
 
 template <class Result, class Body>
