@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/pixel_depths.h"
 #include "icm/codec_table.h"
 #include "quickdraw/colortables.h"
 
@@ -19,26 +20,6 @@ constexpr size_t kFixedVideoFields = 86;   // the entry up to and including the 
 
 uint16_t U16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
 uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-bool IsPaletted(int32_t depth) { return depth <= 8 || (depth >= 33 && depth <= 40); }
-
-// Bits per stored pixel of a depth code; 0 for unknown codes.
-int32_t StoredBits(int32_t depth) {
-    switch (depth) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: return depth;
-    case 33: return 1;
-    case 34: return 2;
-    case 36: return 4;
-    case 40: return 8;
-    default: return 0;
-    }
-}
 
 // An inline colour table at `at`; its end goes to *end. Entries of a device table sit in order,
 // others say their own index.
@@ -227,7 +208,7 @@ bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &forma
     size_t extensions = kFixedVideoFields;
     format.palette.clear();
     format.setup.clear();
-    if (IsPaletted(format.depth)) {
+    if (qtcore::IsIndexedDepth(format.depth)) {
         if (tableId != 0 || !ReadColourTable(description, size, kFixedVideoFields, format.palette, &extensions))
             format.palette = qtdraw::DefaultPalette(format.depth);
     }
@@ -253,16 +234,15 @@ bool CanDecode(uint32_t codecType) {
 }
 
 int64_t RawFrameBytes(int32_t width, int32_t height, int32_t depth) {
-    const int64_t rowBytes = (int64_t(width) * StoredBits(depth) + 15) / 16 * 2;
-    return rowBytes * height;
+    return int64_t(qtcore::RawRowBytes(width, depth)) * height;
 }
 
 bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size, qtdraw::RgbImage &image) {
-    const int32_t bits = StoredBits(format.depth);
+    const int32_t bits = qtcore::BitsOfDepth(format.depth);
     if (bits == 0 || data == nullptr || int64_t(size) < RawFrameBytes(format.width, format.height, format.depth) ||
         !qtdraw::ResizeRgbImage(image, format.width, format.height))
         return false;
-    const size_t rowBytes = size_t((int64_t(format.width) * bits + 15) / 16 * 2);
+    const size_t rowBytes = size_t(qtcore::RawRowBytes(format.width, format.depth));
     for (int32_t y = 0; y < format.height; ++y) {
         const uint8_t *row = data + rowBytes * size_t(y);
         uint8_t *out = image.pixels.data() + size_t(y) * size_t(format.width) * 3;

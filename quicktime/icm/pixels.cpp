@@ -97,32 +97,6 @@ int16_t DepthOfFormat(OSType pixelFormat) {
     return BitsOfDepth(int32_t(pixelFormat)) != 0 ? int16_t(pixelFormat) : 0;
 }
 
-bool IsGrayDepth(int32_t depth) { return depth == 33 || depth == 34 || depth == 36 || depth == 40; }
-bool IsIndexedDepth(int32_t depth) {
-    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || IsGrayDepth(depth);
-}
-
-int32_t BitsOfDepth(int32_t depth) {
-    switch (depth) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: return depth;
-    case 33: return 1;
-    case 34: return 2;
-    case 36: return 4;
-    case 40: return 8;
-    default: return 0;
-    }
-}
-
-int32_t RawRowBytes(int32_t width, int32_t depth) {
-    return int32_t((int64_t(width) * BitsOfDepth(depth) + 15) / 16 * 2);
-}
-
 bool PaletteOfTable(CTabHandle table, std::vector<Rgb8> &palette) {
     Handle h = reinterpret_cast<Handle>(table);
     if (!qtmemory::IsLiveHandle(h))

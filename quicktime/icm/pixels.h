@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/pixel_depths.h"
 #include "qt/imagecompression.h"
 #include "quickdraw/surface.h"
 
@@ -23,13 +24,10 @@ OSErr ResolveRegion(PixMapHandle pixMap, const Rect *rect, Region &region);
 
 // Depth code of a pixel format ('24BG' is 24); 0 for unknown.
 int16_t DepthOfFormat(OSType pixelFormat);
-bool IsGrayDepth(int32_t depth);
-bool IsIndexedDepth(int32_t depth);
-// Bits per stored pixel of a depth code, 0 for unknown codes.
-int32_t BitsOfDepth(int32_t depth);
-
-// Bytes of one row of a 'raw ' frame: padded to an even length.
-int32_t RawRowBytes(int32_t width, int32_t depth);
+using qtcore::BitsOfDepth;
+using qtcore::IsGrayDepth;
+using qtcore::IsIndexedDepth;
+using qtcore::RawRowBytes;
 
 // The colours of a live colour table handle; false for anything else.
 bool PaletteOfTable(CTabHandle table, std::vector<qtdraw::Rgb8> &palette);
