@@ -64,12 +64,12 @@ AtomHeader decode_atom_header(const uint8_t *header, size_t header_bytes, uint64
         throw FormatError("atom header needs 8 bytes, " + std::to_string(available) + " left");
     Reader in(header, header_bytes, "atom header");
     AtomHeader result;
-    uint32_t size32 = in.u32();
-    result.type = in.u32();
+    uint32_t size32 = in.U32();
+    result.type = in.U32();
     if (size32 == 1) {
         if (available < 16 || header_bytes < 16)
             throw FormatError("atom '" + fourcc_text(result.type) + "': 64-bit size cut off");
-        result.size = in.u64();
+        result.size = in.U64();
         result.header_size = 16;
         result.large_size = true;
         if (result.size < 16)
@@ -106,7 +106,7 @@ std::vector<Atom> parse_atoms(const uint8_t *data, size_t size, bool leaf_childr
             if (std::all_of(data + pos, data + size, [](uint8_t b) { return b == 0; }))
                 break;
             Reader type(data + pos + 4, 4, "atom type");
-            throw FormatError("atom '" + fourcc_text(type.u32()) + "' inside a container has size 0");
+            throw FormatError("atom '" + fourcc_text(type.U32()) + "' inside a container has size 0");
         }
         AtomHeader header = read_atom_header(data + pos, size - pos);
         const uint8_t *body = data + pos + header.header_size;
@@ -169,20 +169,20 @@ uint64_t atom_size(const Atom &atom) {
 void write_atom(const Atom &atom, Bytes &out) {
     uint64_t body = body_size(atom);
     if (needs_large_size(atom, body)) {
-        put_u32(out, 1);
-        put_u32(out, atom.type);
-        put_u64(out, body + 16);
+        PutU32(out, 1);
+        PutU32(out, atom.type);
+        PutU64(out, body + 16);
     } else {
-        put_u32(out, uint32_t(body + 8));
-        put_u32(out, atom.type);
+        PutU32(out, uint32_t(body + 8));
+        PutU32(out, atom.type);
     }
     if (!atom.container) {
-        put_bytes(out, atom.payload);
+        PutBytes(out, atom.payload);
         return;
     }
     for (const Atom &child : atom.children)
         write_atom(child, out);
-    put_bytes(out, atom.tail);
+    PutBytes(out, atom.tail);
 }
 
 Bytes atom_bytes(const Atom &atom) {

@@ -6,34 +6,34 @@ DataRefs parse_dref(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "dref");
     DataRefs refs;
     refs.flags = read_version_flags(in).flags;
-    uint32_t count = in.count(12);
+    uint32_t count = in.Count(12);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry_size = in.u32();
-        if (entry_size < 12 || entry_size - 4 > in.remaining())
+        uint32_t entry_size = in.U32();
+        if (entry_size < 12 || entry_size - 4 > in.Remaining())
             throw FormatError("dref: entry size " + std::to_string(entry_size) + " does not fit");
         DataRef ref;
-        ref.type = in.u32();
+        ref.type = in.U32();
         VersionFlags vf = read_version_flags(in);
         ref.version = vf.version;
         ref.flags = vf.flags;
-        ref.data = in.bytes(entry_size - 12);
+        ref.data = in.Read(entry_size - 12);
         refs.entries.push_back(std::move(ref));
     }
-    refs.trailing = in.rest();
+    refs.trailing = in.Rest();
     return refs;
 }
 
 Bytes write_dref(const DataRefs &refs) {
     Bytes out;
     put_version_flags(out, 0, refs.flags);
-    put_u32(out, uint32_t(refs.entries.size()));
+    PutU32(out, uint32_t(refs.entries.size()));
     for (const DataRef &ref : refs.entries) {
-        put_u32(out, uint32_t(12 + ref.data.size()));
-        put_u32(out, ref.type);
+        PutU32(out, uint32_t(12 + ref.data.size()));
+        PutU32(out, ref.type);
         put_version_flags(out, ref.version, ref.flags);
-        put_bytes(out, ref.data);
+        PutBytes(out, ref.data);
     }
-    put_bytes(out, refs.trailing);
+    PutBytes(out, refs.trailing);
     return out;
 }
 

@@ -10,21 +10,21 @@ EditList parse_elst(const uint8_t *payload, size_t size) {
     list.flags = vf.flags;
     if (list.version > 1)
         throw FormatError("elst: unknown version " + std::to_string(list.version));
-    uint32_t count = in.count(list.version == 1 ? 20 : 12);
+    uint32_t count = in.Count(list.version == 1 ? 20 : 12);
     list.edits.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         Edit edit;
         if (list.version == 1) {
-            edit.duration = in.u64();
-            edit.media_time = in.s64();
+            edit.duration = in.U64();
+            edit.media_time = in.S64();
         } else {
-            edit.duration = in.u32();
-            edit.media_time = in.s32();
+            edit.duration = in.U32();
+            edit.media_time = in.S32();
         }
-        edit.media_rate = in.s32();
+        edit.media_rate = in.S32();
         list.edits.push_back(edit);
     }
-    list.trailing = in.rest();
+    list.trailing = in.Rest();
     return list;
 }
 
@@ -34,18 +34,18 @@ Bytes write_elst(const EditList &list) {
         wide = wide || edit.duration > UINT32_MAX || edit.media_time > INT32_MAX || edit.media_time < INT32_MIN;
     Bytes out;
     put_version_flags(out, wide ? 1 : 0, list.flags);
-    put_u32(out, uint32_t(list.edits.size()));
+    PutU32(out, uint32_t(list.edits.size()));
     for (const Edit &edit : list.edits) {
         if (wide) {
-            put_u64(out, edit.duration);
-            put_u64(out, uint64_t(edit.media_time));
+            PutU64(out, edit.duration);
+            PutU64(out, uint64_t(edit.media_time));
         } else {
-            put_u32(out, uint32_t(edit.duration));
-            put_u32(out, uint32_t(int32_t(edit.media_time)));
+            PutU32(out, uint32_t(edit.duration));
+            PutU32(out, uint32_t(int32_t(edit.media_time)));
         }
-        put_u32(out, uint32_t(edit.media_rate));
+        PutU32(out, uint32_t(edit.media_rate));
     }
-    put_bytes(out, list.trailing);
+    PutBytes(out, list.trailing);
     return out;
 }
 

@@ -7,22 +7,22 @@ namespace qtff {
 FileType parse_ftyp(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "ftyp");
     FileType ftyp;
-    ftyp.major_brand = in.u32();
-    ftyp.minor_version = in.u32();
+    ftyp.major_brand = in.U32();
+    ftyp.minor_version = in.U32();
     ftyp.compatible_brands.clear();
-    while (in.remaining() >= 4)
-        ftyp.compatible_brands.push_back(in.u32());
-    ftyp.trailing = in.rest();
+    while (in.Remaining() >= 4)
+        ftyp.compatible_brands.push_back(in.U32());
+    ftyp.trailing = in.Rest();
     return ftyp;
 }
 
 Bytes write_ftyp(const FileType &ftyp) {
     Bytes out;
-    put_u32(out, ftyp.major_brand);
-    put_u32(out, ftyp.minor_version);
+    PutU32(out, ftyp.major_brand);
+    PutU32(out, ftyp.minor_version);
     for (uint32_t brand : ftyp.compatible_brands)
-        put_u32(out, brand);
-    put_bytes(out, ftyp.trailing);
+        PutU32(out, brand);
+    PutBytes(out, ftyp.trailing);
     return out;
 }
 
@@ -39,21 +39,21 @@ void dump_ftyp(const uint8_t *payload, size_t size, DumpContext &, std::string &
 PreviewPointer parse_pnot(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "pnot");
     PreviewPointer pnot;
-    pnot.modification_time = in.u32();
-    pnot.version = in.u16();
-    pnot.atom_type = in.u32();
-    pnot.atom_index = in.u16();
-    pnot.trailing = in.rest();
+    pnot.modification_time = in.U32();
+    pnot.version = in.U16();
+    pnot.atom_type = in.U32();
+    pnot.atom_index = in.U16();
+    pnot.trailing = in.Rest();
     return pnot;
 }
 
 Bytes write_pnot(const PreviewPointer &pnot) {
     Bytes out;
-    put_u32(out, pnot.modification_time);
-    put_u16(out, pnot.version);
-    put_u32(out, pnot.atom_type);
-    put_u16(out, pnot.atom_index);
-    put_bytes(out, pnot.trailing);
+    PutU32(out, pnot.modification_time);
+    PutU16(out, pnot.version);
+    PutU32(out, pnot.atom_type);
+    PutU16(out, pnot.atom_index);
+    PutBytes(out, pnot.trailing);
     return out;
 }
 

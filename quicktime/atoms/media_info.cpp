@@ -6,20 +6,20 @@ VideoMediaHeader parse_vmhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "vmhd");
     VideoMediaHeader h;
     h.flags = read_version_flags(in).flags;
-    h.graphics_mode = in.u16();
+    h.graphics_mode = in.U16();
     for (uint16_t &component : h.opcolor)
-        component = in.u16();
-    h.trailing = in.rest();
+        component = in.U16();
+    h.trailing = in.Rest();
     return h;
 }
 
 Bytes write_vmhd(const VideoMediaHeader &h) {
     Bytes out;
     put_version_flags(out, 0, h.flags);
-    put_u16(out, h.graphics_mode);
+    PutU16(out, h.graphics_mode);
     for (uint16_t component : h.opcolor)
-        put_u16(out, component);
-    put_bytes(out, h.trailing);
+        PutU16(out, component);
+    PutBytes(out, h.trailing);
     return out;
 }
 
@@ -35,18 +35,18 @@ SoundMediaHeader parse_smhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "smhd");
     SoundMediaHeader h;
     h.flags = read_version_flags(in).flags;
-    h.balance = in.s16();
-    in.skip(2);
-    h.trailing = in.rest();
+    h.balance = in.S16();
+    in.Skip(2);
+    h.trailing = in.Rest();
     return h;
 }
 
 Bytes write_smhd(const SoundMediaHeader &h) {
     Bytes out;
     put_version_flags(out, 0, h.flags);
-    put_u16(out, uint16_t(h.balance));
-    put_zeros(out, 2);
-    put_bytes(out, h.trailing);
+    PutU16(out, uint16_t(h.balance));
+    PutZeros(out, 2);
+    PutBytes(out, h.trailing);
     return out;
 }
 

@@ -12,33 +12,33 @@ MovieHeader parse_mvhd(const uint8_t *payload, size_t size) {
     h.modification_time = t.modification_time;
     h.time_scale = t.field;
     h.duration = t.duration;
-    h.rate = in.s32();
-    h.volume = in.s16();
-    in.skip(10);
+    h.rate = in.S32();
+    h.volume = in.S16();
+    in.Skip(10);
     read_matrix(in, h.matrix);
-    h.preview_time = in.s32();
-    h.preview_duration = in.s32();
-    h.poster_time = in.s32();
-    h.selection_time = in.s32();
-    h.selection_duration = in.s32();
-    h.current_time = in.s32();
-    h.next_track_id = in.u32();
-    h.trailing = in.rest();
+    h.preview_time = in.S32();
+    h.preview_duration = in.S32();
+    h.poster_time = in.S32();
+    h.selection_time = in.S32();
+    h.selection_duration = in.S32();
+    h.current_time = in.S32();
+    h.next_track_id = in.U32();
+    h.trailing = in.Rest();
     return h;
 }
 
 Bytes write_mvhd(const MovieHeader &h) {
     Bytes out;
     put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
-    put_u32(out, uint32_t(h.rate));
-    put_u16(out, uint16_t(h.volume));
-    put_zeros(out, 10);
+    PutU32(out, uint32_t(h.rate));
+    PutU16(out, uint16_t(h.volume));
+    PutZeros(out, 10);
     put_matrix(out, h.matrix);
     for (int32_t value :
          {h.preview_time, h.preview_duration, h.poster_time, h.selection_time, h.selection_duration, h.current_time})
-        put_u32(out, uint32_t(value));
-    put_u32(out, h.next_track_id);
-    put_bytes(out, h.trailing);
+        PutU32(out, uint32_t(value));
+    PutU32(out, h.next_track_id);
+    PutBytes(out, h.trailing);
     return out;
 }
 

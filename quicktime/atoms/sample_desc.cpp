@@ -7,49 +7,49 @@ namespace qtff {
 
 static VideoFields read_video_fields(Reader &in) {
     VideoFields v;
-    v.version = in.u16();
-    v.revision = in.u16();
-    v.vendor = in.u32();
-    v.temporal_quality = in.u32();
-    v.spatial_quality = in.u32();
-    v.width = in.u16();
-    v.height = in.u16();
-    v.horizontal_resolution = in.u32();
-    v.vertical_resolution = in.u32();
-    v.data_size = in.u32();
-    v.frame_count = in.u16();
-    const uint8_t *name = in.take(32);
+    v.version = in.U16();
+    v.revision = in.U16();
+    v.vendor = in.U32();
+    v.temporal_quality = in.U32();
+    v.spatial_quality = in.U32();
+    v.width = in.U16();
+    v.height = in.U16();
+    v.horizontal_resolution = in.U32();
+    v.vertical_resolution = in.U32();
+    v.data_size = in.U32();
+    v.frame_count = in.U16();
+    const uint8_t *name = in.Take(32);
     v.compressor_name.assign(reinterpret_cast<const char *>(name + 1), std::min<size_t>(name[0], 31));
-    v.depth = in.u16();
-    v.color_table_id = in.s16();
+    v.depth = in.U16();
+    v.color_table_id = in.S16();
     return v;
 }
 
 static SoundFields read_sound_fields(Reader &in) {
     SoundFields s;
-    s.version = in.u16();
-    s.revision = in.u16();
-    s.vendor = in.u32();
-    s.channels = in.u16();
-    s.sample_size = in.u16();
-    s.compression_id = in.s16();
-    s.packet_size = in.u16();
-    s.sample_rate = in.u32();
+    s.version = in.U16();
+    s.revision = in.U16();
+    s.vendor = in.U32();
+    s.channels = in.U16();
+    s.sample_size = in.U16();
+    s.compression_id = in.S16();
+    s.packet_size = in.U16();
+    s.sample_rate = in.U32();
     if (s.version == 1) {
-        s.samples_per_packet = in.u32();
-        s.bytes_per_packet = in.u32();
-        s.bytes_per_frame = in.u32();
-        s.bytes_per_sample = in.u32();
+        s.samples_per_packet = in.U32();
+        s.bytes_per_packet = in.U32();
+        s.bytes_per_frame = in.U32();
+        s.bytes_per_sample = in.U32();
     } else if (s.version == 2) {
-        s.v2_struct_size = in.u32();
-        uint64_t bits = in.u64();
+        s.v2_struct_size = in.U32();
+        uint64_t bits = in.U64();
         std::memcpy(&s.v2_sample_rate, &bits, sizeof bits);
-        s.v2_channels = in.u32();
-        in.skip(4);  // always 0x7F000000
-        s.v2_bits_per_channel = in.u32();
-        s.v2_format_flags = in.u32();
-        s.v2_bytes_per_packet = in.u32();
-        s.v2_frames_per_packet = in.u32();
+        s.v2_channels = in.U32();
+        in.Skip(4);  // always 0x7F000000
+        s.v2_bits_per_channel = in.U32();
+        s.v2_format_flags = in.U32();
+        s.v2_bytes_per_packet = in.U32();
+        s.v2_frames_per_packet = in.U32();
     }
     return s;
 }
@@ -57,10 +57,10 @@ static SoundFields read_sound_fields(Reader &in) {
 SampleDescription parse_sample_description(Bytes raw, uint32_t handler) {
     Reader in(raw.data(), raw.size(), "sample description");
     SampleDescription entry;
-    in.skip(4);
-    entry.data_format = in.u32();
-    in.skip(6);
-    entry.data_ref_index = in.u16();
+    in.Skip(4);
+    entry.data_format = in.U32();
+    in.Skip(6);
+    entry.data_ref_index = in.U16();
     if (handler == fourcc("vide"))
         entry.video = read_video_fields(in);
     else if (handler == fourcc("soun"))
@@ -73,65 +73,59 @@ SampleDescriptions parse_stsd(const uint8_t *payload, size_t size, uint32_t hand
     Reader in(payload, size, "stsd");
     SampleDescriptions descriptions;
     descriptions.flags = read_version_flags(in).flags;
-    uint32_t count = in.count(16);
+    uint32_t count = in.Count(16);
     for (uint32_t i = 0; i < count; ++i) {
-        Reader peek(payload + in.position(), in.remaining(), "stsd entry");
-        uint32_t entry_size = peek.u32();
-        if (entry_size < 16 || entry_size > in.remaining())
+        Reader peek(payload + in.Position(), in.Remaining(), "stsd entry");
+        uint32_t entry_size = peek.U32();
+        if (entry_size < 16 || entry_size > in.Remaining())
             throw FormatError("stsd: entry size " + std::to_string(entry_size) + " does not fit");
-        descriptions.entries.push_back(parse_sample_description(in.bytes(entry_size), handler));
+        descriptions.entries.push_back(parse_sample_description(in.Read(entry_size), handler));
     }
-    descriptions.trailing = in.rest();
+    descriptions.trailing = in.Rest();
     return descriptions;
 }
 
 Bytes write_stsd(const SampleDescriptions &descriptions) {
     Bytes out;
     put_version_flags(out, 0, descriptions.flags);
-    put_u32(out, uint32_t(descriptions.entries.size()));
+    PutU32(out, uint32_t(descriptions.entries.size()));
     for (const SampleDescription &entry : descriptions.entries)
-        put_bytes(out, entry.raw);
-    put_bytes(out, descriptions.trailing);
+        PutBytes(out, entry.raw);
+    PutBytes(out, descriptions.trailing);
     return out;
 }
 
 static void put_entry_start(Bytes &out, uint32_t format, uint16_t data_ref_index) {
-    put_u32(out, 0);  // size, patched once the entry is complete
-    put_u32(out, format);
-    put_zeros(out, 6);
-    put_u16(out, data_ref_index);
+    PutU32(out, 0);  // size, patched once the entry is complete
+    PutU32(out, format);
+    PutZeros(out, 6);
+    PutU16(out, data_ref_index);
 }
 
-static void patch_entry_size(Bytes &out) {
-    uint32_t size = uint32_t(out.size());
-    out[0] = uint8_t(size >> 24);
-    out[1] = uint8_t(size >> 16);
-    out[2] = uint8_t(size >> 8);
-    out[3] = uint8_t(size);
-}
+static void patch_entry_size(Bytes &out) { qtcore::StoreU32(out.data(), uint32_t(out.size())); }
 
 SampleDescription make_video_description(uint32_t format, uint16_t data_ref_index, const VideoFields &v,
                                          const Bytes &extensions) {
     Bytes out;
     put_entry_start(out, format, data_ref_index);
-    put_u16(out, v.version);
-    put_u16(out, v.revision);
-    put_u32(out, v.vendor);
-    put_u32(out, v.temporal_quality);
-    put_u32(out, v.spatial_quality);
-    put_u16(out, v.width);
-    put_u16(out, v.height);
-    put_u32(out, v.horizontal_resolution);
-    put_u32(out, v.vertical_resolution);
-    put_u32(out, v.data_size);
-    put_u16(out, v.frame_count);
+    PutU16(out, v.version);
+    PutU16(out, v.revision);
+    PutU32(out, v.vendor);
+    PutU32(out, v.temporal_quality);
+    PutU32(out, v.spatial_quality);
+    PutU16(out, v.width);
+    PutU16(out, v.height);
+    PutU32(out, v.horizontal_resolution);
+    PutU32(out, v.vertical_resolution);
+    PutU32(out, v.data_size);
+    PutU16(out, v.frame_count);
     size_t name_length = std::min<size_t>(v.compressor_name.size(), 31);
-    put_u8(out, uint8_t(name_length));
+    PutU8(out, uint8_t(name_length));
     out.insert(out.end(), v.compressor_name.begin(), v.compressor_name.begin() + long(name_length));
-    put_zeros(out, 31 - name_length);
-    put_u16(out, v.depth);
-    put_u16(out, uint16_t(v.color_table_id));
-    put_bytes(out, extensions);
+    PutZeros(out, 31 - name_length);
+    PutU16(out, v.depth);
+    PutU16(out, uint16_t(v.color_table_id));
+    PutBytes(out, extensions);
     patch_entry_size(out);
     return parse_sample_description(std::move(out), fourcc("vide"));
 }
@@ -140,28 +134,28 @@ SampleDescription make_sound_description(uint32_t format, uint16_t data_ref_inde
                                          const Bytes &extensions) {
     Bytes out;
     put_entry_start(out, format, data_ref_index);
-    put_u16(out, s.version);
-    put_u16(out, s.revision);
-    put_u32(out, s.vendor);
-    put_u16(out, s.channels);
-    put_u16(out, s.sample_size);
-    put_u16(out, uint16_t(s.compression_id));
-    put_u16(out, s.packet_size);
-    put_u32(out, s.sample_rate);
+    PutU16(out, s.version);
+    PutU16(out, s.revision);
+    PutU32(out, s.vendor);
+    PutU16(out, s.channels);
+    PutU16(out, s.sample_size);
+    PutU16(out, uint16_t(s.compression_id));
+    PutU16(out, s.packet_size);
+    PutU32(out, s.sample_rate);
     if (s.version == 1) {
         for (uint32_t value : {s.samples_per_packet, s.bytes_per_packet, s.bytes_per_frame, s.bytes_per_sample})
-            put_u32(out, value);
+            PutU32(out, value);
     } else if (s.version == 2) {
-        put_u32(out, s.v2_struct_size);
+        PutU32(out, s.v2_struct_size);
         uint64_t bits;
         std::memcpy(&bits, &s.v2_sample_rate, sizeof bits);
-        put_u64(out, bits);
-        put_u32(out, s.v2_channels);
-        put_u32(out, 0x7F000000);
+        PutU64(out, bits);
+        PutU32(out, s.v2_channels);
+        PutU32(out, 0x7F000000);
         for (uint32_t value : {s.v2_bits_per_channel, s.v2_format_flags, s.v2_bytes_per_packet, s.v2_frames_per_packet})
-            put_u32(out, value);
+            PutU32(out, value);
     }
-    put_bytes(out, extensions);
+    PutBytes(out, extensions);
     patch_entry_size(out);
     return parse_sample_description(std::move(out), fourcc("soun"));
 }

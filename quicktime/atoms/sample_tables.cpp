@@ -24,25 +24,25 @@ TimeToSample parse_stts(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stts");
     TimeToSample table;
     table.flags = read_version_flags(in).flags;
-    uint32_t count = in.count(8);
+    uint32_t count = in.Count(8);
     table.entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t samples = in.u32();
-        table.entries.push_back({samples, in.u32()});
+        uint32_t samples = in.U32();
+        table.entries.push_back({samples, in.U32()});
     }
-    table.trailing = in.rest();
+    table.trailing = in.Rest();
     return table;
 }
 
 Bytes write_stts(const TimeToSample &table) {
     Bytes out;
     put_version_flags(out, 0, table.flags);
-    put_u32(out, uint32_t(table.entries.size()));
+    PutU32(out, uint32_t(table.entries.size()));
     for (const TimeToSampleEntry &entry : table.entries) {
-        put_u32(out, entry.count);
-        put_u32(out, entry.duration);
+        PutU32(out, entry.count);
+        PutU32(out, entry.duration);
     }
-    put_bytes(out, table.trailing);
+    PutBytes(out, table.trailing);
     return out;
 }
 
@@ -60,25 +60,25 @@ CompositionOffsets parse_ctts(const uint8_t *payload, size_t size) {
     VersionFlags vf = read_version_flags(in);
     table.version = vf.version;
     table.flags = vf.flags;
-    uint32_t count = in.count(8);
+    uint32_t count = in.Count(8);
     table.entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t samples = in.u32();
-        table.entries.push_back({samples, in.s32()});
+        uint32_t samples = in.U32();
+        table.entries.push_back({samples, in.S32()});
     }
-    table.trailing = in.rest();
+    table.trailing = in.Rest();
     return table;
 }
 
 Bytes write_ctts(const CompositionOffsets &table) {
     Bytes out;
     put_version_flags(out, table.version, table.flags);
-    put_u32(out, uint32_t(table.entries.size()));
+    PutU32(out, uint32_t(table.entries.size()));
     for (const CompositionOffsetEntry &entry : table.entries) {
-        put_u32(out, entry.count);
-        put_u32(out, uint32_t(entry.offset));
+        PutU32(out, entry.count);
+        PutU32(out, uint32_t(entry.offset));
     }
-    put_bytes(out, table.trailing);
+    PutBytes(out, table.trailing);
     return out;
 }
 
@@ -94,21 +94,21 @@ SyncSamples parse_stss(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stss");
     SyncSamples table;
     table.flags = read_version_flags(in).flags;
-    uint32_t count = in.count(4);
+    uint32_t count = in.Count(4);
     table.numbers.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
-        table.numbers.push_back(in.u32());
-    table.trailing = in.rest();
+        table.numbers.push_back(in.U32());
+    table.trailing = in.Rest();
     return table;
 }
 
 Bytes write_stss(const SyncSamples &table) {
     Bytes out;
     put_version_flags(out, 0, table.flags);
-    put_u32(out, uint32_t(table.numbers.size()));
+    PutU32(out, uint32_t(table.numbers.size()));
     for (uint32_t number : table.numbers)
-        put_u32(out, number);
-    put_bytes(out, table.trailing);
+        PutU32(out, number);
+    PutBytes(out, table.trailing);
     return out;
 }
 
@@ -123,29 +123,29 @@ SampleToChunk parse_stsc(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stsc");
     SampleToChunk table;
     table.flags = read_version_flags(in).flags;
-    uint32_t count = in.count(12);
+    uint32_t count = in.Count(12);
     table.entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         SampleToChunkEntry entry;
-        entry.first_chunk = in.u32();
-        entry.samples_per_chunk = in.u32();
-        entry.description = in.u32();
+        entry.first_chunk = in.U32();
+        entry.samples_per_chunk = in.U32();
+        entry.description = in.U32();
         table.entries.push_back(entry);
     }
-    table.trailing = in.rest();
+    table.trailing = in.Rest();
     return table;
 }
 
 Bytes write_stsc(const SampleToChunk &table) {
     Bytes out;
     put_version_flags(out, 0, table.flags);
-    put_u32(out, uint32_t(table.entries.size()));
+    PutU32(out, uint32_t(table.entries.size()));
     for (const SampleToChunkEntry &entry : table.entries) {
-        put_u32(out, entry.first_chunk);
-        put_u32(out, entry.samples_per_chunk);
-        put_u32(out, entry.description);
+        PutU32(out, entry.first_chunk);
+        PutU32(out, entry.samples_per_chunk);
+        PutU32(out, entry.description);
     }
-    put_bytes(out, table.trailing);
+    PutBytes(out, table.trailing);
     return out;
 }
 
@@ -165,28 +165,28 @@ SampleSizes parse_stsz(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stsz");
     SampleSizes table;
     table.flags = read_version_flags(in).flags;
-    table.uniform_size = in.u32();
+    table.uniform_size = in.U32();
     if (table.uniform_size != 0) {
-        table.count = in.u32();
+        table.count = in.U32();
     } else {
-        table.count = in.count(4);
+        table.count = in.Count(4);
         table.sizes.reserve(table.count);
         for (uint32_t i = 0; i < table.count; ++i)
-            table.sizes.push_back(in.u32());
+            table.sizes.push_back(in.U32());
     }
-    table.trailing = in.rest();
+    table.trailing = in.Rest();
     return table;
 }
 
 Bytes write_stsz(const SampleSizes &table) {
     Bytes out;
     put_version_flags(out, 0, table.flags);
-    put_u32(out, table.uniform_size);
-    put_u32(out, table.uniform_size != 0 ? table.count : uint32_t(table.sizes.size()));
+    PutU32(out, table.uniform_size);
+    PutU32(out, table.uniform_size != 0 ? table.count : uint32_t(table.sizes.size()));
     if (table.uniform_size == 0)
         for (uint32_t size : table.sizes)
-            put_u32(out, size);
-    put_bytes(out, table.trailing);
+            PutU32(out, size);
+    PutBytes(out, table.trailing);
     return out;
 }
 
@@ -203,11 +203,11 @@ static ChunkOffsets parse_offsets(const uint8_t *payload, size_t size, bool larg
     Reader in(payload, size, large ? "co64" : "stco");
     ChunkOffsets table;
     table.flags = read_version_flags(in).flags;
-    uint32_t count = in.count(large ? 8 : 4);
+    uint32_t count = in.Count(large ? 8 : 4);
     table.offsets.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
-        table.offsets.push_back(large ? in.u64() : in.u32());
-    table.trailing = in.rest();
+        table.offsets.push_back(large ? in.U64() : in.U32());
+    table.trailing = in.Rest();
     return table;
 }
 
@@ -220,14 +220,14 @@ Atom chunk_offsets_atom(const ChunkOffsets &table) {
         large = large || offset > UINT32_MAX;
     Bytes out;
     put_version_flags(out, 0, table.flags);
-    put_u32(out, uint32_t(table.offsets.size()));
+    PutU32(out, uint32_t(table.offsets.size()));
     for (uint64_t offset : table.offsets) {
         if (large)
-            put_u64(out, offset);
+            PutU64(out, offset);
         else
-            put_u32(out, uint32_t(offset));
+            PutU32(out, uint32_t(offset));
     }
-    put_bytes(out, table.trailing);
+    PutBytes(out, table.trailing);
     return make_leaf(large ? fourcc("co64") : fourcc("stco"), std::move(out));
 }
 

@@ -12,30 +12,30 @@ TrackHeader parse_tkhd(const uint8_t *payload, size_t size) {
     h.modification_time = t.modification_time;
     h.track_id = t.field;
     h.duration = t.duration;
-    in.skip(8);
-    h.layer = in.s16();
-    h.alternate_group = in.s16();
-    h.volume = in.s16();
-    in.skip(2);
+    in.Skip(8);
+    h.layer = in.S16();
+    h.alternate_group = in.S16();
+    h.volume = in.S16();
+    in.Skip(2);
     read_matrix(in, h.matrix);
-    h.width = in.u32();
-    h.height = in.u32();
-    h.trailing = in.rest();
+    h.width = in.U32();
+    h.height = in.U32();
+    h.trailing = in.Rest();
     return h;
 }
 
 Bytes write_tkhd(const TrackHeader &h) {
     Bytes out;
     put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.track_id, h.duration}, 4);
-    put_zeros(out, 8);
-    put_u16(out, uint16_t(h.layer));
-    put_u16(out, uint16_t(h.alternate_group));
-    put_u16(out, uint16_t(h.volume));
-    put_zeros(out, 2);
+    PutZeros(out, 8);
+    PutU16(out, uint16_t(h.layer));
+    PutU16(out, uint16_t(h.alternate_group));
+    PutU16(out, uint16_t(h.volume));
+    PutZeros(out, 2);
     put_matrix(out, h.matrix);
-    put_u32(out, h.width);
-    put_u32(out, h.height);
-    put_bytes(out, h.trailing);
+    PutU32(out, h.width);
+    PutU32(out, h.height);
+    PutBytes(out, h.trailing);
     return out;
 }
 

@@ -6,9 +6,9 @@ static TrackReference parse_reference(uint32_t type, const uint8_t *payload, siz
     Reader in(payload, size, "tref entry");
     TrackReference reference;
     reference.type = type;
-    while (in.remaining() >= 4)
-        reference.track_ids.push_back(in.u32());
-    reference.trailing = in.rest();
+    while (in.Remaining() >= 4)
+        reference.track_ids.push_back(in.U32());
+    reference.trailing = in.Rest();
     return reference;
 }
 
@@ -24,8 +24,8 @@ Atom tref_atom(const std::vector<TrackReference> &references) {
     for (const TrackReference &reference : references) {
         Bytes payload;
         for (uint32_t id : reference.track_ids)
-            put_u32(payload, id);
-        put_bytes(payload, reference.trailing);
+            PutU32(payload, id);
+        PutBytes(payload, reference.trailing);
         children.push_back(make_leaf(reference.type, std::move(payload)));
     }
     return make_container(fourcc("tref"), std::move(children));
@@ -42,21 +42,21 @@ void dump_track_reference(const uint8_t *payload, size_t size, uint32_t type, st
 LoadSettings parse_load(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "load");
     LoadSettings settings;
-    settings.preload_start = in.s32();
-    settings.preload_duration = in.s32();
-    settings.preload_flags = in.u32();
-    settings.default_hints = in.u32();
-    settings.trailing = in.rest();
+    settings.preload_start = in.S32();
+    settings.preload_duration = in.S32();
+    settings.preload_flags = in.U32();
+    settings.default_hints = in.U32();
+    settings.trailing = in.Rest();
     return settings;
 }
 
 Bytes write_load(const LoadSettings &settings) {
     Bytes out;
-    put_u32(out, uint32_t(settings.preload_start));
-    put_u32(out, uint32_t(settings.preload_duration));
-    put_u32(out, settings.preload_flags);
-    put_u32(out, settings.default_hints);
-    put_bytes(out, settings.trailing);
+    PutU32(out, uint32_t(settings.preload_start));
+    PutU32(out, uint32_t(settings.preload_duration));
+    PutU32(out, settings.preload_flags);
+    PutU32(out, settings.default_hints);
+    PutBytes(out, settings.trailing);
     return out;
 }
 

@@ -20,11 +20,11 @@ Atom udta_atom(const UserData &data) {
 std::vector<TextRecord> parse_text_item(const Bytes &payload) {
     Reader in(payload.data(), payload.size(), "text item");
     std::vector<TextRecord> records;
-    while (in.remaining() >= 4) {
+    while (in.Remaining() >= 4) {
         TextRecord record;
-        uint16_t length = in.u16();
-        record.language = in.u16();
-        const uint8_t *text = in.take(length);
+        uint16_t length = in.U16();
+        record.language = in.U16();
+        const uint8_t *text = in.Take(length);
         record.text.assign(reinterpret_cast<const char *>(text), length);
         records.push_back(std::move(record));
     }
@@ -35,8 +35,8 @@ Bytes write_text_item(const std::vector<TextRecord> &records) {
     Bytes out;
     for (const TextRecord &record : records) {
         size_t length = std::min<size_t>(record.text.size(), UINT16_MAX);
-        put_u16(out, uint16_t(length));
-        put_u16(out, record.language);
+        PutU16(out, uint16_t(length));
+        PutU16(out, record.language);
         out.insert(out.end(), record.text.begin(), record.text.begin() + long(length));
     }
     return out;

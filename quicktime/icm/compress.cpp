@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "core/bytes.h"
 #include "core/guard.h"
 #include "core/sequences.h"
 #include "icm/bitstream.h"
@@ -203,35 +204,29 @@ OSErr OpenEncoder(CompressionSequence &s, CodecQ spatialQuality) {
     return noErr;
 }
 
-void PutBig16(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void PutBig32(uint8_t *p, uint32_t v) {
-    PutBig16(p, v >> 16);
-    PutBig16(p + 2, v);
-}
+using qtcore::StoreU16;
+using qtcore::StoreU32;
 
 // The colour table as a sample description stores it after the fixed fields.
 std::vector<uint8_t> ColourTableBytes(const std::vector<Rgb8> &palette) {
     std::vector<uint8_t> bytes(8 + palette.size() * 8);
-    PutBig32(bytes.data(), 0);
-    PutBig16(bytes.data() + 4, 0x8000);  // entries in index order
-    PutBig16(bytes.data() + 6, uint32_t(palette.size() - 1));
+    StoreU32(bytes.data(), 0);
+    StoreU16(bytes.data() + 4, 0x8000);  // entries in index order
+    StoreU16(bytes.data() + 6, uint32_t(palette.size() - 1));
     for (size_t i = 0; i < palette.size(); ++i) {
         uint8_t *entry = bytes.data() + 8 + i * 8;
-        PutBig16(entry, uint32_t(i));
-        PutBig16(entry + 2, palette[i].r * 257u);
-        PutBig16(entry + 4, palette[i].g * 257u);
-        PutBig16(entry + 6, palette[i].b * 257u);
+        StoreU16(entry, uint32_t(i));
+        StoreU16(entry + 2, palette[i].r * 257u);
+        StoreU16(entry + 4, palette[i].g * 257u);
+        StoreU16(entry + 6, palette[i].b * 257u);
     }
     return bytes;
 }
 
 std::vector<uint8_t> AtomBytes(uint32_t type, const std::vector<uint8_t> &payload) {
     std::vector<uint8_t> atom(8 + payload.size());
-    PutBig32(atom.data(), uint32_t(atom.size()));
-    PutBig32(atom.data() + 4, type);
+    StoreU32(atom.data(), uint32_t(atom.size()));
+    StoreU32(atom.data() + 4, type);
     if (!payload.empty())
         std::memcpy(atom.data() + 8, payload.data(), payload.size());
     return atom;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/pixel_depths.h"
 #include "icm/codec_table.h"
 #include "quickdraw/colortables.h"
@@ -18,22 +19,22 @@ namespace {
 constexpr uint32_t kRawType = 0x72617720;  // 'raw '
 constexpr size_t kFixedVideoFields = 86;   // the entry up to and including the colour table ID
 
-uint16_t U16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
+using qtcore::LoadU16;
+using qtcore::LoadU32;
 
 // An inline colour table at `at`; its end goes to *end. Entries of a device table sit in order,
 // others say their own index.
 bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qtdraw::Rgb8> &palette, size_t *end) {
     if (size < at + 8)
         return false;
-    const bool device = (U16(data + at + 4) & 0x8000) != 0;
-    const size_t entries = size_t(U16(data + at + 6)) + 1;
+    const bool device = (LoadU16(data + at + 4) & 0x8000) != 0;
+    const size_t entries = size_t(LoadU16(data + at + 6)) + 1;
     if (entries > 256 || size - at - 8 < entries * 8)
         return false;
     palette.assign(entries, qtdraw::Rgb8{0, 0, 0});
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t *entry = data + at + 8 + i * 8;
-        const size_t index = device ? i : U16(entry);
+        const size_t index = device ? i : LoadU16(entry);
         if (index < entries)
             palette[index] = qtdraw::Rgb8{entry[2], entry[4], entry[6]};
     }
@@ -44,10 +45,10 @@ bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qt
 // The payload of the first extension atom of that type in [at, size), or null.
 const uint8_t *FindExtension(const uint8_t *data, size_t size, size_t at, uint32_t type, size_t *payloadSize) {
     while (size - at >= 8) {
-        const uint32_t atomSize = U32(data + at);
+        const uint32_t atomSize = LoadU32(data + at);
         if (atomSize < 8 || atomSize > size - at)
             return nullptr;
-        if (U32(data + at + 4) == type) {
+        if (LoadU32(data + at + 4) == type) {
             *payloadSize = atomSize - 8;
             return data + at + 8;
         }
@@ -197,14 +198,14 @@ bool AttachPalette(AVPacket *packet, const std::vector<qtdraw::Rgb8> &palette) {
 }  // namespace
 
 bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &format) {
-    if (description == nullptr || size < kFixedVideoFields || U32(description) < kFixedVideoFields)
+    if (description == nullptr || size < kFixedVideoFields || LoadU32(description) < kFixedVideoFields)
         return false;
-    size = std::min<size_t>(size, U32(description));
-    format.codecType = U32(description + 4);
-    format.width = U16(description + 32);
-    format.height = U16(description + 34);
-    format.depth = U16(description + 82);
-    const int16_t tableId = int16_t(U16(description + 84));
+    size = std::min<size_t>(size, LoadU32(description));
+    format.codecType = LoadU32(description + 4);
+    format.width = LoadU16(description + 32);
+    format.height = LoadU16(description + 34);
+    format.depth = LoadU16(description + 82);
+    const int16_t tableId = int16_t(LoadU16(description + 84));
     size_t extensions = kFixedVideoFields;
     format.palette.clear();
     format.setup.clear();
@@ -252,7 +253,7 @@ bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size,
         }
         for (int32_t x = 0; x < format.width; ++x, out += 3) {
             if (bits == 16) {
-                const uint16_t v = U16(row + x * 2);
+                const uint16_t v = LoadU16(row + x * 2);
                 const uint8_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
                 out[0] = uint8_t(r << 3 | r >> 2);
                 out[1] = uint8_t(g << 3 | g >> 2);

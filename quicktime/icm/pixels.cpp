@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "memory/memory_internal.h"
 #include "quickdraw/colortables.h"
 #include "quickdraw/gworld_internal.h"
@@ -222,8 +223,7 @@ void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> 
                 std::memcpy(row + x * 4 + 1, c, 3);
             } else {
                 const uint16_t v = uint16_t((c[0] >> 3) << 10 | (c[1] >> 3) << 5 | (c[2] >> 3));
-                row[x * 2] = uint8_t(v >> 8);
-                row[x * 2 + 1] = uint8_t(v);
+                qtcore::StoreU16(row + x * 2, v);
             }
         }
     }

@@ -277,10 +277,10 @@ Track &new_track(Movie &movie, uint32_t handler_type, uint32_t media_time_scale)
         // Base media information: graphics mode dither copy, grey opcolor, centred balance.
         Bytes gmin;
         put_version_flags(gmin, 0, 0);
-        put_u16(gmin, 0x40);
+        PutU16(gmin, 0x40);
         for (int i = 0; i < 3; ++i)
-            put_u16(gmin, 0x8000);
-        put_zeros(gmin, 4);
+            PutU16(gmin, 0x8000);
+        PutZeros(gmin, 4);
         media.minf_layout.order.push_back(fourcc("gmhd"));
         media.minf_layout.unknown.push_back(make_container(fourcc("gmhd"), {make_leaf(fourcc("gmin"), gmin)}));
     }

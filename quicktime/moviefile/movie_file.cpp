@@ -96,12 +96,12 @@ Bytes write_movie_file(const Movie &source, const uint8_t *media, size_t media_s
 
     Bytes out = ftyp;
     if (large_mdat) {
-        put_u32(out, 1);
-        put_u32(out, fourcc("mdat"));
-        put_u64(out, media_bytes + 16);
+        PutU32(out, 1);
+        PutU32(out, fourcc("mdat"));
+        PutU64(out, media_bytes + 16);
     } else {
-        put_u32(out, uint32_t(media_bytes + 8));
-        put_u32(out, fourcc("mdat"));
+        PutU32(out, uint32_t(media_bytes + 8));
+        PutU32(out, fourcc("mdat"));
     }
     for (Track &track : movie.tracks)
         for (Chunk &chunk : track.media.samples.chunks) {
@@ -109,7 +109,7 @@ Bytes write_movie_file(const Movie &source, const uint8_t *media, size_t media_s
             chunk.offset = position;
             position += chunk.bytes;
         }
-    put_bytes(out, write_movie(movie));
+    PutBytes(out, write_movie(movie));
     return out;
 }
 

@@ -8,6 +8,7 @@
 #include <map>
 
 #include "atoms/file_level.h"
+#include "core/bytes.h"
 #include "file/file_errors.h"
 #include "file/file_io.h"
 
@@ -21,11 +22,6 @@ constexpr uint32_t kRunHeaderSize = 16;
 std::map<std::string, std::weak_ptr<DataFileWriter>> &Writers() {
     static auto *const writers = new std::map<std::string, std::weak_ptr<DataFileWriter>>;
     return *writers;
-}
-
-void PutBig(uint8_t *out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out[i] = uint8_t(value >> (8 * (bytes - 1 - i)));
 }
 
 }  // namespace
@@ -72,13 +68,13 @@ OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset)
     uint8_t field[16];
     bool written;
     if (!largeRun && end - (runStart + 8) <= UINT32_MAX) {
-        PutBig(field, end - (runStart + 8), 4);
+        qtcore::StoreU32(field, uint32_t(end - (runStart + 8)));
         written = WriteAll(fd, field, 4, runStart + 8);
     } else {
         // Past 4 GiB the 'wide' and 'mdat' headers become one header with a 64-bit size.
-        PutBig(field, 1, 4);
+        qtcore::StoreU32(field, 1);
         std::copy_n("mdat", 4, field + 4);
-        PutBig(field + 8, end - runStart, 8);
+        qtcore::StoreU64(field + 8, end - runStart);
         written = WriteAll(fd, field, 16, runStart);
         largeRun = largeRun || written;
     }

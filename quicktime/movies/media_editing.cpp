@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/time_scale.h"
 #include "core/toolbox.h"
 #include "memory/memory_internal.h"
@@ -65,10 +66,7 @@ OSErr FileDescription(Handle handle, uint32_t mediaType, qtff::Bytes &bytes) {
     return noErr;
 }
 
-void PutDataRefIndex(qtff::Bytes &description, uint16_t index) {
-    description[14] = uint8_t(index >> 8);
-    description[15] = uint8_t(index);
-}
+void PutDataRefIndex(qtff::Bytes &description, uint16_t index) { qtcore::StoreU16(description.data() + 14, index); }
 
 // Media advanced over `movieDuration` of an edit, in media units, rounded down.
 int64_t MediaSpan(int64_t movieDuration, int32_t rate, int64_t mediaScale, int64_t movieScale) {

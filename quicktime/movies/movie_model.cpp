@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "components/component_instance.h"
+#include "core/bytes.h"
 #include "core/toolbox.h"
 #include "moviefile/timing.h"
 
@@ -37,8 +38,8 @@ std::string AliasPath(const qtff::Bytes &data) {
     std::string hfsPath;
     size_t at = kAliasFixedPart;
     while (at + 4 <= data.size()) {
-        const int16_t tag = int16_t(data[at] << 8 | data[at + 1]);
-        const size_t length = size_t(data[at + 2] << 8 | data[at + 3]);
+        const int16_t tag = int16_t(qtcore::LoadU16(&data[at]));
+        const size_t length = qtcore::LoadU16(&data[at + 2]);
         if (tag == -1 || at + 4 + length > data.size())
             break;
         const std::string value(data.begin() + long(at + 4), data.begin() + long(at + 4 + length));

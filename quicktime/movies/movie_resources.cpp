@@ -13,6 +13,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "core/bytes.h"
 #include "core/toolbox.h"
 #include "file/file_errors.h"
 #include "file/file_io.h"
@@ -43,7 +44,8 @@ constexpr uint32_t kSecondsFrom1904To1970 = 2082844800u;
 int32_t gWriteStopAfter = 0;
 
 bool WriteType(int fd, uint64_t atomOffset, uint32_t type) {
-    const uint8_t bytes[4] = {uint8_t(type >> 24), uint8_t(type >> 16), uint8_t(type >> 8), uint8_t(type)};
+    uint8_t bytes[4];
+    qtcore::StoreU32(bytes, type);
     return WriteAll(fd, bytes, 4, atomOffset + 4);
 }
 
@@ -82,7 +84,7 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     if (atoms.empty())
         bytes = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp(qtff::FileType{})));
     const uint64_t movieAt = end + bytes.size();
-    qtff::put_bytes(bytes, qtff::write_movie(qtmovies::ModelForFile(movie, file.path)));
+    qtff::PutBytes(bytes, qtff::write_movie(qtmovies::ModelForFile(movie, file.path)));
     // Written as 'free' first: until it is complete the file holds only the old movie.
     std::memcpy(&bytes[movieAt - end + 4], "free", 4);
 
@@ -93,7 +95,8 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
         const uint64_t size = atoms.back().size;
         if (size > UINT32_MAX)
             return ioErr;
-        const uint8_t field[4] = {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)};
+        uint8_t field[4];
+        qtcore::StoreU32(field, uint32_t(size));
         if (!Step(file.fd, stepsLeft, WriteAll(file.fd, field, 4, atoms.back().offset)))
             return ioErr;
     }

@@ -1,6 +1,7 @@
 // Media handlers: one per media, made on first request. The sound media handler keeps balance in the
 // sound media header, where the file format has it, and bass and treble in a user data item of the
 // track, which other readers skip.
+#include "core/bytes.h"
 #include "core/toolbox.h"
 #include "moviefile/user_data_list.h"
 #include "movies/movie_records.h"
@@ -39,7 +40,7 @@ OSErr OnSoundMedia(MediaHandler mh, Body &&body) {
     return result;
 }
 
-int16_t BigEndian16(const uint8_t *p) { return int16_t(p[0] << 8 | p[1]); }
+int16_t BigEndian16(const uint8_t *p) { return int16_t(qtcore::LoadU16(p)); }
 
 }  // namespace
 
@@ -107,8 +108,8 @@ OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t treble) 
         if (!track.user_data)
             track.user_data = qtff::UserData{};
         qtff::Bytes payload;
-        qtff::put_u16(payload, uint16_t(bass));
-        qtff::put_u16(payload, uint16_t(treble));
+        qtff::PutU16(payload, uint16_t(bass));
+        qtff::PutU16(payload, uint16_t(treble));
         // Levels back at neutral leave no trace in the file.
         while (qtff::remove_user_data(*track.user_data, kToneItemType, 1)) {
         }

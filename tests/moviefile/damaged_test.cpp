@@ -45,15 +45,15 @@ void nest_too_deep(Bytes &file) {
     Bytes nested;
     for (int level = 0; level < max_atom_depth + 2; ++level) {
         Bytes outer;
-        put_u32(outer, uint32_t(nested.size() + 8));
-        put_u32(outer, trak);
-        put_bytes(outer, nested);
+        PutU32(outer, uint32_t(nested.size() + 8));
+        PutU32(outer, trak);
+        PutBytes(outer, nested);
         nested = outer;
     }
     Bytes moov_atom;
-    put_u32(moov_atom, uint32_t(nested.size() + 8));
-    put_u32(moov_atom, moov);
-    put_bytes(moov_atom, nested);
+    PutU32(moov_atom, uint32_t(nested.size() + 8));
+    PutU32(moov_atom, moov);
+    PutBytes(moov_atom, nested);
     file = moov_atom;
 }
 
@@ -110,14 +110,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedFiles, ::testing::ValuesIn(damage_cases),
 // round trip.
 TEST(DamagedFiles, ZerosEndingAContainerAreKept) {
     Bytes elst;
-    put_u32(elst, 12);
-    put_u32(elst, fourcc("elst"));
-    put_u32(elst, 0);
+    PutU32(elst, 12);
+    PutU32(elst, fourcc("elst"));
+    PutU32(elst, 0);
     Bytes container;
-    put_u32(container, uint32_t(8 + elst.size() + 8));
-    put_u32(container, edts);
-    put_bytes(container, elst);
-    put_zeros(container, 8);
+    PutU32(container, uint32_t(8 + elst.size() + 8));
+    PutU32(container, edts);
+    PutBytes(container, elst);
+    PutZeros(container, 8);
     std::vector<Atom> atoms = parse_atoms(container.data(), container.size());
     ASSERT_EQ(atoms.size(), 1u);
     ASSERT_EQ(atoms[0].children.size(), 1u);

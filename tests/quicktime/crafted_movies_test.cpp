@@ -36,7 +36,7 @@ protected:
     // The movie written as 'ftyp' and 'moov' only: the sample data is never read here.
     OpenedMovie Open(const qtff::Movie &movie) {
         qtff::Bytes bytes = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp({})));
-        qtff::put_bytes(bytes, qtff::write_movie(movie));
+        qtff::PutBytes(bytes, qtff::write_movie(movie));
         const std::string path = PathOf("crafted.mov");
         qtff::write_file_bytes(path, bytes);
         return OpenMovie(path);
@@ -162,8 +162,8 @@ TEST_F(CraftedMovieTest, SamplesSharingBytesAreNotReadOverAndOver) {
     for (uint32_t i = 0; i < 2000; ++i)
         qtff::append_sample(movie.tracks[0].media.samples, dataAt, kSampleSize, 1, 1, i == 0);
     qtff::refresh_durations(movie);
-    qtff::put_bytes(file, qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("mdat"), qtff::Bytes(kSampleSize, 0))));
-    qtff::put_bytes(file, qtff::write_movie(movie));
+    qtff::PutBytes(file, qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("mdat"), qtff::Bytes(kSampleSize, 0))));
+    qtff::PutBytes(file, qtff::write_movie(movie));
     const std::string path = PathOf("shared_bytes.mov");
     qtff::write_file_bytes(path, file);
     OpenedMovie opened = OpenMovie(path);
