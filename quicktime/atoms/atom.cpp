@@ -166,16 +166,20 @@ uint64_t atom_size(const Atom &atom) {
     return body + (needs_large_size(atom, body) ? 16 : 8);
 }
 
-void write_atom(const Atom &atom, Bytes &out) {
-    uint64_t body = body_size(atom);
-    if (needs_large_size(atom, body)) {
+void put_atom_header(Bytes &out, uint32_t type, uint64_t body_size, bool large) {
+    if (large) {
         PutU32(out, 1);
-        PutU32(out, atom.type);
-        PutU64(out, body + 16);
+        PutU32(out, type);
+        PutU64(out, body_size + 16);
     } else {
-        PutU32(out, uint32_t(body + 8));
-        PutU32(out, atom.type);
+        PutU32(out, uint32_t(body_size + 8));
+        PutU32(out, type);
     }
+}
+
+void write_atom(const Atom &atom, Bytes &out) {
+    const uint64_t body = body_size(atom);
+    put_atom_header(out, atom.type, body, needs_large_size(atom, body));
     if (!atom.container) {
         PutBytes(out, atom.payload);
         return;

@@ -57,6 +57,8 @@ std::vector<Atom> parse_atoms(const uint8_t *data, size_t size, bool leaf_childr
 Atom make_leaf(uint32_t type, Bytes payload);
 Atom make_container(uint32_t type, std::vector<Atom> children);
 
+// The one writer of atom headers: a 32-bit size, or size 1 and a 64-bit size when `large`.
+void put_atom_header(Bytes &out, uint32_t type, uint64_t body_size, bool large);
 uint64_t atom_size(const Atom &atom);
 void write_atom(const Atom &atom, Bytes &out);
 Bytes atom_bytes(const Atom &atom);

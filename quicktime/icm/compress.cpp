@@ -10,6 +10,7 @@
 #include <new>
 #include <vector>
 
+#include "atoms/atom.h"
 #include "core/bytes.h"
 #include "core/guard.h"
 #include "core/sequences.h"
@@ -223,13 +224,8 @@ std::vector<uint8_t> ColourTableBytes(const std::vector<Rgb8> &palette) {
     return bytes;
 }
 
-std::vector<uint8_t> AtomBytes(uint32_t type, const std::vector<uint8_t> &payload) {
-    std::vector<uint8_t> atom(8 + payload.size());
-    StoreU32(atom.data(), uint32_t(atom.size()));
-    StoreU32(atom.data() + 4, type);
-    if (!payload.empty())
-        std::memcpy(atom.data() + 8, payload.data(), payload.size());
-    return atom;
+std::vector<uint8_t> AtomBytes(uint32_t type, std::vector<uint8_t> payload) {
+    return qtff::atom_bytes(qtff::make_leaf(type, std::move(payload)));
 }
 
 OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, CodecQ temporalQuality,

@@ -9,21 +9,6 @@ namespace qtff {
 // 'ftyp' holds a few brands; a larger one is damaged and not worth reading.
 constexpr uint64_t max_ftyp_size = 4096;
 
-// Walks top-level headers through `read_at(offset, count, buffer)`, which returns the bytes it read.
-template <typename ReadAt>
-static std::vector<TopLevelAtom> walk_top_level(uint64_t file_size, ReadAt read_at) {
-    std::vector<TopLevelAtom> atoms;
-    uint64_t pos = 0;
-    while (file_size - pos >= 8) {
-        uint8_t header[16];
-        size_t got = read_at(pos, file_size - pos < 16 ? size_t(file_size - pos) : 16, header);
-        AtomHeader h = decode_atom_header(header, got, file_size - pos);
-        atoms.push_back({h.type, pos, h.size, h.header_size});
-        pos += h.size;
-    }
-    return atoms;
-}
-
 std::vector<TopLevelAtom> list_top_level_atoms(const uint8_t *data, size_t size) {
     return walk_top_level(size, [data](uint64_t offset, size_t count, uint8_t *buffer) {
         std::copy(data + offset, data + offset + count, buffer);
@@ -95,14 +80,7 @@ Bytes write_movie_file(const Movie &source, const uint8_t *media, size_t media_s
     uint64_t position = ftyp.size() + (large_mdat ? 16 : 8);
 
     Bytes out = ftyp;
-    if (large_mdat) {
-        PutU32(out, 1);
-        PutU32(out, fourcc("mdat"));
-        PutU64(out, media_bytes + 16);
-    } else {
-        PutU32(out, uint32_t(media_bytes + 8));
-        PutU32(out, fourcc("mdat"));
-    }
+    put_atom_header(out, fourcc("mdat"), media_bytes, large_mdat);
     for (Track &track : movie.tracks)
         for (Chunk &chunk : track.media.samples.chunks) {
             out.insert(out.end(), media + chunk.offset, media + chunk.offset + chunk.bytes);

@@ -15,6 +15,7 @@ struct TopLevelAtom {
     uint64_t offset;  // of the header
     uint64_t size;    // header included
     uint32_t header_size;
+    bool runs_to_end = false;  // its size field is 0
 };
 
 struct MovieFile {
@@ -23,6 +24,34 @@ struct MovieFile {
     Movie movie;
     size_t movie_atom = 0;  // index in `atoms` of the 'moov' that was read
 };
+
+// The one walker of top-level atoms, header by header, without loading their contents:
+// `read_at(offset, count, buffer)` returns how many bytes it read. A damaged header throws
+// FormatError, or with `stop_at_damage` ends the list, as does a short read.
+template <typename ReadAt>
+std::vector<TopLevelAtom> walk_top_level(uint64_t file_size, ReadAt read_at, bool stop_at_damage = false) {
+    std::vector<TopLevelAtom> atoms;
+    uint64_t pos = 0;
+    while (file_size - pos >= 8) {
+        uint8_t header[16];
+        const size_t want = file_size - pos < 16 ? size_t(file_size - pos) : 16;
+        const size_t got = read_at(pos, want, header);
+        if (got < 8)
+            break;
+        AtomHeader h;
+        try {
+            h = decode_atom_header(header, got, file_size - pos);
+        } catch (const FormatError &) {
+            if (stop_at_damage)
+                break;
+            throw;
+        }
+        const bool runs_to_end = header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0;
+        atoms.push_back({h.type, pos, h.size, h.header_size, runs_to_end});
+        pos += h.size;
+    }
+    return atoms;
+}
 
 // The top-level atoms of a file image; size 0 runs to the end of the file.
 std::vector<TopLevelAtom> list_top_level_atoms(const uint8_t *data, size_t size);

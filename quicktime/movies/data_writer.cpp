@@ -55,8 +55,10 @@ OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset)
                 at = qtfiles::EndOfAtoms(atoms);
         }
         // 'wide' reserves the room a 64-bit size needs should the run pass 4 GiB.
-        uint8_t header[kRunHeaderSize] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 8, 'm', 'd', 'a', 't'};
-        if (!WriteAll(fd, header, sizeof header, at))
+        qtff::Bytes header;
+        qtff::put_atom_header(header, qtff::fourcc("wide"), 0, false);
+        qtff::put_atom_header(header, qtff::fourcc("mdat"), 0, false);
+        if (!WriteAll(fd, header.data(), header.size(), at))
             return qtfiles::FileError(errno);
         runStart = at;
         runEnd = at + kRunHeaderSize;
@@ -65,17 +67,15 @@ OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset)
     if (size > 0 && !WriteAll(fd, data, size, runEnd))
         return qtfiles::FileError(errno);
     const uint64_t end = runEnd + size;
-    uint8_t field[16];
+    qtff::Bytes header;
     bool written;
     if (!largeRun && end - (runStart + 8) <= UINT32_MAX) {
-        qtcore::StoreU32(field, uint32_t(end - (runStart + 8)));
-        written = WriteAll(fd, field, 4, runStart + 8);
+        qtff::put_atom_header(header, qtff::fourcc("mdat"), end - (runStart + 16), false);
+        written = WriteAll(fd, header.data(), header.size(), runStart + 8);
     } else {
         // Past 4 GiB the 'wide' and 'mdat' headers become one header with a 64-bit size.
-        qtcore::StoreU32(field, 1);
-        std::copy_n("mdat", 4, field + 4);
-        qtcore::StoreU64(field + 8, end - runStart);
-        written = WriteAll(fd, field, 16, runStart);
+        qtff::put_atom_header(header, qtff::fourcc("mdat"), end - (runStart + 16), true);
+        written = WriteAll(fd, header.data(), header.size(), runStart);
         largeRun = largeRun || written;
     }
     if (!written)

@@ -90,7 +90,7 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
 
     int32_t stepsLeft = gWriteStopAfter;
     gWriteStopAfter = 0;
-    if (!atoms.empty() && atoms.back().runsToEnd) {
+    if (!atoms.empty() && atoms.back().runs_to_end) {
         // The last atom ran to the end of the file; give it its size so the new atom stays outside it.
         const uint64_t size = atoms.back().size;
         if (size > UINT32_MAX)
