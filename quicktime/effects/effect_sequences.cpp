@@ -11,6 +11,7 @@
 #include "core/registry.h"
 #include "core/sequences.h"
 #include "effects/effect_render.h"
+#include "icm/image_description.h"
 #include "memory/memory_internal.h"
 #include "qt/effects.h"
 #include "qt/memory.h"
@@ -111,22 +112,9 @@ bool LayoutOfDepth(int32_t depth, PixelLayout &layout) {
 bool ReadInlineTable(Handle h, const ImageDescription &description, std::vector<qtdraw::Rgb8> &palette) {
     const size_t limit = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(description.idSize, 0)),
                                           static_cast<size_t>(GetHandleSize(h)));
-    const size_t header = sizeof(ImageDescription) + offsetof(ColorTable, ctTable);
-    if (description.clutID != 0 || limit < header)
-        return false;
-    ColorTable table;
-    std::memcpy(&table, *h + sizeof(ImageDescription), offsetof(ColorTable, ctTable));
-    const int32_t entries = table.ctSize + 1;
-    if (entries < 1 || entries > 256 || limit < header + static_cast<size_t>(entries) * sizeof(ColorSpec))
-        return false;
-    palette.clear();
-    for (int32_t i = 0; i < entries; ++i) {
-        ColorSpec entry;
-        std::memcpy(&entry, *h + header + static_cast<size_t>(i) * sizeof(ColorSpec), sizeof entry);
-        palette.push_back({static_cast<uint8_t>(entry.rgb.red >> 8), static_cast<uint8_t>(entry.rgb.green >> 8),
-                           static_cast<uint8_t>(entry.rgb.blue >> 8)});
-    }
-    return true;
+    size_t end = 0;
+    return description.clutID == 0 && qticm::ReadColourTable(reinterpret_cast<const uint8_t *>(*h), limit,
+                                                             sizeof(ImageDescription), palette, &end);
 }
 
 OSErr ReadSourceFormat(Handle h, SourceFormat &format) {
@@ -366,38 +354,24 @@ OSErr DescribePixMap(PixMapHandle pixmap, ImageDescriptionHandle *idh) {
         return paramErr;
     const qtdraw::Surface &surface = world->surface;
     const bool indexed = qtdraw::IsIndexed(surface.layout);
-    const size_t tableBytes = indexed ? offsetof(ColorTable, ctTable) + surface.palette.size() * sizeof(ColorSpec) : 0;
-    const size_t total = sizeof(ImageDescription) + tableBytes;
-    Handle h = NewHandleClear(static_cast<Size>(total));
-    if (h == nullptr)
-        return memFullErr;
-    ImageDescription description{};
-    description.idSize = static_cast<int32_t>(total);
+    ImageDescription description = qticm::DefaultImageDescription();
     const bool bgr = world->pixelFormat == k24BGRPixelFormat;
     description.cType = bgr ? OSType(k24BGRPixelFormat) : kRawCodecType;
     description.vendor = kAppleVendor;
     description.spatialQuality = codecLosslessQuality;
     description.width = static_cast<int16_t>(qtdraw::RectWidth(surface.bounds));
     description.height = static_cast<int16_t>(qtdraw::RectHeight(surface.bounds));
-    description.hRes = description.vRes = 72 << 16;
     description.dataSize = surface.rowBytes * description.height;
-    description.frameCount = 1;
     description.depth = static_cast<int16_t>(bgr ? 24 : world->pixelFormat);
     description.clutID = indexed ? 0 : -1;
-    std::memcpy(*h, &description, sizeof description);
-    if (indexed) {
-        ColorTable table{};
-        table.ctSeed = static_cast<int32_t>(world->pixelFormat);
-        table.ctSize = static_cast<int16_t>(surface.palette.size() - 1);
-        std::memcpy(*h + sizeof description, &table, offsetof(ColorTable, ctTable));
-        for (size_t i = 0; i < surface.palette.size(); ++i) {
-            const qtdraw::Rgb8 c = surface.palette[i];
-            const ColorSpec entry{static_cast<int16_t>(i),
-                                  RGBColor{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
-                                           static_cast<uint16_t>(c.b * 257)}};
-            std::memcpy(*h + sizeof description + offsetof(ColorTable, ctTable) + i * sizeof(ColorSpec), &entry,
-                        sizeof entry);
-        }
+    Handle h = NewHandle(0);
+    if (h == nullptr)
+        return memFullErr;
+    const OSErr built = qticm::BuildImageDescription(
+        h, description, indexed ? qticm::ColourTableBytes(surface.palette) : std::vector<uint8_t>());
+    if (built != noErr) {
+        DisposeHandle(h);
+        return built;
     }
     *idh = h;
     return noErr;

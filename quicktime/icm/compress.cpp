@@ -16,6 +16,7 @@
 #include "core/sequences.h"
 #include "icm/bitstream.h"
 #include "icm/encoders.h"
+#include "icm/image_description.h"
 #include "icm/pixels.h"
 #include "memory/memory_internal.h"
 #include "qt/imagecompression.h"
@@ -205,25 +206,6 @@ OSErr OpenEncoder(CompressionSequence &s, CodecQ spatialQuality) {
     return noErr;
 }
 
-using qtcore::StoreU16;
-using qtcore::StoreU32;
-
-// The colour table as a sample description stores it after the fixed fields.
-std::vector<uint8_t> ColourTableBytes(const std::vector<Rgb8> &palette) {
-    std::vector<uint8_t> bytes(8 + palette.size() * 8);
-    StoreU32(bytes.data(), 0);
-    StoreU16(bytes.data() + 4, 0x8000);  // entries in index order
-    StoreU16(bytes.data() + 6, uint32_t(palette.size() - 1));
-    for (size_t i = 0; i < palette.size(); ++i) {
-        uint8_t *entry = bytes.data() + 8 + i * 8;
-        StoreU16(entry, uint32_t(i));
-        StoreU16(entry + 2, palette[i].r * 257u);
-        StoreU16(entry + 4, palette[i].g * 257u);
-        StoreU16(entry + 6, palette[i].b * 257u);
-    }
-    return bytes;
-}
-
 std::vector<uint8_t> AtomBytes(uint32_t type, std::vector<uint8_t> payload) {
     return qtff::atom_bytes(qtff::make_leaf(type, std::move(payload)));
 }
@@ -257,13 +239,7 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
         }
         extra.insert(extra.end(), atom.begin(), atom.end());
     }
-    Handle h = reinterpret_cast<Handle>(desc);
-    const Size total = Size(kDescriptionSize + extra.size());
-    SetHandleSize(h, total);
-    if (MemError() != noErr || GetHandleSize(h) != total)
-        return MemError() != noErr ? MemError() : OSErr(memFullErr);
-    ImageDescription d{};
-    d.idSize = total;
+    ImageDescription d = DefaultImageDescription();
     d.cType = c.codecType;
     d.dataRefIndex = 0;
     d.version = c.descriptionVersion;
@@ -272,17 +248,12 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
         IsLossless(c.codecType) ? CodecQ(codecLosslessQuality) : std::min<CodecQ>(spatialQuality, codecLosslessQuality);
     d.width = int16_t(s.codedWidth);
     d.height = int16_t(s.codedHeight);
-    d.hRes = d.vRes = 72 << 16;
-    d.frameCount = 1;
     const size_t nameLength = std::min<size_t>(std::strlen(c.typeName), 31);
     d.name[0] = uint8_t(nameLength);
     std::memcpy(d.name + 1, c.typeName, nameLength);
     d.depth = int16_t(s.depth);
     d.clutID = clutID;
-    std::memcpy(*h, &d, kDescriptionSize);
-    if (!extra.empty())
-        std::memcpy(*h + kDescriptionSize, extra.data(), extra.size());
-    return noErr;
+    return BuildImageDescription(reinterpret_cast<Handle>(desc), d, extra);
 }
 
 // The swscale input for a direct-colour source, or NONE for indexed ones (expanded to RGB first).

@@ -6,6 +6,7 @@
 #include "core/bytes.h"
 #include "core/pixel_depths.h"
 #include "icm/codec_table.h"
+#include "icm/image_description.h"
 #include "quickdraw/colortables.h"
 
 extern "C" {
@@ -21,26 +22,6 @@ constexpr size_t kFixedVideoFields = 86;   // the entry up to and including the 
 
 using qtcore::LoadU16;
 using qtcore::LoadU32;
-
-// An inline colour table at `at`; its end goes to *end. Entries of a device table sit in order,
-// others say their own index.
-bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qtdraw::Rgb8> &palette, size_t *end) {
-    if (size < at + 8)
-        return false;
-    const bool device = (LoadU16(data + at + 4) & 0x8000) != 0;
-    const size_t entries = size_t(LoadU16(data + at + 6)) + 1;
-    if (entries > 256 || size - at - 8 < entries * 8)
-        return false;
-    palette.assign(entries, qtdraw::Rgb8{0, 0, 0});
-    for (size_t i = 0; i < entries; ++i) {
-        const uint8_t *entry = data + at + 8 + i * 8;
-        const size_t index = device ? i : LoadU16(entry);
-        if (index < entries)
-            palette[index] = qtdraw::Rgb8{entry[2], entry[4], entry[6]};
-    }
-    *end = at + 8 + entries * 8;
-    return true;
-}
 
 // The payload of the first extension atom of that type in [at, size), or null.
 const uint8_t *FindExtension(const uint8_t *data, size_t size, size_t at, uint32_t type, size_t *payloadSize) {
