@@ -28,11 +28,11 @@ void PutLe32(uint8_t *p, uint32_t v) {
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-// A channel mask as shift and maximum, so that any field width scales to 8 bits.
+// A channel mask as shift and width, so that any field width widens to 8 bits.
 struct Channel {
     uint32_t mask = 0;
     uint32_t shift = 0;
-    uint32_t maximum = 0;
+    uint32_t width = 0;
 };
 
 Channel ChannelOf(uint32_t mask) {
@@ -42,15 +42,25 @@ Channel ChannelOf(uint32_t mask) {
         return c;
     while ((mask >> c.shift & 1) == 0)
         ++c.shift;
-    c.maximum = mask >> c.shift;
+    while (c.shift + c.width < 32 && (mask >> (c.shift + c.width) & 1) != 0)
+        ++c.width;
     return c;
 }
 
+// Widened by repeating the field's bits (5 bits: (v << 3) | (v >> 2), 6 bits: (v << 2) | (v >> 4)),
+// as image decoders widen them, so that a DIB reads the same here as in its file; wider fields keep
+// their top 8 bits.
 uint8_t Scale(const Channel &c, uint32_t pixel) {
-    if (c.maximum == 0)
+    if (c.width == 0)
         return 0;
-    const uint64_t value = (pixel & c.mask) >> c.shift;
-    return static_cast<uint8_t>((value * 255 + c.maximum / 2) / c.maximum);
+    const uint32_t value = (pixel & c.mask) >> c.shift;
+    uint64_t repeated = 0;
+    uint32_t filled = 0;
+    while (filled < 8) {
+        repeated = repeated << c.width | value;
+        filled += c.width;
+    }
+    return static_cast<uint8_t>(repeated >> (filled - 8));
 }
 
 struct Dib {
@@ -61,6 +71,7 @@ struct Dib {
     std::vector<Rgb8> palette;
     const uint8_t *topRow = nullptr;
     ptrdiff_t stride = 0;
+    int32_t size = 0;  // of the whole block
 };
 
 // Checks every header field against the block size (or, for -1, against sane limits only).
@@ -105,6 +116,7 @@ bool ParseDib(const void *block, int32_t byteCount, Dib &dib) {
     dib.width = static_cast<int32_t>(width);
     dib.height = static_cast<int32_t>(height);
     dib.bitCount = bitCount;
+    dib.size = static_cast<int32_t>(needed);
     if (compression == kBiBitfields) {
         for (int i = 0; i < 3; ++i)
             dib.channels[i] = ChannelOf(Le32(p + masksAt + 4 * i));
@@ -254,6 +266,13 @@ void *PictureToPackedDIB(PicHandle picture, int32_t *byteCount) {
 }
 
 void DisposePackedDIB(void *dib) { std::free(dib); }
+
+int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount) {
+    return qtcore::Guarded<int32_t>(0, [&]() -> int32_t {
+        Dib parsed;
+        return ParseDib(dib, byteCount, parsed) ? parsed.size : 0;
+    });
+}
 
 void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_t *rgbTopDown, int32_t *byteCount) {
     return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
