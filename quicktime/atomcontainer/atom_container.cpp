@@ -11,7 +11,7 @@
 #include "memory/memory_internal.h"
 #include "qt/memory.h"
 
-namespace qtatoms {
+namespace qtatomcontainer {
 namespace {
 
 using qtcore::LoadU32;
@@ -156,9 +156,9 @@ OSErr FindLeaf(QTAtomContainer container, QTAtom atom, AtomTree &tree, const Ato
 }
 
 }  // namespace
-}  // namespace qtatoms
+}  // namespace qtatomcontainer
 
-using namespace qtatoms;
+using namespace qtatomcontainer;
 
 extern "C" {
 

@@ -2,7 +2,7 @@
 
 #include "core/bytes.h"
 
-namespace qtatoms {
+namespace qtatomcontainer {
 namespace {
 
 struct Header {
@@ -155,4 +155,4 @@ bool LeafU32(const uint8_t *data, const AtomTree &tree, int node, uint32_t &valu
     return true;
 }
 
-}  // namespace qtatoms
+}  // namespace qtatomcontainer

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace qtff {
+namespace qtatoms {
 
 std::string fourcc_text(uint32_t code) {
     std::string text;
@@ -259,4 +259,4 @@ std::string dump_atoms(const uint8_t *data, size_t size) {
     return out;
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

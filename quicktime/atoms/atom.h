@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace qtff {
+namespace qtatoms {
 
 // Containers nest no deeper than this; real movies use about eight levels.
 constexpr int max_atom_depth = 32;
@@ -71,4 +71,4 @@ const Atom *find_child(const Atom &parent, uint32_t type);
 std::string dump_atoms(const uint8_t *data, size_t size);
 inline std::string dump_atoms(const Bytes &bytes) { return dump_atoms(bytes.data(), bytes.size()); }
 
-}  // namespace qtff
+}  // namespace qtatoms

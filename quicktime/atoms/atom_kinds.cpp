@@ -13,7 +13,7 @@
 #include "atoms/track_refs.h"
 #include "atoms/user_data.h"
 
-namespace qtff {
+namespace qtatoms {
 
 static const AtomKind atom_kinds[] = {
     {fourcc("moov"), true, nullptr, nullptr},
@@ -54,4 +54,4 @@ const AtomKind *find_atom_kind(uint32_t type) {
     return nullptr;
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

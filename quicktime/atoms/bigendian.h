@@ -11,7 +11,7 @@
 
 #include "core/bytes.h"
 
-namespace qtff {
+namespace qtatoms {
 
 using qtcore::Bytes;
 using qtcore::FormatError;
@@ -110,4 +110,4 @@ std::string fixed_text(double value);  // shortest decimal form
 std::string matrix_text(const int32_t (&matrix)[9]);
 std::string quoted(const std::string &text);  // printable, escaped, in quotes
 
-}  // namespace qtff
+}  // namespace qtatoms

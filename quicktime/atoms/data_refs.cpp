@@ -1,6 +1,6 @@
 #include "atoms/data_refs.h"
 
-namespace qtff {
+namespace qtatoms {
 
 DataRefs parse_dref(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "dref");
@@ -50,4 +50,4 @@ void dump_dref(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(refs.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

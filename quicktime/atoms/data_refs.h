@@ -4,7 +4,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 constexpr uint32_t data_ref_self = 0x1;
 
@@ -25,4 +25,4 @@ DataRefs parse_dref(const uint8_t *payload, size_t size);
 Bytes write_dref(const DataRefs &refs);
 void dump_dref(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -1,6 +1,6 @@
 #include "atoms/edit_list.h"
 
-namespace qtff {
+namespace qtatoms {
 
 EditList parse_elst(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "elst");
@@ -62,4 +62,4 @@ void dump_elst(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(list.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -4,7 +4,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct Edit {
     uint64_t duration = 0;         // movie time scale
@@ -22,4 +22,4 @@ EditList parse_elst(const uint8_t *payload, size_t size);
 Bytes write_elst(const EditList &list);
 void dump_elst(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qtff {
+namespace qtatoms {
 
 FileType parse_ftyp(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "ftyp");
@@ -62,4 +62,4 @@ void dump_pnot(const uint8_t *payload, size_t size, DumpContext &, std::string &
     out += " type='" + fourcc_text(pnot.atom_type) + "' index=" + std::to_string(pnot.atom_index);
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

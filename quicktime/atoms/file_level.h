@@ -4,7 +4,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct FileType {
     uint32_t major_brand = fourcc("qt  ");
@@ -27,4 +27,4 @@ PreviewPointer parse_pnot(const uint8_t *payload, size_t size);
 Bytes write_pnot(const PreviewPointer &pnot);
 void dump_pnot(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

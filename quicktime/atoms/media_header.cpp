@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qtff {
+namespace qtatoms {
 
 MediaHeader parse_mdhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "mdhd");
@@ -97,4 +97,4 @@ void dump_hdlr(const uint8_t *payload, size_t size, DumpContext &context, std::s
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

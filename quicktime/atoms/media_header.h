@@ -4,7 +4,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct MediaHeader {
     uint8_t version = 0;  // raised to 1 on writing when a value needs 64 bits
@@ -39,4 +39,4 @@ Handler parse_hdlr(const uint8_t *payload, size_t size);
 Bytes write_hdlr(const Handler &handler);
 void dump_hdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

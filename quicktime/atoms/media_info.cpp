@@ -1,6 +1,6 @@
 #include "atoms/media_info.h"
 
-namespace qtff {
+namespace qtatoms {
 
 VideoMediaHeader parse_vmhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "vmhd");
@@ -57,4 +57,4 @@ void dump_smhd(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

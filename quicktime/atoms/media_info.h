@@ -4,7 +4,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct VideoMediaHeader {
     uint32_t flags = 1;
@@ -25,4 +25,4 @@ SoundMediaHeader parse_smhd(const uint8_t *payload, size_t size);
 Bytes write_smhd(const SoundMediaHeader &header);
 void dump_smhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

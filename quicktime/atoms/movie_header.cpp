@@ -1,6 +1,6 @@
 #include "atoms/movie_header.h"
 
-namespace qtff {
+namespace qtatoms {
 
 MovieHeader parse_mvhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "mvhd");
@@ -55,4 +55,4 @@ void dump_mvhd(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

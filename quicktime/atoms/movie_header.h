@@ -4,7 +4,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct MovieHeader {
     uint8_t version = 0;  // raised to 1 on writing when a value needs 64 bits
@@ -29,4 +29,4 @@ MovieHeader parse_mvhd(const uint8_t *payload, size_t size);
 Bytes write_mvhd(const MovieHeader &header);
 void dump_mvhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

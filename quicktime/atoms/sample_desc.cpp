@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qtff {
+namespace qtatoms {
 
 static VideoFields read_video_fields(Reader &in) {
     VideoFields v;
@@ -192,4 +192,4 @@ void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::s
         out += " trailing=" + std::to_string(descriptions.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

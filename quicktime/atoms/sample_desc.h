@@ -6,7 +6,7 @@
 
 #include <optional>
 
-namespace qtff {
+namespace qtatoms {
 
 struct VideoFields {
     uint16_t version = 0;
@@ -77,4 +77,4 @@ SampleDescription make_video_description(uint32_t format, uint16_t data_ref_inde
 SampleDescription make_sound_description(uint32_t format, uint16_t data_ref_index, const SoundFields &fields,
                                          const Bytes &extensions = {});
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -1,6 +1,6 @@
 #include "atoms/sample_tables.h"
 
-namespace qtff {
+namespace qtatoms {
 
 // Dumps show the first entries only: enough to see a fault, short enough for a golden file.
 constexpr size_t dump_entry_limit = 8;
@@ -245,4 +245,4 @@ void dump_co64(const uint8_t *payload, size_t size, DumpContext &, std::string &
     dump_offsets(parse_co64(payload, size), out);
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

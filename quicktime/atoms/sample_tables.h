@@ -5,7 +5,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct TimeToSampleEntry {
     uint32_t count;
@@ -80,4 +80,4 @@ Atom chunk_offsets_atom(const ChunkOffsets &table);
 void dump_stco(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 void dump_co64(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

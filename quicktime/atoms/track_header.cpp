@@ -1,6 +1,6 @@
 #include "atoms/track_header.h"
 
-namespace qtff {
+namespace qtatoms {
 
 TrackHeader parse_tkhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "tkhd");
@@ -50,4 +50,4 @@ void dump_tkhd(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

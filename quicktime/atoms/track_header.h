@@ -4,7 +4,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 enum TrackFlags : uint32_t {
     track_enabled = 0x1,
@@ -32,4 +32,4 @@ TrackHeader parse_tkhd(const uint8_t *payload, size_t size);
 Bytes write_tkhd(const TrackHeader &header);
 void dump_tkhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

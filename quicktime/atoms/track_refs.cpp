@@ -1,6 +1,6 @@
 #include "atoms/track_refs.h"
 
-namespace qtff {
+namespace qtatoms {
 
 static TrackReference parse_reference(uint32_t type, const uint8_t *payload, size_t size) {
     Reader in(payload, size, "tref entry");
@@ -67,4 +67,4 @@ void dump_load(const uint8_t *payload, size_t size, DumpContext &, std::string &
            " flags=" + std::to_string(settings.preload_flags) + " hints=" + std::to_string(settings.default_hints);
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

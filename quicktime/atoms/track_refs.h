@@ -3,7 +3,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct TrackReference {
     uint32_t type = 0;  // 'tmcd', 'chap', 'sync', 'scpt', 'ssrc', 'hint', ...
@@ -25,4 +25,4 @@ LoadSettings parse_load(const uint8_t *payload, size_t size);
 Bytes write_load(const LoadSettings &settings);
 void dump_load(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

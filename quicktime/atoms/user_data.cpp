@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qtff {
+namespace qtatoms {
 
 UserData parse_udta(const Atom &udta) {
     UserData data;
@@ -51,4 +51,4 @@ void dump_user_data_item(const uint8_t *payload, size_t size, uint32_t type, std
     }
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

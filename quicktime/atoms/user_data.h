@@ -4,7 +4,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct UserData {
     std::vector<Atom> items;
@@ -25,4 +25,4 @@ Bytes write_text_item(const std::vector<TextRecord> &records);
 // One udta item: text records for text items, the text of 'name', the size of anything else.
 void dump_user_data_item(const uint8_t *payload, size_t size, uint32_t type, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -22,8 +22,8 @@
 namespace qteffects {
 namespace {
 
-using qtdraw::PixelLayout;
-using qtdraw::RgbImage;
+using qtquickdraw::PixelLayout;
+using qtquickdraw::RgbImage;
 
 constexpr OSType kRawCodecType = 0x72617720;  // 'raw '
 constexpr OSType kAppleVendor = 0x6170706C;   // 'appl'
@@ -34,7 +34,7 @@ struct SourceFormat {
     int32_t height = 0;
     PixelLayout layout = PixelLayout::Argb32;
     int32_t rowBytes = 0;
-    std::vector<qtdraw::Rgb8> palette;
+    std::vector<qtquickdraw::Rgb8> palette;
 
     int64_t Bytes() const { return int64_t(rowBytes) * height; }
 };
@@ -109,7 +109,7 @@ bool LayoutOfDepth(int32_t depth, PixelLayout &layout) {
 
 // The colour table after the description's fixed fields, when clutID 0 says one is there and it
 // lies wholly inside both idSize and the handle.
-bool ReadInlineTable(Handle h, const ImageDescription &description, std::vector<qtdraw::Rgb8> &palette) {
+bool ReadInlineTable(Handle h, const ImageDescription &description, std::vector<qtquickdraw::Rgb8> &palette) {
     const size_t limit = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(description.idSize, 0)),
                                           static_cast<size_t>(GetHandleSize(h)));
     size_t end = 0;
@@ -125,19 +125,19 @@ OSErr ReadSourceFormat(Handle h, SourceFormat &format) {
         format.layout = PixelLayout::Bgr24;
     else if (description.cType != kRawCodecType || !LayoutOfDepth(description.depth, format.layout))
         return noCodecErr;
-    if (!qtdraw::SizeIsAcceptable(description.width, description.height))
+    if (!qtquickdraw::SizeIsAcceptable(description.width, description.height))
         return paramErr;
     format.width = description.width;
     format.height = description.height;
-    format.rowBytes = (format.width * qtdraw::BitsPerPixel(format.layout) + 31) / 32 * 4;
-    if (qtdraw::IsIndexed(format.layout) && !ReadInlineTable(h, description, format.palette))
-        format.palette = qtdraw::DefaultPalette(description.depth);
+    format.rowBytes = (format.width * qtquickdraw::BitsPerPixel(format.layout) + 31) / 32 * 4;
+    if (qtquickdraw::IsIndexed(format.layout) && !ReadInlineTable(h, description, format.palette))
+        format.palette = qtquickdraw::DefaultPalette(description.depth);
     return noErr;
 }
 
 // A source's pixels at the frame size; black when the source has no pixels.
 bool SourceImage(const DataSource *source, int32_t width, int32_t height, RgbImage &image) {
-    if (!qtdraw::ResizeRgbImage(image, width, height))
+    if (!qtquickdraw::ResizeRgbImage(image, width, height))
         return false;
     if (source == nullptr || source->data == nullptr) {
         std::fill(image.pixels.begin(), image.pixels.end(), 0);
@@ -151,27 +151,27 @@ bool SourceImage(const DataSource *source, int32_t width, int32_t height, RgbIma
         aligned.assign(data, data + format.Bytes());
         data = aligned.data();
     }
-    qtdraw::Surface surface;
+    qtquickdraw::Surface surface;
     surface.base = const_cast<uint8_t *>(data);
     surface.rowBytes = format.rowBytes;
     surface.bounds = Rect{0, 0, static_cast<int16_t>(format.height), static_cast<int16_t>(format.width)};
     surface.layout = format.layout;
     surface.palette = format.palette;
     RgbImage pixels;
-    if (!qtdraw::SurfaceToRgb(surface, pixels))
+    if (!qtquickdraw::SurfaceToRgb(surface, pixels))
         return false;
     if (pixels.width == width && pixels.height == height) {
         image = std::move(pixels);
         return true;
     }
     // Scaled to the frame: an RGB image is a surface of 24-bit rows without padding.
-    qtdraw::Surface target;
+    qtquickdraw::Surface target;
     target.base = image.pixels.data();
     target.rowBytes = width * 3;
     target.bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     target.layout = PixelLayout::Rgb24;
     const Rect whole{0, 0, static_cast<int16_t>(pixels.height), static_cast<int16_t>(pixels.width)};
-    qtdraw::DrawScaled(target, pixels, whole, target.bounds);
+    qtquickdraw::DrawScaled(target, pixels, whole, target.bounds);
     return true;
 }
 
@@ -230,12 +230,13 @@ OSErr BeginSequence(ImageSequence *seqID, ImageDescriptionHandle desc, Ptr data,
         return paramErr;
     if (!IsEffectType(description.cType))
         return noCodecErr;
-    if (!qtdraw::SizeIsAcceptable(description.width, description.height) || srcRect != nullptr || matrix != nullptr)
+    if (!qtquickdraw::SizeIsAcceptable(description.width, description.height) || srcRect != nullptr ||
+        matrix != nullptr)
         return paramErr;
     uint32_t portToken = 0;
     if (port == nullptr) {
-        portToken = qtdraw::CurrentGWorld().token;
-    } else if (const qtdraw::GWorldRecord *world = qtdraw::FindGWorld(port)) {
+        portToken = qtquickdraw::CurrentGWorld().token;
+    } else if (const qtquickdraw::GWorldRecord *world = qtquickdraw::FindGWorld(port)) {
         portToken = world->token;
     } else {
         return paramErr;
@@ -265,8 +266,8 @@ OSErr DrawFrame(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags *out
     const OSErr stored = StoreDescription(*sequence, data, dataSize);
     if (stored != noErr)
         return stored;
-    qtdraw::GWorldRecord *world =
-        static_cast<qtdraw::GWorldRecord *>(qtcore::LookupObject(qtcore::RefKind::GWorld, sequence->portToken));
+    qtquickdraw::GWorldRecord *world =
+        static_cast<qtquickdraw::GWorldRecord *>(qtcore::LookupObject(qtcore::RefKind::GWorld, sequence->portToken));
     if (world == nullptr)
         return codecConditionErr;
 
@@ -276,7 +277,7 @@ OSErr DrawFrame(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags *out
     RgbImage first, second, output;
     if (!SourceImage(SourceOfType(*sequence, parameters.sourceNames[0]), sequence->width, sequence->height, first) ||
         !SourceImage(SourceOfType(*sequence, parameters.sourceNames[1]), sequence->width, sequence->height, second) ||
-        !qtdraw::ResizeRgbImage(output, sequence->width, sequence->height))
+        !qtquickdraw::ResizeRgbImage(output, sequence->width, sequence->height))
         return memFullErr;
     RenderEffect(sequence->codecType, parameters, first, second, Progress(*sequence, frameTime), output,
                  &sequence->cache);
@@ -285,7 +286,7 @@ OSErr DrawFrame(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags *out
     const Rect area{0, 0, static_cast<int16_t>(output.height), static_cast<int16_t>(output.width)};
     const Rect destination{bounds.top, bounds.left, static_cast<int16_t>(bounds.top + output.height),
                            static_cast<int16_t>(bounds.left + output.width)};
-    qtdraw::DrawScaled(world->surface, output, area, destination);
+    qtquickdraw::DrawScaled(world->surface, output, area, destination);
     return noErr;
 }
 
@@ -349,18 +350,18 @@ OSErr DescribePixMap(PixMapHandle pixmap, ImageDescriptionHandle *idh) {
     if (idh == nullptr)
         return paramErr;
     *idh = nullptr;
-    const qtdraw::GWorldRecord *world = qtdraw::FindGWorldByPixMap(pixmap);
+    const qtquickdraw::GWorldRecord *world = qtquickdraw::FindGWorldByPixMap(pixmap);
     if (world == nullptr)
         return paramErr;
-    const qtdraw::Surface &surface = world->surface;
-    const bool indexed = qtdraw::IsIndexed(surface.layout);
+    const qtquickdraw::Surface &surface = world->surface;
+    const bool indexed = qtquickdraw::IsIndexed(surface.layout);
     ImageDescription description = qticm::DefaultImageDescription();
     const bool bgr = world->pixelFormat == k24BGRPixelFormat;
     description.cType = bgr ? OSType(k24BGRPixelFormat) : kRawCodecType;
     description.vendor = kAppleVendor;
     description.spatialQuality = codecLosslessQuality;
-    description.width = static_cast<int16_t>(qtdraw::RectWidth(surface.bounds));
-    description.height = static_cast<int16_t>(qtdraw::RectHeight(surface.bounds));
+    description.width = static_cast<int16_t>(qtquickdraw::RectWidth(surface.bounds));
+    description.height = static_cast<int16_t>(qtquickdraw::RectHeight(surface.bounds));
     description.dataSize = surface.rowBytes * description.height;
     description.depth = static_cast<int16_t>(bgr ? 24 : world->pixelFormat);
     description.clutID = indexed ? 0 : -1;

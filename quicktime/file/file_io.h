@@ -9,9 +9,9 @@
 
 #include "moviefile/movie_file.h"
 
-namespace qtfiles {
+namespace qtfile {
 
-using TopAtom = qtff::TopLevelAtom;
+using TopAtom = qtmoviefile::TopLevelAtom;
 
 inline bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
@@ -28,7 +28,7 @@ inline bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
 
 // The file's top-level atoms up to the first one that does not fit.
 inline std::vector<TopAtom> TopLevelAtoms(int fd, uint64_t fileSize) {
-    return qtff::walk_top_level(
+    return qtmoviefile::walk_top_level(
         fileSize,
         [fd](uint64_t offset, size_t count, uint8_t *buffer) {
             const ssize_t got = pread(fd, buffer, count, off_t(offset));
@@ -42,4 +42,4 @@ inline uint64_t EndOfAtoms(const std::vector<TopAtom> &atoms) {
     return atoms.empty() ? 0 : atoms.back().offset + atoms.back().size;
 }
 
-}  // namespace qtfiles
+}  // namespace qtfile

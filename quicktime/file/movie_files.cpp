@@ -14,7 +14,7 @@
 #include "file/file_errors.h"
 #include "file/open_files.h"
 
-namespace qtfiles {
+namespace qtfile {
 namespace {
 
 std::map<int16_t, OpenFile> &OpenFiles() {
@@ -45,15 +45,15 @@ bool ValidSpec(const FSSpec *spec) {
     return spec != nullptr && std::memchr(spec->path, 0, sizeof spec->path) != nullptr && spec->path[0] == '/';
 }
 
-}  // namespace qtfiles
+}  // namespace qtfile
 
 using qtcore::SetMoviesError;
 using qtcore::ToolboxCall;
-using qtfiles::FileError;
-using qtfiles::FindOpenFile;
-using qtfiles::OpenFile;
-using qtfiles::RegisterOpenFile;
-using qtfiles::ValidSpec;
+using qtfile::FileError;
+using qtfile::FindOpenFile;
+using qtfile::OpenFile;
+using qtfile::RegisterOpenFile;
+using qtfile::ValidSpec;
 
 extern "C" {
 
@@ -111,7 +111,7 @@ OSErr CloseMovieFile(int16_t resRefNum) {
         if (file == nullptr)
             return fnOpnErr;
         close(file->fd);
-        qtfiles::ForgetOpenFile(resRefNum);
+        qtfile::ForgetOpenFile(resRefNum);
         return noErr;
     });
     SetMoviesError(result);

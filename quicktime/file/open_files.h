@@ -7,7 +7,7 @@
 
 #include "qt/files.h"
 
-namespace qtfiles {
+namespace qtfile {
 
 struct OpenFile {
     std::string path;
@@ -24,4 +24,4 @@ void ForgetOpenFile(int16_t refNum);
 // True for a specification that holds an absolute, terminated path.
 bool ValidSpec(const FSSpec *spec);
 
-}  // namespace qtfiles
+}  // namespace qtfile

@@ -32,7 +32,7 @@ extern "C" {
 namespace qticm {
 namespace {
 
-using qtdraw::Rgb8;
+using qtquickdraw::Rgb8;
 
 constexpr size_t kDescriptionSize = 86;
 constexpr uint32_t kAvcC = 0x61766343, kEsds = 0x65736473;
@@ -207,7 +207,7 @@ OSErr OpenEncoder(CompressionSequence &s, CodecQ spatialQuality) {
 }
 
 std::vector<uint8_t> AtomBytes(uint32_t type, std::vector<uint8_t> payload) {
-    return qtff::atom_bytes(qtff::make_leaf(type, std::move(payload)));
+    return qtatoms::atom_bytes(qtatoms::make_leaf(type, std::move(payload)));
 }
 
 OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, CodecQ temporalQuality,
@@ -257,12 +257,12 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
 }
 
 // The swscale input for a direct-colour source, or NONE for indexed ones (expanded to RGB first).
-AVPixelFormat DirectFormat(qtdraw::PixelLayout layout) {
+AVPixelFormat DirectFormat(qtquickdraw::PixelLayout layout) {
     switch (layout) {
-    case qtdraw::PixelLayout::Argb32: return AV_PIX_FMT_ARGB;
-    case qtdraw::PixelLayout::Rgb24: return AV_PIX_FMT_RGB24;
-    case qtdraw::PixelLayout::Bgr24: return AV_PIX_FMT_BGR24;
-    case qtdraw::PixelLayout::Xrgb1555: return AV_PIX_FMT_RGB555;  // native-endian, like the world's pixels
+    case qtquickdraw::PixelLayout::Argb32: return AV_PIX_FMT_ARGB;
+    case qtquickdraw::PixelLayout::Rgb24: return AV_PIX_FMT_RGB24;
+    case qtquickdraw::PixelLayout::Bgr24: return AV_PIX_FMT_BGR24;
+    case qtquickdraw::PixelLayout::Xrgb1555: return AV_PIX_FMT_RGB555;  // native-endian, like the world's pixels
     default: return AV_PIX_FMT_NONE;
     }
 }
@@ -274,13 +274,13 @@ constexpr size_t kSourceRowAlignment = 64;
 constexpr size_t kSourcePadding = 64;
 
 const uint8_t *SourceRows(CompressionSequence &s, const Region &region, bool expand, int *stride) {
-    const size_t pixelBytes = expand ? 3 : size_t(qtdraw::BitsPerPixel(region.surface->layout) / 8);
+    const size_t pixelBytes = expand ? 3 : size_t(qtquickdraw::BitsPerPixel(region.surface->layout) / 8);
     const size_t rowBytes = size_t(region.width) * pixelBytes;
     const size_t step = (rowBytes + kSourceRowAlignment - 1) / kSourceRowAlignment * kSourceRowAlignment;
     const size_t size = step * size_t(region.height) + kSourcePadding;
     if (s.source.size() < size)
         s.source.resize(size);
-    const qtdraw::Surface &surface = *region.surface;
+    const qtquickdraw::Surface &surface = *region.surface;
     for (int32_t y = 0; y < region.height; ++y) {
         uint8_t *out = s.source.data() + step * size_t(y);
         if (expand)
@@ -409,7 +409,7 @@ OSErr BeginSequence(ImageSequence *seqID, PixMapHandle src, const Rect *srcRect,
     else if (sequence->format == AV_PIX_FMT_PAL8)
         sequence->palette = PaletteFor(region, 8, ctable);
     else if (sequence->format == AV_PIX_FMT_GRAY8)
-        sequence->palette = qtdraw::DefaultPalette(40);
+        sequence->palette = qtquickdraw::DefaultPalette(40);
     if (compressor->codecType != kRawCodecType)
         if (const OSErr opened = OpenEncoder(*sequence, spatialQuality); opened != noErr)
             return opened;

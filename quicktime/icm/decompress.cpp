@@ -83,8 +83,8 @@ std::vector<uint8_t> DecoderSpecificInfo(const uint8_t *payload, size_t size) {
     return std::vector<uint8_t>(p, p + length);
 }
 
-bool ToRgb(const AVFrame *frame, qtdraw::RgbImage &image) {
-    if (!qtdraw::ResizeRgbImage(image, frame->width, frame->height))
+bool ToRgb(const AVFrame *frame, qtquickdraw::RgbImage &image) {
+    if (!qtquickdraw::ResizeRgbImage(image, frame->width, frame->height))
         return false;
     SwsContext *scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                         frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -165,7 +165,7 @@ void Collect(DecoderState &state, const std::vector<int64_t> &sortedTimes, size_
     }
 }
 
-bool AttachPalette(AVPacket *packet, const std::vector<qtdraw::Rgb8> &palette) {
+bool AttachPalette(AVPacket *packet, const std::vector<qtquickdraw::Rgb8> &palette) {
     uint8_t *side = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (side == nullptr)
         return false;
@@ -192,7 +192,7 @@ bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &forma
     format.setup.clear();
     if (qtcore::IsIndexedDepth(format.depth)) {
         if (tableId != 0 || !ReadColourTable(description, size, kFixedVideoFields, format.palette, &extensions))
-            format.palette = qtdraw::DefaultPalette(format.depth);
+            format.palette = qtquickdraw::DefaultPalette(format.depth);
     }
     size_t setupSize = 0;
     const uint8_t *setup = nullptr;
@@ -219,17 +219,17 @@ int64_t RawFrameBytes(int32_t width, int32_t height, int32_t depth) {
     return int64_t(qtcore::RawRowBytes(width, depth)) * height;
 }
 
-bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size, qtdraw::RgbImage &image) {
+bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size, qtquickdraw::RgbImage &image) {
     const int32_t bits = qtcore::BitsOfDepth(format.depth);
     if (bits == 0 || data == nullptr || int64_t(size) < RawFrameBytes(format.width, format.height, format.depth) ||
-        !qtdraw::ResizeRgbImage(image, format.width, format.height))
+        !qtquickdraw::ResizeRgbImage(image, format.width, format.height))
         return false;
     const size_t rowBytes = size_t(qtcore::RawRowBytes(format.width, format.depth));
     for (int32_t y = 0; y < format.height; ++y) {
         const uint8_t *row = data + rowBytes * size_t(y);
         uint8_t *out = image.pixels.data() + size_t(y) * size_t(format.width) * 3;
         if (bits <= 8) {
-            qtdraw::IndexedRowToRgb(row, format.width, bits, format.palette, out);
+            qtquickdraw::IndexedRowToRgb(row, format.width, bits, format.palette, out);
             continue;
         }
         for (int32_t x = 0; x < format.width; ++x, out += 3) {
@@ -251,7 +251,7 @@ bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size,
 }
 
 bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &frames, int64_t targetTime,
-                  qtdraw::RgbImage &image) {
+                  qtquickdraw::RgbImage &image) {
     if (frames.empty())
         return false;
     if (format.codecType == kRawType) {

@@ -19,7 +19,7 @@ ImageDescription DefaultImageDescription() {
     return d;
 }
 
-std::vector<uint8_t> ColourTableBytes(const std::vector<qtdraw::Rgb8> &palette) {
+std::vector<uint8_t> ColourTableBytes(const std::vector<qtquickdraw::Rgb8> &palette) {
     std::vector<uint8_t> bytes(8 + palette.size() * 8);
     StoreU32(bytes.data(), 0);
     StoreU16(bytes.data() + 4, 0x8000);  // entries in index order
@@ -35,19 +35,20 @@ std::vector<uint8_t> ColourTableBytes(const std::vector<qtdraw::Rgb8> &palette) 
 }
 
 // Entries of a device table sit in order, others say their own index.
-bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qtdraw::Rgb8> &palette, size_t *end) {
+bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qtquickdraw::Rgb8> &palette,
+                     size_t *end) {
     if (size < at + 8)
         return false;
     const bool device = (LoadU16(data + at + 4) & 0x8000) != 0;
     const size_t entries = size_t(LoadU16(data + at + 6)) + 1;
     if (entries > 256 || size - at - 8 < entries * 8)
         return false;
-    palette.assign(entries, qtdraw::Rgb8{0, 0, 0});
+    palette.assign(entries, qtquickdraw::Rgb8{0, 0, 0});
     for (size_t i = 0; i < entries; ++i) {
         const uint8_t *entry = data + at + 8 + i * 8;
         const size_t index = device ? i : LoadU16(entry);
         if (index < entries)
-            palette[index] = qtdraw::Rgb8{entry[2], entry[4], entry[6]};
+            palette[index] = qtquickdraw::Rgb8{entry[2], entry[4], entry[6]};
     }
     *end = at + 8 + entries * 8;
     return true;

@@ -17,11 +17,11 @@ ImageDescription DefaultImageDescription();
 
 // The colour table as a description stores it after its fixed fields: seed 0, a device table (entries
 // in index order), and 16-bit R, G, B per entry.
-std::vector<uint8_t> ColourTableBytes(const std::vector<qtdraw::Rgb8> &palette);
+std::vector<uint8_t> ColourTableBytes(const std::vector<qtquickdraw::Rgb8> &palette);
 
 // The table at `at` of a description's `size` bytes; where it ends goes to *end. False when it does
 // not lie wholly inside or holds more than 256 entries.
-bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qtdraw::Rgb8> &palette, size_t *end);
+bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qtquickdraw::Rgb8> &palette, size_t *end);
 
 // Resizes `handle` to the description: `fields` (idSize set here) followed by `extra`.
 OSErr BuildImageDescription(Handle handle, ImageDescription fields, const std::vector<uint8_t> &extra);

@@ -4,7 +4,7 @@
 
 #include "core/time_scale.h"
 
-namespace qtff {
+namespace qtmoviefile {
 
 // Records the children's order; the first child of each `known` type (and every `repeated` one) is the
 // caller's to interpret, everything else is kept as it is.
@@ -336,4 +336,4 @@ void refresh_durations(Movie &movie) {
     movie.header.duration = longest;
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

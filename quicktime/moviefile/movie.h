@@ -16,7 +16,13 @@
 
 #include <optional>
 
-namespace qtff {
+namespace qtmoviefile {
+
+// The movie model is written in terms of atoms: its names reach the atom layer's.
+using namespace qtatoms;
+// Names the QuickTime API also declares at global scope.
+using qtatoms::SampleDescription;
+using qtatoms::UserData;
 
 // The order of a container's children as read, and the children this model does not interpret.
 struct ChildLayout {
@@ -77,4 +83,4 @@ void append_media_sample(Media &media, uint64_t offset, uint32_t size, uint32_t 
 uint64_t track_duration(const Track &track, uint32_t movie_time_scale);
 void refresh_durations(Movie &movie);
 
-}  // namespace qtff
+}  // namespace qtmoviefile

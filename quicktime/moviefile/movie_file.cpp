@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace qtff {
+namespace qtmoviefile {
 
 // 'ftyp' holds a few brands; a larger one is damaged and not worth reading.
 constexpr uint64_t max_ftyp_size = 4096;
@@ -105,4 +105,4 @@ void write_file_bytes(const std::string &path, const Bytes &bytes) {
         throw FormatError("cannot write " + path);
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

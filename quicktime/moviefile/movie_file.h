@@ -8,7 +8,13 @@
 #include <optional>
 #include <string>
 
-namespace qtff {
+namespace qtmoviefile {
+
+// The movie model is written in terms of atoms: its names reach the atom layer's.
+using namespace qtatoms;
+// Names the QuickTime API also declares at global scope.
+using qtatoms::SampleDescription;
+using qtatoms::UserData;
 
 struct TopLevelAtom {
     uint32_t type;
@@ -66,4 +72,4 @@ Bytes write_movie_file(const Movie &movie, const uint8_t *media, size_t media_si
 Bytes read_file_bytes(const std::string &path);
 void write_file_bytes(const std::string &path, const Bytes &bytes);
 
-}  // namespace qtff
+}  // namespace qtmoviefile

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qtff {
+namespace qtmoviefile {
 
 // The run holding `sample`: the last one starting at or before it.
 template <typename Run>
@@ -302,4 +302,4 @@ std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t 
     return it->first + it->count - 1;
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

@@ -7,7 +7,10 @@
 #include <memory>
 #include <optional>
 
-namespace qtff {
+namespace qtmoviefile {
+
+// The movie model is written in terms of atoms: its names reach the atom layer's.
+using namespace qtatoms;
 
 struct TimeRun {
     uint32_t first_sample;
@@ -109,4 +112,4 @@ uint64_t sample_bytes(const SampleTable &table, uint32_t first, uint32_t end);
 std::optional<uint32_t> next_sync_sample(const SampleTable &table, uint32_t index);
 std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t index);
 
-}  // namespace qtff
+}  // namespace qtmoviefile

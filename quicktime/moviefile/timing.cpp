@@ -4,7 +4,7 @@
 
 #include "core/time_scale.h"
 
-namespace qtff {
+namespace qtmoviefile {
 
 using qtcore::Rounding;
 using qtcore::ScaleTime;
@@ -272,4 +272,4 @@ uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t 
     return total;
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

@@ -6,7 +6,13 @@
 
 #include <optional>
 
-namespace qtff {
+namespace qtmoviefile {
+
+// The movie model is written in terms of atoms: its names reach the atom layer's.
+using namespace qtatoms;
+// Names the QuickTime API also declares at global scope.
+using qtatoms::SampleDescription;
+using qtatoms::UserData;
 
 struct EditSegment {
     int64_t movie_start;     // movie time scale
@@ -46,4 +52,4 @@ std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_
 // unit of movie time included; a sample shown by two edits counts twice.
 uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration);
 
-}  // namespace qtff
+}  // namespace qtmoviefile

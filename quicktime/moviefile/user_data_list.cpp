@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-namespace qtff {
+namespace qtmoviefile {
 
 static Atom *item_at(UserData &data, uint32_t type, size_t index) {
     return const_cast<Atom *>(find_user_data(data, type, index));
@@ -84,4 +84,4 @@ bool remove_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t
     return true;
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

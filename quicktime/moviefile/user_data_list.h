@@ -6,7 +6,12 @@
 
 #include <optional>
 
-namespace qtff {
+namespace qtmoviefile {
+
+// The movie model is written in terms of atoms: its names reach the atom layer's.
+using namespace qtatoms;
+// A name the QuickTime API also declares at global scope.
+using qtatoms::UserData;
 
 size_t count_user_data_type(const UserData &data, uint32_t type);
 // The `index`th item of that type (1-based), or null.
@@ -24,4 +29,4 @@ void add_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t la
 // Removes one language record; the item goes with its last record.
 bool remove_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t language);
 
-}  // namespace qtff
+}  // namespace qtmoviefile

@@ -15,7 +15,7 @@
 namespace qtmovies {
 namespace {
 
-using qtfiles::WriteAll;
+using qtfile::WriteAll;
 
 constexpr uint32_t kRunHeaderSize = 16;
 
@@ -37,49 +37,50 @@ DataFileWriter::~DataFileWriter() {
 OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset) {
     struct stat info;
     if (fstat(fd, &info) != 0)
-        return qtfiles::FileError(errno);
+        return qtfile::FileError(errno);
     const uint64_t fileSize = uint64_t(info.st_size);
     if (runEnd == 0 || runEnd != fileSize) {
         // A new run at the end: an empty file first gets its file type, so that it reads as a movie file.
         uint64_t at = fileSize;
         if (fileSize == 0) {
-            const qtff::Bytes ftyp = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp({})));
+            const qtmoviefile::Bytes ftyp = qtmoviefile::atom_bytes(
+                qtmoviefile::make_leaf(qtmoviefile::fourcc("ftyp"), qtmoviefile::write_ftyp({})));
             if (!WriteAll(fd, ftyp.data(), ftyp.size(), 0))
-                return qtfiles::FileError(errno);
+                return qtfile::FileError(errno);
             at = ftyp.size();
         } else {
             // A run after the few bytes that follow the last whole atom would not be read as an atom:
             // it takes their place, as readers skip them anyway. Other files are only appended to.
-            const std::vector<qtfiles::TopAtom> atoms = qtfiles::TopLevelAtoms(fd, fileSize);
-            if (!atoms.empty() && fileSize - qtfiles::EndOfAtoms(atoms) < 8)
-                at = qtfiles::EndOfAtoms(atoms);
+            const std::vector<qtfile::TopAtom> atoms = qtfile::TopLevelAtoms(fd, fileSize);
+            if (!atoms.empty() && fileSize - qtfile::EndOfAtoms(atoms) < 8)
+                at = qtfile::EndOfAtoms(atoms);
         }
         // 'wide' reserves the room a 64-bit size needs should the run pass 4 GiB.
-        qtff::Bytes header;
-        qtff::put_atom_header(header, qtff::fourcc("wide"), 0, false);
-        qtff::put_atom_header(header, qtff::fourcc("mdat"), 0, false);
+        qtmoviefile::Bytes header;
+        qtmoviefile::put_atom_header(header, qtmoviefile::fourcc("wide"), 0, false);
+        qtmoviefile::put_atom_header(header, qtmoviefile::fourcc("mdat"), 0, false);
         if (!WriteAll(fd, header.data(), header.size(), at))
-            return qtfiles::FileError(errno);
+            return qtfile::FileError(errno);
         runStart = at;
         runEnd = at + kRunHeaderSize;
         largeRun = false;
     }
     if (size > 0 && !WriteAll(fd, data, size, runEnd))
-        return qtfiles::FileError(errno);
+        return qtfile::FileError(errno);
     const uint64_t end = runEnd + size;
-    qtff::Bytes header;
+    qtmoviefile::Bytes header;
     bool written;
     if (!largeRun && end - (runStart + 8) <= UINT32_MAX) {
-        qtff::put_atom_header(header, qtff::fourcc("mdat"), end - (runStart + 16), false);
+        qtmoviefile::put_atom_header(header, qtmoviefile::fourcc("mdat"), end - (runStart + 16), false);
         written = WriteAll(fd, header.data(), header.size(), runStart + 8);
     } else {
         // Past 4 GiB the 'wide' and 'mdat' headers become one header with a 64-bit size.
-        qtff::put_atom_header(header, qtff::fourcc("mdat"), end - (runStart + 16), true);
+        qtmoviefile::put_atom_header(header, qtmoviefile::fourcc("mdat"), end - (runStart + 16), true);
         written = WriteAll(fd, header.data(), header.size(), runStart);
         largeRun = largeRun || written;
     }
     if (!written)
-        return qtfiles::FileError(errno);
+        return qtfile::FileError(errno);
     offset = runEnd;
     runEnd = end;
     return noErr;
@@ -93,7 +94,7 @@ OSErr OpenDataFileWriter(const std::string &path, std::shared_ptr<DataFileWriter
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         Writers().erase(path);
-        return qtfiles::FileError(errno);
+        return qtfile::FileError(errno);
     }
     auto made = std::make_shared<DataFileWriter>();
     made->path = path;

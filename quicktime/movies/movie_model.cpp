@@ -34,7 +34,7 @@ std::string Absolute(const std::string &path, const std::string &movieFile) {
 }
 
 // The path an alias record names: its POSIX path field, else its full HFS path.
-std::string AliasPath(const qtff::Bytes &data) {
+std::string AliasPath(const qtmoviefile::Bytes &data) {
     std::string hfsPath;
     size_t at = kAliasFixedPart;
     while (at + 4 <= data.size()) {
@@ -55,7 +55,7 @@ std::string AliasPath(const qtff::Bytes &data) {
     return hfsPath;
 }
 
-std::string UrlPath(const qtff::Bytes &data) {
+std::string UrlPath(const qtmoviefile::Bytes &data) {
     std::string url(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)));
     const std::string scheme = "file://";
     if (url.compare(0, scheme.size(), scheme) == 0)
@@ -87,12 +87,14 @@ TrackRecord *CheckTrack(Track track) { return Checked<TrackRecord>(RefKind::Trac
 TrackRecord *CheckMedia(Media media) { return Checked<TrackRecord>(RefKind::Media, media, invalidMedia); }
 
 MediaHandlerRecord *LookupMediaHandler(const void *reference) {
-    return qtcomp::LookupTagged<MediaHandlerRecord>(reference, kMediaHandlerTag);
+    return qtcomponents::LookupTagged<MediaHandlerRecord>(reference, kMediaHandlerTag);
 }
 
-qtff::Track &TrackModel(const TrackRecord &track) { return *qtff::find_track(track.movie->model, track.trackId); }
+qtmoviefile::Track &TrackModel(const TrackRecord &track) {
+    return *qtmoviefile::find_track(track.movie->model, track.trackId);
+}
 
-MovieRecord *CreateMovieRecord(qtff::Movie model, std::string filePath) {
+MovieRecord *CreateMovieRecord(qtmoviefile::Movie model, std::string filePath) {
     auto movie = std::make_unique<MovieRecord>();
     movie->model = std::move(model);
     movie->filePath = std::move(filePath);
@@ -110,15 +112,15 @@ MovieRecord *CreateMovieRecord(qtff::Movie model, std::string filePath) {
     userData.release()->token = movie->userDataToken;
     // Records find their track by ID, so a damaged file's duplicate (or zero) IDs get fresh ones.
     std::vector<uint32_t> seen;
-    for (qtff::Track &track : movie->model.tracks) {
+    for (qtmoviefile::Track &track : movie->model.tracks) {
         uint32_t &id = track.header.track_id;
         if (id == 0 || std::find(seen.begin(), seen.end(), id) != seen.end()) {
-            id = qtff::unused_track_id(movie->model);
+            id = qtmoviefile::unused_track_id(movie->model);
             movie->model.header.next_track_id = id + 1;
         }
         seen.push_back(id);
     }
-    for (const qtff::Track &track : movie->model.tracks)
+    for (const qtmoviefile::Track &track : movie->model.tracks)
         if (AddTrackRecord(*movie, track.header.track_id, ResolveDataPaths(track, movie->filePath)) == nullptr) {
             DestroyMovieRecord(movie.release());
             return nullptr;
@@ -161,22 +163,22 @@ TrackRecord *AddTrackRecord(MovieRecord &movie, uint32_t trackId, std::vector<st
 void RemoveTrackRecord(MovieRecord &movie, TrackRecord *track) {
     auto &models = movie.model.tracks;
     models.erase(std::remove_if(models.begin(), models.end(),
-                                [&](const qtff::Track &t) { return t.header.track_id == track->trackId; }),
+                                [&](const qtmoviefile::Track &t) { return t.header.track_id == track->trackId; }),
                  models.end());
     UnregisterTrack(*track);
     movie.tracks.erase(std::find_if(movie.tracks.begin(), movie.tracks.end(),
                                     [&](const std::unique_ptr<TrackRecord> &t) { return t.get() == track; }));
 }
 
-std::vector<std::string> ResolveDataPaths(const qtff::Track &track, const std::string &movieFile) {
+std::vector<std::string> ResolveDataPaths(const qtmoviefile::Track &track, const std::string &movieFile) {
     std::vector<std::string> paths;
     if (!track.media.data_refs) {
         paths.push_back(movieFile);
         return paths;
     }
-    for (const qtff::DataRef &ref : track.media.data_refs->entries) {
+    for (const qtmoviefile::DataRef &ref : track.media.data_refs->entries) {
         std::string path;
-        if (qtff::is_self_reference(ref))
+        if (qtmoviefile::is_self_reference(ref))
             path = movieFile;
         else if (ref.type == kUrlType)
             path = UrlPath(ref.data);
@@ -187,9 +189,9 @@ std::vector<std::string> ResolveDataPaths(const qtff::Track &track, const std::s
     return paths;
 }
 
-qtff::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile) {
-    qtff::Movie model = movie.model;
-    for (qtff::Track &track : model.tracks) {
+qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile) {
+    qtmoviefile::Movie model = movie.model;
+    for (qtmoviefile::Track &track : model.tracks) {
         const TrackRecord *record = nullptr;
         for (const auto &t : movie.tracks)
             if (t->trackId == track.header.track_id)
@@ -201,27 +203,27 @@ qtff::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile
             const std::string &path = record->dataPaths[i];
             if (path.empty())
                 continue;  // unresolved: keep the reference as it was found
-            qtff::DataRef &ref = entries[i];
+            qtmoviefile::DataRef &ref = entries[i];
             if (path == targetFile) {
-                ref.flags |= qtff::data_ref_self;
+                ref.flags |= qtmoviefile::data_ref_self;
                 ref.data.clear();
-            } else if (qtff::is_self_reference(ref) || ref.type == kUrlType) {
+            } else if (qtmoviefile::is_self_reference(ref) || ref.type == kUrlType) {
                 const std::string url = "file://" + path;
                 ref.type = kUrlType;
-                ref.flags &= ~qtff::data_ref_self;
+                ref.flags &= ~qtmoviefile::data_ref_self;
                 ref.data.assign(url.begin(), url.end());
                 ref.data.push_back(0);
             }
         }
     }
-    qtff::refresh_durations(model);
+    qtmoviefile::refresh_durations(model);
     return model;
 }
 
 int64_t MovieDuration(const MovieRecord &movie) {
     uint64_t longest = 0;
-    for (const qtff::Track &track : movie.model.tracks)
-        longest = std::max(longest, qtff::track_duration(track, movie.model.header.time_scale));
+    for (const qtmoviefile::Track &track : movie.model.tracks)
+        longest = std::max(longest, qtmoviefile::track_duration(track, movie.model.header.time_scale));
     return int64_t(std::min<uint64_t>(longest, INT32_MAX));
 }
 

@@ -26,14 +26,14 @@ namespace {
 
 using qtcore::SetMoviesError;
 using qtcore::ToolboxCall;
-using qtfiles::FileError;
-using qtfiles::FindOpenFile;
-using qtfiles::OpenFile;
-using qtfiles::RegisterOpenFile;
-using qtfiles::TopAtom;
-using qtfiles::TopLevelAtoms;
-using qtfiles::ValidSpec;
-using qtfiles::WriteAll;
+using qtfile::FileError;
+using qtfile::FindOpenFile;
+using qtfile::OpenFile;
+using qtfile::RegisterOpenFile;
+using qtfile::TopAtom;
+using qtfile::TopLevelAtoms;
+using qtfile::ValidSpec;
+using qtfile::WriteAll;
 using qtmovies::MovieRecord;
 
 constexpr uint32_t kMoovType = 0x6D6F6F76;
@@ -65,7 +65,7 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     const uint64_t fileSize = uint64_t(info.st_size);
     std::vector<TopAtom> atoms = TopLevelAtoms(file.fd, fileSize);
     // The new atom goes right after the last whole one: bytes past it are no atom a reader would use.
-    const uint64_t end = qtfiles::EndOfAtoms(atoms);
+    const uint64_t end = qtfile::EndOfAtoms(atoms);
     if (fileSize - end >= 8)
         return ioErr;  // damaged atoms: the file is no movie file to add to
     std::vector<uint64_t> oldMovies;
@@ -76,15 +76,16 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
         return resNotFound;
 
     const uint64_t now = uint64_t(std::time(nullptr)) + kSecondsFrom1904To1970;
-    qtff::MovieHeader &header = movie.model.header;
+    qtmoviefile::MovieHeader &header = movie.model.header;
     if (header.creation_time == 0)
         header.creation_time = now;
     header.modification_time = now;
-    qtff::Bytes bytes;
+    qtmoviefile::Bytes bytes;
     if (atoms.empty())
-        bytes = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp(qtff::FileType{})));
+        bytes = qtmoviefile::atom_bytes(
+            qtmoviefile::make_leaf(qtmoviefile::fourcc("ftyp"), qtmoviefile::write_ftyp(qtmoviefile::FileType{})));
     const uint64_t movieAt = end + bytes.size();
-    qtff::PutBytes(bytes, qtff::write_movie(qtmovies::ModelForFile(movie, file.path)));
+    qtmoviefile::PutBytes(bytes, qtmoviefile::write_movie(qtmovies::ModelForFile(movie, file.path)));
     // Written as 'free' first: until it is complete the file holds only the old movie.
     std::memcpy(&bytes[movieAt - end + 4], "free", 4);
 
@@ -101,7 +102,7 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
             return ioErr;
     }
     // Zeros read as one atom of type 0 that runs to the end: harmless if the write stops here.
-    const qtff::Bytes zeros(size_t(fileSize - end), 0);
+    const qtmoviefile::Bytes zeros(size_t(fileSize - end), 0);
     if (!Step(
             file.fd, stepsLeft,
             WriteAll(file.fd, zeros.data(), zeros.size(), end) && ftruncate(file.fd, off_t(end + bytes.size())) == 0) ||
@@ -143,7 +144,7 @@ OSErr CreateMovieFile(const FSSpec *fileSpec, OSType creator, ScriptCode scriptT
         if (!openFile)
             close(fd);
         if (makeMovie) {
-            MovieRecord *movie = qtmovies::CreateMovieRecord(qtff::new_movie(600), path);
+            MovieRecord *movie = qtmovies::CreateMovieRecord(qtmoviefile::new_movie(600), path);
             if (movie == nullptr) {
                 if (refNum != 0)
                     CloseMovieFile(refNum);
@@ -174,10 +175,10 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
             return fnOpnErr;
         if (resId != nullptr && *resId != 0 && *resId != movieInDataForkResID)
             return resNotFound;
-        qtff::MovieFile parsed;
+        qtmoviefile::MovieFile parsed;
         try {
-            parsed = qtff::read_movie_file(file->path);
-        } catch (const qtff::FormatError &) {
+            parsed = qtmoviefile::read_movie_file(file->path);
+        } catch (const qtmoviefile::FormatError &) {
             struct stat info;
             bool hasMovie = false;
             if (fstat(file->fd, &info) == 0)

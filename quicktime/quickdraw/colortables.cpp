@@ -1,6 +1,6 @@
 #include "quickdraw/colortables.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 namespace {
 
 const Rgb8 kPalette2[4] = {{0xFF, 0xFF, 0xFF}, {0xAC, 0xAC, 0xAC}, {0x55, 0x55, 0x55}, {0x00, 0x00, 0x00}};
@@ -61,4 +61,4 @@ std::vector<Rgb8> DefaultPalette(int32_t depthCode) {
     }
 }
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

@@ -5,10 +5,10 @@
 
 #include "quickdraw/surface.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 
 // Depth codes 1, 2, 4, 8 (the standard tables) and 33, 34, 36, 40 (2, 4, 16, 256 grays from white at
 // index 0 to black at the last index); empty for any other code.
 std::vector<Rgb8> DefaultPalette(int32_t depthCode);
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

@@ -7,7 +7,7 @@
 #include "quickdraw/gworld_internal.h"
 #include "quickdraw/picture_internal.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 namespace {
 
 constexpr uint32_t kInfoHeaderSize = 40;
@@ -225,9 +225,9 @@ void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
 }
 
 }  // namespace
-}  // namespace qtdraw
+}  // namespace qtquickdraw
 
-using namespace qtdraw;
+using namespace qtquickdraw;
 
 extern "C" {
 

@@ -9,7 +9,7 @@
 #include "memory/memory_internal.h"
 #include "quickdraw/packbits.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 namespace {
 
 using qtcore::ByteReader;
@@ -538,4 +538,4 @@ void SurfaceTarget::Image(const PictureImage &image) {
     DrawScaled(surface_, image.pixels, image.sourceArea, place_(image.placement));
 }
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

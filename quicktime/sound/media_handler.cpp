@@ -70,7 +70,7 @@ MediaHandler GetMediaHandler(Media theMedia) {
 }
 
 OSErr MediaGetSoundBalance(MediaHandler mh, int16_t *balance) {
-    return OnSoundMedia(mh, [&](qtff::Track &track) -> OSErr {
+    return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (balance == nullptr)
             return paramErr;
         *balance = track.media.sound_header ? track.media.sound_header->balance : 0;
@@ -79,22 +79,22 @@ OSErr MediaGetSoundBalance(MediaHandler mh, int16_t *balance) {
 }
 
 OSErr MediaSetSoundBalance(MediaHandler mh, int16_t balance) {
-    return OnSoundMedia(mh, [&](qtff::Track &track) -> OSErr {
+    return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (!track.media.sound_header)
-            track.media.sound_header = qtff::SoundMediaHeader{};
+            track.media.sound_header = qtmoviefile::SoundMediaHeader{};
         track.media.sound_header->balance = balance;
         return noErr;
     });
 }
 
 OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble) {
-    return OnSoundMedia(mh, [&](qtff::Track &track) -> OSErr {
+    return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (bass == nullptr || treble == nullptr)
             return paramErr;
         *bass = 0;
         *treble = 0;
         if (track.user_data)
-            if (const qtff::Atom *item = qtff::find_user_data(*track.user_data, kToneItemType, 1))
+            if (const qtmoviefile::Atom *item = qtmoviefile::find_user_data(*track.user_data, kToneItemType, 1))
                 if (item->payload.size() >= kToneItemSize) {
                     *bass = BigEndian16(item->payload.data());
                     *treble = BigEndian16(item->payload.data() + 2);
@@ -104,17 +104,17 @@ OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble
 }
 
 OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t treble) {
-    return OnSoundMedia(mh, [&](qtff::Track &track) -> OSErr {
+    return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (!track.user_data)
-            track.user_data = qtff::UserData{};
-        qtff::Bytes payload;
-        qtff::PutU16(payload, uint16_t(bass));
-        qtff::PutU16(payload, uint16_t(treble));
+            track.user_data = qtmoviefile::UserData{};
+        qtmoviefile::Bytes payload;
+        qtmoviefile::PutU16(payload, uint16_t(bass));
+        qtmoviefile::PutU16(payload, uint16_t(treble));
         // Levels back at neutral leave no trace in the file.
-        while (qtff::remove_user_data(*track.user_data, kToneItemType, 1)) {
+        while (qtmoviefile::remove_user_data(*track.user_data, kToneItemType, 1)) {
         }
         if (bass != 0 || treble != 0)
-            qtff::add_user_data(*track.user_data, kToneItemType, std::move(payload));
+            qtmoviefile::add_user_data(*track.user_data, kToneItemType, std::move(payload));
         return noErr;
     });
 }

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-using namespace qtff;
+using namespace qtmoviefile;
 using namespace moviefile_test;
 
 namespace {

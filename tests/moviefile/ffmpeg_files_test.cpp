@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-using namespace qtff;
+using namespace qtmoviefile;
 using namespace moviefile_test;
 
 namespace {

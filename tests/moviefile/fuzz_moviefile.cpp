@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-using namespace qtff;
+using namespace qtmoviefile;
 
 static void look_up_samples(const Movie &movie) {
     for (const Track &track : movie.tracks) {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qtff;
+using namespace qtmoviefile;
 
 namespace {
 

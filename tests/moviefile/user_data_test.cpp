@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qtff;
+using namespace qtmoviefile;
 using namespace moviefile_test;
 
 namespace {

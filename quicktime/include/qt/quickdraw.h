@@ -1,7 +1,6 @@
 /* QuickDraw as the plug-in and the host use it: rectangles, graphics worlds with pixel maps at the
  * QuickTime depths, pictures held as PICT version 2 data, and packed Windows DIB conversions. */
-#ifndef QT_QUICKDRAW_H
-#define QT_QUICKDRAW_H
+#pragma once
 
 #include "qt/types.h"
 
@@ -122,6 +121,4 @@ QT_API OSErr QTLayerPackedDIBToRGB(const void *dib, int32_t byteCount, int32_t *
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif
