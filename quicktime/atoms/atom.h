@@ -22,9 +22,9 @@ struct AtomHeader {
 // Reads the header at `data`; `available` is what the parent (or the file) has left from there. Size 0
 // runs to the end of the parent, size 1 takes the 64-bit size; sizes below the header or beyond
 // `available` are errors.
-AtomHeader read_atom_header(const uint8_t *data, size_t available);
+AtomHeader ReadAtomHeader(const uint8_t *data, size_t available);
 // The same rules for a header whose bytes are already read (used when walking a file on disk).
-AtomHeader decode_atom_header(const uint8_t *header, size_t header_bytes, uint64_t available);
+AtomHeader DecodeAtomHeader(const uint8_t *header, size_t header_bytes, uint64_t available);
 
 struct Atom {
     uint32_t type = 0;
@@ -50,25 +50,25 @@ struct AtomKind {
     DumpFunction dump;             // appends the key fields; null for containers and raw atoms
     ChildDumpFunction child_dump;  // set when the children are kept raw whatever their type
 };
-const AtomKind *find_atom_kind(uint32_t type);
+const AtomKind *FindAtomKind(uint32_t type);
 
 // Parses the atoms filling `size` bytes; containers are recursed as the dispatch table says.
-std::vector<Atom> parse_atoms(const uint8_t *data, size_t size, bool leaf_children = false, int depth = 0);
-Atom make_leaf(uint32_t type, Bytes payload);
-Atom make_container(uint32_t type, std::vector<Atom> children);
+std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leaf_children = false, int depth = 0);
+Atom MakeLeaf(uint32_t type, Bytes payload);
+Atom MakeContainer(uint32_t type, std::vector<Atom> children);
 
 // The one writer of atom headers: a 32-bit size, or size 1 and a 64-bit size when `large`.
-void put_atom_header(Bytes &out, uint32_t type, uint64_t body_size, bool large);
-uint64_t atom_size(const Atom &atom);
-void write_atom(const Atom &atom, Bytes &out);
-Bytes atom_bytes(const Atom &atom);
+void PutAtomHeader(Bytes &out, uint32_t type, uint64_t body_size, bool large);
+uint64_t AtomSize(const Atom &atom);
+void WriteAtom(const Atom &atom, Bytes &out);
+Bytes AtomBytes(const Atom &atom);
 
 // The first child of that type, or null.
-const Atom *find_child(const Atom &parent, uint32_t type);
+const Atom *FindChild(const Atom &parent, uint32_t type);
 
 // A text tree of the atoms in `size` bytes, one line per atom with its key fields. Damaged parts show as
 // an "error:" line instead of throwing, so a dump always finishes.
-std::string dump_atoms(const uint8_t *data, size_t size);
-inline std::string dump_atoms(const Bytes &bytes) { return dump_atoms(bytes.data(), bytes.size()); }
+std::string DumpAtoms(const uint8_t *data, size_t size);
+inline std::string DumpAtoms(const Bytes &bytes) { return DumpAtoms(bytes.data(), bytes.size()); }
 
 }  // namespace qtatoms

@@ -24,26 +24,26 @@ using qtcore::PutU8;
 using qtcore::PutZeros;
 using Reader = qtcore::ByteReader;
 
-constexpr uint32_t fourcc(const char (&code)[5]) {
+constexpr uint32_t FourCC(const char (&code)[5]) {
     return uint32_t(uint8_t(code[0])) << 24 | uint32_t(uint8_t(code[1])) << 16 | uint32_t(uint8_t(code[2])) << 8 |
            uint32_t(uint8_t(code[3]));
 }
 
 // Printable form of a four-character code; the copyright sign of text items shows as "©".
-std::string fourcc_text(uint32_t code);
+std::string FourCCText(uint32_t code);
 
 // Version byte and 24-bit flags that start most atoms.
 struct VersionFlags {
     uint8_t version = 0;
     uint32_t flags = 0;
 };
-inline VersionFlags read_version_flags(Reader &in) {
+inline VersionFlags ReadVersionFlags(Reader &in) {
     VersionFlags vf;
     vf.version = in.U8();
     vf.flags = in.U24();
     return vf;
 }
-inline void put_version_flags(Bytes &out, uint8_t version, uint32_t flags) {
+inline void PutVersionFlags(Bytes &out, uint8_t version, uint32_t flags) {
     PutU8(out, version);
     PutU24(out, flags);
 }
@@ -59,9 +59,9 @@ struct HeaderTimes {
     uint32_t field = 0;
     uint64_t duration = 0;
 };
-inline HeaderTimes read_header_times(Reader &in, const char *atom, size_t gap) {
+inline HeaderTimes ReadHeaderTimes(Reader &in, const char *atom, size_t gap) {
     HeaderTimes t;
-    const VersionFlags vf = read_version_flags(in);
+    const VersionFlags vf = ReadVersionFlags(in);
     t.version = vf.version;
     t.flags = vf.flags;
     if (t.version > 1)
@@ -75,10 +75,10 @@ inline HeaderTimes read_header_times(Reader &in, const char *atom, size_t gap) {
     return t;
 }
 // Version 1 when the header was version 1 or a value needs more than 32 bits.
-inline void put_header_times(Bytes &out, const HeaderTimes &t, size_t gap) {
+inline void PutHeaderTimes(Bytes &out, const HeaderTimes &t, size_t gap) {
     const bool wide =
         t.version == 1 || t.duration > UINT32_MAX || t.creation_time > UINT32_MAX || t.modification_time > UINT32_MAX;
-    put_version_flags(out, wide ? 1 : 0, t.flags);
+    PutVersionFlags(out, wide ? 1 : 0, t.flags);
     if (wide) {
         PutU64(out, t.creation_time);
         PutU64(out, t.modification_time);
@@ -96,18 +96,18 @@ inline void put_header_times(Bytes &out, const HeaderTimes &t, size_t gap) {
 
 // Display matrix a b u c d v x y w: 16.16 except u, v, w which are 2.30.
 constexpr int32_t identity_matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
-inline void read_matrix(Reader &in, int32_t (&matrix)[9]) {
+inline void ReadMatrix(Reader &in, int32_t (&matrix)[9]) {
     for (int32_t &value : matrix)
         value = in.S32();
 }
-inline void put_matrix(Bytes &out, const int32_t (&matrix)[9]) {
+inline void PutMatrix(Bytes &out, const int32_t (&matrix)[9]) {
     for (int32_t value : matrix)
         PutU32(out, uint32_t(value));
 }
 
 // Text helpers for the dumps.
-std::string fixed_text(double value);  // shortest decimal form
-std::string matrix_text(const int32_t (&matrix)[9]);
-std::string quoted(const std::string &text);  // printable, escaped, in quotes
+std::string FixedText(double value);  // shortest decimal form
+std::string MatrixText(const int32_t (&matrix)[9]);
+std::string Quoted(const std::string &text);  // printable, escaped, in quotes
 
 }  // namespace qtatoms

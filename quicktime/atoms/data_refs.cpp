@@ -2,10 +2,10 @@
 
 namespace qtatoms {
 
-DataRefs parse_dref(const uint8_t *payload, size_t size) {
+DataRefs ParseDref(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "dref");
     DataRefs refs;
-    refs.flags = read_version_flags(in).flags;
+    refs.flags = ReadVersionFlags(in).flags;
     uint32_t count = in.Count(12);
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t entry_size = in.U32();
@@ -13,7 +13,7 @@ DataRefs parse_dref(const uint8_t *payload, size_t size) {
             throw FormatError("dref: entry size " + std::to_string(entry_size) + " does not fit");
         DataRef ref;
         ref.type = in.U32();
-        VersionFlags vf = read_version_flags(in);
+        VersionFlags vf = ReadVersionFlags(in);
         ref.version = vf.version;
         ref.flags = vf.flags;
         ref.data = in.Read(entry_size - 12);
@@ -23,26 +23,26 @@ DataRefs parse_dref(const uint8_t *payload, size_t size) {
     return refs;
 }
 
-Bytes write_dref(const DataRefs &refs) {
+Bytes WriteDref(const DataRefs &refs) {
     Bytes out;
-    put_version_flags(out, 0, refs.flags);
+    PutVersionFlags(out, 0, refs.flags);
     PutU32(out, uint32_t(refs.entries.size()));
     for (const DataRef &ref : refs.entries) {
         PutU32(out, uint32_t(12 + ref.data.size()));
         PutU32(out, ref.type);
-        put_version_flags(out, ref.version, ref.flags);
+        PutVersionFlags(out, ref.version, ref.flags);
         PutBytes(out, ref.data);
     }
     PutBytes(out, refs.trailing);
     return out;
 }
 
-void dump_dref(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    DataRefs refs = parse_dref(payload, size);
+void DumpDref(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    DataRefs refs = ParseDref(payload, size);
     out += " entries=" + std::to_string(refs.entries.size()) + " [";
     for (size_t i = 0; i < refs.entries.size(); ++i) {
         const DataRef &ref = refs.entries[i];
-        out += (i ? " '" : "'") + fourcc_text(ref.type) + "'" + (is_self_reference(ref) ? " self" : "") +
+        out += (i ? " '" : "'") + FourCCText(ref.type) + "'" + (IsSelfReference(ref) ? " self" : "") +
                " data=" + std::to_string(ref.data.size());
     }
     out += "]";

@@ -2,10 +2,10 @@
 
 namespace qtatoms {
 
-EditList parse_elst(const uint8_t *payload, size_t size) {
+EditList ParseElst(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "elst");
     EditList list;
-    VersionFlags vf = read_version_flags(in);
+    VersionFlags vf = ReadVersionFlags(in);
     list.version = vf.version;
     list.flags = vf.flags;
     if (list.version > 1)
@@ -28,12 +28,12 @@ EditList parse_elst(const uint8_t *payload, size_t size) {
     return list;
 }
 
-Bytes write_elst(const EditList &list) {
+Bytes WriteElst(const EditList &list) {
     bool wide = list.version == 1;
     for (const Edit &edit : list.edits)
         wide = wide || edit.duration > UINT32_MAX || edit.media_time > INT32_MAX || edit.media_time < INT32_MIN;
     Bytes out;
-    put_version_flags(out, wide ? 1 : 0, list.flags);
+    PutVersionFlags(out, wide ? 1 : 0, list.flags);
     PutU32(out, uint32_t(list.edits.size()));
     for (const Edit &edit : list.edits) {
         if (wide) {
@@ -49,13 +49,13 @@ Bytes write_elst(const EditList &list) {
     return out;
 }
 
-void dump_elst(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    EditList list = parse_elst(payload, size);
+void DumpElst(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    EditList list = ParseElst(payload, size);
     out += " v" + std::to_string(list.version) + " edits=" + std::to_string(list.edits.size()) + " [";
     for (size_t i = 0; i < list.edits.size(); ++i) {
         const Edit &edit = list.edits[i];
         out += (i ? " " : "") + std::to_string(edit.duration) + "@" + std::to_string(edit.media_time) + "x" +
-               fixed_text(edit.media_rate / 65536.0);
+               FixedText(edit.media_rate / 65536.0);
     }
     out += "]";
     if (!list.trailing.empty())

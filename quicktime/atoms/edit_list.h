@@ -18,8 +18,8 @@ struct EditList {
     std::vector<Edit> edits;
     Bytes trailing;
 };
-EditList parse_elst(const uint8_t *payload, size_t size);
-Bytes write_elst(const EditList &list);
-void dump_elst(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+EditList ParseElst(const uint8_t *payload, size_t size);
+Bytes WriteElst(const EditList &list);
+void DumpElst(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 }  // namespace qtatoms

@@ -4,7 +4,7 @@
 
 namespace qtatoms {
 
-FileType parse_ftyp(const uint8_t *payload, size_t size) {
+FileType ParseFtyp(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "ftyp");
     FileType ftyp;
     ftyp.major_brand = in.U32();
@@ -16,7 +16,7 @@ FileType parse_ftyp(const uint8_t *payload, size_t size) {
     return ftyp;
 }
 
-Bytes write_ftyp(const FileType &ftyp) {
+Bytes WriteFtyp(const FileType &ftyp) {
     Bytes out;
     PutU32(out, ftyp.major_brand);
     PutU32(out, ftyp.minor_version);
@@ -26,17 +26,17 @@ Bytes write_ftyp(const FileType &ftyp) {
     return out;
 }
 
-void dump_ftyp(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    FileType ftyp = parse_ftyp(payload, size);
+void DumpFtyp(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    FileType ftyp = ParseFtyp(payload, size);
     char minor[16];
     std::snprintf(minor, sizeof minor, "0x%08X", ftyp.minor_version);
-    out += " major='" + fourcc_text(ftyp.major_brand) + "' minor=" + minor + " compatible=[";
+    out += " major='" + FourCCText(ftyp.major_brand) + "' minor=" + minor + " compatible=[";
     for (size_t i = 0; i < ftyp.compatible_brands.size(); ++i)
-        out += (i ? " '" : "'") + fourcc_text(ftyp.compatible_brands[i]) + "'";
+        out += (i ? " '" : "'") + FourCCText(ftyp.compatible_brands[i]) + "'";
     out += "]";
 }
 
-PreviewPointer parse_pnot(const uint8_t *payload, size_t size) {
+PreviewPointer ParsePnot(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "pnot");
     PreviewPointer pnot;
     pnot.modification_time = in.U32();
@@ -47,7 +47,7 @@ PreviewPointer parse_pnot(const uint8_t *payload, size_t size) {
     return pnot;
 }
 
-Bytes write_pnot(const PreviewPointer &pnot) {
+Bytes WritePnot(const PreviewPointer &pnot) {
     Bytes out;
     PutU32(out, pnot.modification_time);
     PutU16(out, pnot.version);
@@ -57,9 +57,9 @@ Bytes write_pnot(const PreviewPointer &pnot) {
     return out;
 }
 
-void dump_pnot(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    PreviewPointer pnot = parse_pnot(payload, size);
-    out += " type='" + fourcc_text(pnot.atom_type) + "' index=" + std::to_string(pnot.atom_index);
+void DumpPnot(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    PreviewPointer pnot = ParsePnot(payload, size);
+    out += " type='" + FourCCText(pnot.atom_type) + "' index=" + std::to_string(pnot.atom_index);
 }
 
 }  // namespace qtatoms

@@ -7,24 +7,24 @@
 namespace qtatoms {
 
 struct FileType {
-    uint32_t major_brand = fourcc("qt  ");
+    uint32_t major_brand = FourCC("qt  ");
     uint32_t minor_version = 0x20050300;
-    std::vector<uint32_t> compatible_brands{fourcc("qt  ")};
+    std::vector<uint32_t> compatible_brands{FourCC("qt  ")};
     Bytes trailing;
 };
-FileType parse_ftyp(const uint8_t *payload, size_t size);
-Bytes write_ftyp(const FileType &ftyp);
-void dump_ftyp(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+FileType ParseFtyp(const uint8_t *payload, size_t size);
+Bytes WriteFtyp(const FileType &ftyp);
+void DumpFtyp(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct PreviewPointer {
     uint32_t modification_time = 0;
     uint16_t version = 0;
-    uint32_t atom_type = fourcc("PICT");
+    uint32_t atom_type = FourCC("PICT");
     uint16_t atom_index = 1;
     Bytes trailing;
 };
-PreviewPointer parse_pnot(const uint8_t *payload, size_t size);
-Bytes write_pnot(const PreviewPointer &pnot);
-void dump_pnot(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+PreviewPointer ParsePnot(const uint8_t *payload, size_t size);
+Bytes WritePnot(const PreviewPointer &pnot);
+void DumpPnot(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 }  // namespace qtatoms

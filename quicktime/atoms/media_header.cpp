@@ -4,10 +4,10 @@
 
 namespace qtatoms {
 
-MediaHeader parse_mdhd(const uint8_t *payload, size_t size) {
+MediaHeader ParseMdhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "mdhd");
     MediaHeader h;
-    const HeaderTimes t = read_header_times(in, "mdhd", 0);
+    const HeaderTimes t = ReadHeaderTimes(in, "mdhd", 0);
     h.version = t.version;
     h.flags = t.flags;
     h.creation_time = t.creation_time;
@@ -20,17 +20,17 @@ MediaHeader parse_mdhd(const uint8_t *payload, size_t size) {
     return h;
 }
 
-Bytes write_mdhd(const MediaHeader &h) {
+Bytes WriteMdhd(const MediaHeader &h) {
     Bytes out;
-    put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
+    PutHeaderTimes(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
     PutU16(out, h.language);
     PutU16(out, h.quality);
     PutBytes(out, h.trailing);
     return out;
 }
 
-void dump_mdhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    MediaHeader h = parse_mdhd(payload, size);
+void DumpMdhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    MediaHeader h = ParseMdhd(payload, size);
     out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.time_scale) +
            " duration=" + std::to_string(h.duration) + " language=" + std::to_string(h.language) +
            " quality=" + std::to_string(h.quality);
@@ -38,10 +38,10 @@ void dump_mdhd(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-Handler parse_hdlr(const uint8_t *payload, size_t size) {
+Handler ParseHdlr(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "hdlr");
     Handler h;
-    h.flags = read_version_flags(in).flags;
+    h.flags = ReadVersionFlags(in).flags;
     h.component_type = in.U32();
     h.subtype = in.U32();
     h.manufacturer = in.U32();
@@ -67,9 +67,9 @@ Handler parse_hdlr(const uint8_t *payload, size_t size) {
     return h;
 }
 
-Bytes write_hdlr(const Handler &h) {
+Bytes WriteHdlr(const Handler &h) {
     Bytes out;
-    put_version_flags(out, 0, h.flags);
+    PutVersionFlags(out, 0, h.flags);
     for (uint32_t value : {h.component_type, h.subtype, h.manufacturer, h.component_flags, h.component_flags_mask})
         PutU32(out, value);
     if (h.name_form == NameForm::pascal) {
@@ -84,13 +84,13 @@ Bytes write_hdlr(const Handler &h) {
     return out;
 }
 
-void dump_hdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
-    Handler h = parse_hdlr(payload, size);
+void DumpHdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
+    Handler h = ParseHdlr(payload, size);
     // The media handler (in mdia; type 0 in ISO files) says how the sample descriptions below read.
-    if (h.component_type != fourcc("dhlr"))
+    if (h.component_type != FourCC("dhlr"))
         context.handler = h.subtype;
-    out += " type='" + fourcc_text(h.component_type) + "' subtype='" + fourcc_text(h.subtype) + "' manufacturer='" +
-           fourcc_text(h.manufacturer) + "' name=" + quoted(h.name);
+    out += " type='" + FourCCText(h.component_type) + "' subtype='" + FourCCText(h.subtype) + "' manufacturer='" +
+           FourCCText(h.manufacturer) + "' name=" + Quoted(h.name);
     if (h.name_form == NameForm::c_string)
         out += " (c string)";
     if (!h.trailing.empty())

@@ -17,9 +17,9 @@ struct MediaHeader {
     uint16_t quality = 0;
     Bytes trailing;
 };
-MediaHeader parse_mdhd(const uint8_t *payload, size_t size);
-Bytes write_mdhd(const MediaHeader &header);
-void dump_mdhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+MediaHeader ParseMdhd(const uint8_t *payload, size_t size);
+Bytes WriteMdhd(const MediaHeader &header);
+void DumpMdhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 // How the handler's name is stored: QuickTime writes a Pascal string, ISO files a C string.
 enum class NameForm : uint8_t { pascal, c_string, absent };
@@ -35,8 +35,8 @@ struct Handler {
     NameForm name_form = NameForm::pascal;
     Bytes trailing;
 };
-Handler parse_hdlr(const uint8_t *payload, size_t size);
-Bytes write_hdlr(const Handler &handler);
-void dump_hdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+Handler ParseHdlr(const uint8_t *payload, size_t size);
+Bytes WriteHdlr(const Handler &handler);
+void DumpHdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 }  // namespace qtatoms

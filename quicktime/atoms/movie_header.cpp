@@ -2,10 +2,10 @@
 
 namespace qtatoms {
 
-MovieHeader parse_mvhd(const uint8_t *payload, size_t size) {
+MovieHeader ParseMvhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "mvhd");
     MovieHeader h;
-    const HeaderTimes t = read_header_times(in, "mvhd", 0);
+    const HeaderTimes t = ReadHeaderTimes(in, "mvhd", 0);
     h.version = t.version;
     h.flags = t.flags;
     h.creation_time = t.creation_time;
@@ -15,7 +15,7 @@ MovieHeader parse_mvhd(const uint8_t *payload, size_t size) {
     h.rate = in.S32();
     h.volume = in.S16();
     in.Skip(10);
-    read_matrix(in, h.matrix);
+    ReadMatrix(in, h.matrix);
     h.preview_time = in.S32();
     h.preview_duration = in.S32();
     h.poster_time = in.S32();
@@ -27,13 +27,13 @@ MovieHeader parse_mvhd(const uint8_t *payload, size_t size) {
     return h;
 }
 
-Bytes write_mvhd(const MovieHeader &h) {
+Bytes WriteMvhd(const MovieHeader &h) {
     Bytes out;
-    put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
+    PutHeaderTimes(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
     PutU32(out, uint32_t(h.rate));
     PutU16(out, uint16_t(h.volume));
     PutZeros(out, 10);
-    put_matrix(out, h.matrix);
+    PutMatrix(out, h.matrix);
     for (int32_t value :
          {h.preview_time, h.preview_duration, h.poster_time, h.selection_time, h.selection_duration, h.current_time})
         PutU32(out, uint32_t(value));
@@ -42,11 +42,11 @@ Bytes write_mvhd(const MovieHeader &h) {
     return out;
 }
 
-void dump_mvhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    MovieHeader h = parse_mvhd(payload, size);
+void DumpMvhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    MovieHeader h = ParseMvhd(payload, size);
     out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.time_scale) +
-           " duration=" + std::to_string(h.duration) + " rate=" + fixed_text(h.rate / 65536.0) +
-           " volume=" + fixed_text(h.volume / 256.0) + " matrix=" + matrix_text(h.matrix) +
+           " duration=" + std::to_string(h.duration) + " rate=" + FixedText(h.rate / 65536.0) +
+           " volume=" + FixedText(h.volume / 256.0) + " matrix=" + MatrixText(h.matrix) +
            " preview=" + std::to_string(h.preview_time) + "+" + std::to_string(h.preview_duration) +
            " poster=" + std::to_string(h.poster_time) + " selection=" + std::to_string(h.selection_time) + "+" +
            std::to_string(h.selection_duration) + " current=" + std::to_string(h.current_time) +

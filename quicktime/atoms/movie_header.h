@@ -25,8 +25,8 @@ struct MovieHeader {
     uint32_t next_track_id = 1;
     Bytes trailing;
 };
-MovieHeader parse_mvhd(const uint8_t *payload, size_t size);
-Bytes write_mvhd(const MovieHeader &header);
-void dump_mvhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+MovieHeader ParseMvhd(const uint8_t *payload, size_t size);
+Bytes WriteMvhd(const MovieHeader &header);
+void DumpMvhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 }  // namespace qtatoms

@@ -5,7 +5,7 @@
 
 namespace qtatoms {
 
-static VideoFields read_video_fields(Reader &in) {
+static VideoFields ReadVideoFields(Reader &in) {
     VideoFields v;
     v.version = in.U16();
     v.revision = in.U16();
@@ -25,7 +25,7 @@ static VideoFields read_video_fields(Reader &in) {
     return v;
 }
 
-static SoundFields read_sound_fields(Reader &in) {
+static SoundFields ReadSoundFields(Reader &in) {
     SoundFields s;
     s.version = in.U16();
     s.revision = in.U16();
@@ -54,40 +54,40 @@ static SoundFields read_sound_fields(Reader &in) {
     return s;
 }
 
-SampleDescription parse_sample_description(Bytes raw, uint32_t handler) {
+SampleDescription ParseSampleDescription(Bytes raw, uint32_t handler) {
     Reader in(raw.data(), raw.size(), "sample description");
     SampleDescription entry;
     in.Skip(4);
     entry.data_format = in.U32();
     in.Skip(6);
     entry.data_ref_index = in.U16();
-    if (handler == fourcc("vide"))
-        entry.video = read_video_fields(in);
-    else if (handler == fourcc("soun"))
-        entry.sound = read_sound_fields(in);
+    if (handler == FourCC("vide"))
+        entry.video = ReadVideoFields(in);
+    else if (handler == FourCC("soun"))
+        entry.sound = ReadSoundFields(in);
     entry.raw = std::move(raw);
     return entry;
 }
 
-SampleDescriptions parse_stsd(const uint8_t *payload, size_t size, uint32_t handler) {
+SampleDescriptions ParseStsd(const uint8_t *payload, size_t size, uint32_t handler) {
     Reader in(payload, size, "stsd");
     SampleDescriptions descriptions;
-    descriptions.flags = read_version_flags(in).flags;
+    descriptions.flags = ReadVersionFlags(in).flags;
     uint32_t count = in.Count(16);
     for (uint32_t i = 0; i < count; ++i) {
         Reader peek(payload + in.Position(), in.Remaining(), "stsd entry");
         uint32_t entry_size = peek.U32();
         if (entry_size < 16 || entry_size > in.Remaining())
             throw FormatError("stsd: entry size " + std::to_string(entry_size) + " does not fit");
-        descriptions.entries.push_back(parse_sample_description(in.Read(entry_size), handler));
+        descriptions.entries.push_back(ParseSampleDescription(in.Read(entry_size), handler));
     }
     descriptions.trailing = in.Rest();
     return descriptions;
 }
 
-Bytes write_stsd(const SampleDescriptions &descriptions) {
+Bytes WriteStsd(const SampleDescriptions &descriptions) {
     Bytes out;
-    put_version_flags(out, 0, descriptions.flags);
+    PutVersionFlags(out, 0, descriptions.flags);
     PutU32(out, uint32_t(descriptions.entries.size()));
     for (const SampleDescription &entry : descriptions.entries)
         PutBytes(out, entry.raw);
@@ -95,19 +95,19 @@ Bytes write_stsd(const SampleDescriptions &descriptions) {
     return out;
 }
 
-static void put_entry_start(Bytes &out, uint32_t format, uint16_t data_ref_index) {
+static void PutEntryStart(Bytes &out, uint32_t format, uint16_t data_ref_index) {
     PutU32(out, 0);  // size, patched once the entry is complete
     PutU32(out, format);
     PutZeros(out, 6);
     PutU16(out, data_ref_index);
 }
 
-static void patch_entry_size(Bytes &out) { qtcore::StoreU32(out.data(), uint32_t(out.size())); }
+static void PatchEntrySize(Bytes &out) { qtcore::StoreU32(out.data(), uint32_t(out.size())); }
 
-SampleDescription make_video_description(uint32_t format, uint16_t data_ref_index, const VideoFields &v,
-                                         const Bytes &extensions) {
+SampleDescription MakeVideoDescription(uint32_t format, uint16_t data_ref_index, const VideoFields &v,
+                                       const Bytes &extensions) {
     Bytes out;
-    put_entry_start(out, format, data_ref_index);
+    PutEntryStart(out, format, data_ref_index);
     PutU16(out, v.version);
     PutU16(out, v.revision);
     PutU32(out, v.vendor);
@@ -126,14 +126,14 @@ SampleDescription make_video_description(uint32_t format, uint16_t data_ref_inde
     PutU16(out, v.depth);
     PutU16(out, uint16_t(v.color_table_id));
     PutBytes(out, extensions);
-    patch_entry_size(out);
-    return parse_sample_description(std::move(out), fourcc("vide"));
+    PatchEntrySize(out);
+    return ParseSampleDescription(std::move(out), FourCC("vide"));
 }
 
-SampleDescription make_sound_description(uint32_t format, uint16_t data_ref_index, const SoundFields &s,
-                                         const Bytes &extensions) {
+SampleDescription MakeSoundDescription(uint32_t format, uint16_t data_ref_index, const SoundFields &s,
+                                       const Bytes &extensions) {
     Bytes out;
-    put_entry_start(out, format, data_ref_index);
+    PutEntryStart(out, format, data_ref_index);
     PutU16(out, s.version);
     PutU16(out, s.revision);
     PutU32(out, s.vendor);
@@ -156,33 +156,33 @@ SampleDescription make_sound_description(uint32_t format, uint16_t data_ref_inde
             PutU32(out, value);
     }
     PutBytes(out, extensions);
-    patch_entry_size(out);
-    return parse_sample_description(std::move(out), fourcc("soun"));
+    PatchEntrySize(out);
+    return ParseSampleDescription(std::move(out), FourCC("soun"));
 }
 
-void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
-    SampleDescriptions descriptions = parse_stsd(payload, size, context.handler);
+void DumpStsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
+    SampleDescriptions descriptions = ParseStsd(payload, size, context.handler);
     out += " entries=" + std::to_string(descriptions.entries.size());
     for (const SampleDescription &entry : descriptions.entries) {
-        out += " ['" + fourcc_text(entry.data_format) + "' ref=" + std::to_string(entry.data_ref_index) +
+        out += " ['" + FourCCText(entry.data_format) + "' ref=" + std::to_string(entry.data_ref_index) +
                " bytes=" + std::to_string(entry.raw.size());
         if (entry.video) {
             const VideoFields &v = *entry.video;
             out += " v" + std::to_string(v.version) + " " + std::to_string(v.width) + "x" + std::to_string(v.height) +
                    " depth=" + std::to_string(v.depth) + " ctab=" + std::to_string(v.color_table_id) +
-                   " compressor=" + quoted(v.compressor_name);
+                   " compressor=" + Quoted(v.compressor_name);
         }
         if (entry.sound) {
             const SoundFields &s = *entry.sound;
             out += " v" + std::to_string(s.version) + " channels=" + std::to_string(s.channels) +
                    " bits=" + std::to_string(s.sample_size) + " compression=" + std::to_string(s.compression_id) +
-                   " rate=" + fixed_text(s.sample_rate / 65536.0);
+                   " rate=" + FixedText(s.sample_rate / 65536.0);
             if (s.version == 1)
                 out += " per_packet=" + std::to_string(s.samples_per_packet) + "," +
                        std::to_string(s.bytes_per_packet) + "," + std::to_string(s.bytes_per_frame) + "," +
                        std::to_string(s.bytes_per_sample);
             if (s.version == 2)
-                out += " v2_rate=" + fixed_text(s.v2_sample_rate) + " v2_channels=" + std::to_string(s.v2_channels) +
+                out += " v2_rate=" + FixedText(s.v2_sample_rate) + " v2_channels=" + std::to_string(s.v2_channels) +
                        " v2_bits=" + std::to_string(s.v2_bits_per_channel) +
                        " v2_flags=" + std::to_string(s.v2_format_flags);
         }

@@ -64,17 +64,17 @@ struct SampleDescriptions {
 };
 
 // `handler` ('vide', 'soun', ...) says which media fields the entries carry.
-SampleDescriptions parse_stsd(const uint8_t *payload, size_t size, uint32_t handler);
-Bytes write_stsd(const SampleDescriptions &descriptions);
-void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SampleDescriptions ParseStsd(const uint8_t *payload, size_t size, uint32_t handler);
+Bytes WriteStsd(const SampleDescriptions &descriptions);
+void DumpStsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 // Reads one entry's common and media fields from its raw bytes.
-SampleDescription parse_sample_description(Bytes raw, uint32_t handler);
+SampleDescription ParseSampleDescription(Bytes raw, uint32_t handler);
 
 // New entries from fields; `extensions` are atoms appended after the fixed part (e.g. 'fiel', 'chan').
-SampleDescription make_video_description(uint32_t format, uint16_t data_ref_index, const VideoFields &fields,
-                                         const Bytes &extensions = {});
-SampleDescription make_sound_description(uint32_t format, uint16_t data_ref_index, const SoundFields &fields,
-                                         const Bytes &extensions = {});
+SampleDescription MakeVideoDescription(uint32_t format, uint16_t data_ref_index, const VideoFields &fields,
+                                       const Bytes &extensions = {});
+SampleDescription MakeSoundDescription(uint32_t format, uint16_t data_ref_index, const SoundFields &fields,
+                                       const Bytes &extensions = {});
 
 }  // namespace qtatoms

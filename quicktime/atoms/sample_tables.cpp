@@ -6,7 +6,7 @@ namespace qtatoms {
 constexpr size_t dump_entry_limit = 8;
 
 template <typename Entry, typename Show>
-static void dump_entries(const std::vector<Entry> &entries, Show show, std::string &out) {
+static void DumpEntries(const std::vector<Entry> &entries, Show show, std::string &out) {
     out += " entries=" + std::to_string(entries.size()) + " [";
     for (size_t i = 0; i < entries.size() && i < dump_entry_limit; ++i)
         out += (i ? " " : "") + show(entries[i]);
@@ -15,15 +15,15 @@ static void dump_entries(const std::vector<Entry> &entries, Show show, std::stri
     out += "]";
 }
 
-static void dump_trailing(const Bytes &trailing, std::string &out) {
+static void DumpTrailing(const Bytes &trailing, std::string &out) {
     if (!trailing.empty())
         out += " trailing=" + std::to_string(trailing.size());
 }
 
-TimeToSample parse_stts(const uint8_t *payload, size_t size) {
+TimeToSample ParseStts(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stts");
     TimeToSample table;
-    table.flags = read_version_flags(in).flags;
+    table.flags = ReadVersionFlags(in).flags;
     uint32_t count = in.Count(8);
     table.entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -34,9 +34,9 @@ TimeToSample parse_stts(const uint8_t *payload, size_t size) {
     return table;
 }
 
-Bytes write_stts(const TimeToSample &table) {
+Bytes WriteStts(const TimeToSample &table) {
     Bytes out;
-    put_version_flags(out, 0, table.flags);
+    PutVersionFlags(out, 0, table.flags);
     PutU32(out, uint32_t(table.entries.size()));
     for (const TimeToSampleEntry &entry : table.entries) {
         PutU32(out, entry.count);
@@ -46,18 +46,18 @@ Bytes write_stts(const TimeToSample &table) {
     return out;
 }
 
-void dump_stts(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    TimeToSample table = parse_stts(payload, size);
-    dump_entries(
+void DumpStts(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    TimeToSample table = ParseStts(payload, size);
+    DumpEntries(
         table.entries,
         [](const TimeToSampleEntry &e) { return std::to_string(e.count) + "x" + std::to_string(e.duration); }, out);
-    dump_trailing(table.trailing, out);
+    DumpTrailing(table.trailing, out);
 }
 
-CompositionOffsets parse_ctts(const uint8_t *payload, size_t size) {
+CompositionOffsets ParseCtts(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "ctts");
     CompositionOffsets table;
-    VersionFlags vf = read_version_flags(in);
+    VersionFlags vf = ReadVersionFlags(in);
     table.version = vf.version;
     table.flags = vf.flags;
     uint32_t count = in.Count(8);
@@ -70,9 +70,9 @@ CompositionOffsets parse_ctts(const uint8_t *payload, size_t size) {
     return table;
 }
 
-Bytes write_ctts(const CompositionOffsets &table) {
+Bytes WriteCtts(const CompositionOffsets &table) {
     Bytes out;
-    put_version_flags(out, table.version, table.flags);
+    PutVersionFlags(out, table.version, table.flags);
     PutU32(out, uint32_t(table.entries.size()));
     for (const CompositionOffsetEntry &entry : table.entries) {
         PutU32(out, entry.count);
@@ -82,18 +82,18 @@ Bytes write_ctts(const CompositionOffsets &table) {
     return out;
 }
 
-void dump_ctts(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    CompositionOffsets table = parse_ctts(payload, size);
-    dump_entries(
+void DumpCtts(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    CompositionOffsets table = ParseCtts(payload, size);
+    DumpEntries(
         table.entries,
         [](const CompositionOffsetEntry &e) { return std::to_string(e.count) + "x" + std::to_string(e.offset); }, out);
-    dump_trailing(table.trailing, out);
+    DumpTrailing(table.trailing, out);
 }
 
-SyncSamples parse_stss(const uint8_t *payload, size_t size) {
+SyncSamples ParseStss(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stss");
     SyncSamples table;
-    table.flags = read_version_flags(in).flags;
+    table.flags = ReadVersionFlags(in).flags;
     uint32_t count = in.Count(4);
     table.numbers.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
@@ -102,9 +102,9 @@ SyncSamples parse_stss(const uint8_t *payload, size_t size) {
     return table;
 }
 
-Bytes write_stss(const SyncSamples &table) {
+Bytes WriteStss(const SyncSamples &table) {
     Bytes out;
-    put_version_flags(out, 0, table.flags);
+    PutVersionFlags(out, 0, table.flags);
     PutU32(out, uint32_t(table.numbers.size()));
     for (uint32_t number : table.numbers)
         PutU32(out, number);
@@ -112,17 +112,17 @@ Bytes write_stss(const SyncSamples &table) {
     return out;
 }
 
-void dump_stss(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    SyncSamples table = parse_stss(payload, size);
-    dump_entries(
+void DumpStss(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    SyncSamples table = ParseStss(payload, size);
+    DumpEntries(
         table.numbers, [](uint32_t n) { return std::to_string(n); }, out);
-    dump_trailing(table.trailing, out);
+    DumpTrailing(table.trailing, out);
 }
 
-SampleToChunk parse_stsc(const uint8_t *payload, size_t size) {
+SampleToChunk ParseStsc(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stsc");
     SampleToChunk table;
-    table.flags = read_version_flags(in).flags;
+    table.flags = ReadVersionFlags(in).flags;
     uint32_t count = in.Count(12);
     table.entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
@@ -136,9 +136,9 @@ SampleToChunk parse_stsc(const uint8_t *payload, size_t size) {
     return table;
 }
 
-Bytes write_stsc(const SampleToChunk &table) {
+Bytes WriteStsc(const SampleToChunk &table) {
     Bytes out;
-    put_version_flags(out, 0, table.flags);
+    PutVersionFlags(out, 0, table.flags);
     PutU32(out, uint32_t(table.entries.size()));
     for (const SampleToChunkEntry &entry : table.entries) {
         PutU32(out, entry.first_chunk);
@@ -149,22 +149,22 @@ Bytes write_stsc(const SampleToChunk &table) {
     return out;
 }
 
-void dump_stsc(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    SampleToChunk table = parse_stsc(payload, size);
-    dump_entries(
+void DumpStsc(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    SampleToChunk table = ParseStsc(payload, size);
+    DumpEntries(
         table.entries,
         [](const SampleToChunkEntry &e) {
             return std::to_string(e.first_chunk) + ":" + std::to_string(e.samples_per_chunk) + "/" +
                    std::to_string(e.description);
         },
         out);
-    dump_trailing(table.trailing, out);
+    DumpTrailing(table.trailing, out);
 }
 
-SampleSizes parse_stsz(const uint8_t *payload, size_t size) {
+SampleSizes ParseStsz(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stsz");
     SampleSizes table;
-    table.flags = read_version_flags(in).flags;
+    table.flags = ReadVersionFlags(in).flags;
     table.uniform_size = in.U32();
     if (table.uniform_size != 0) {
         table.count = in.U32();
@@ -178,9 +178,9 @@ SampleSizes parse_stsz(const uint8_t *payload, size_t size) {
     return table;
 }
 
-Bytes write_stsz(const SampleSizes &table) {
+Bytes WriteStsz(const SampleSizes &table) {
     Bytes out;
-    put_version_flags(out, 0, table.flags);
+    PutVersionFlags(out, 0, table.flags);
     PutU32(out, table.uniform_size);
     PutU32(out, table.uniform_size != 0 ? table.count : uint32_t(table.sizes.size()));
     if (table.uniform_size == 0)
@@ -190,19 +190,19 @@ Bytes write_stsz(const SampleSizes &table) {
     return out;
 }
 
-void dump_stsz(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    SampleSizes table = parse_stsz(payload, size);
+void DumpStsz(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    SampleSizes table = ParseStsz(payload, size);
     out += " uniform=" + std::to_string(table.uniform_size) + " count=" + std::to_string(table.count);
     if (table.uniform_size == 0)
-        dump_entries(
+        DumpEntries(
             table.sizes, [](uint32_t n) { return std::to_string(n); }, out);
-    dump_trailing(table.trailing, out);
+    DumpTrailing(table.trailing, out);
 }
 
-static ChunkOffsets parse_offsets(const uint8_t *payload, size_t size, bool large) {
+static ChunkOffsets ParseOffsets(const uint8_t *payload, size_t size, bool large) {
     Reader in(payload, size, large ? "co64" : "stco");
     ChunkOffsets table;
-    table.flags = read_version_flags(in).flags;
+    table.flags = ReadVersionFlags(in).flags;
     uint32_t count = in.Count(large ? 8 : 4);
     table.offsets.reserve(count);
     for (uint32_t i = 0; i < count; ++i)
@@ -211,15 +211,15 @@ static ChunkOffsets parse_offsets(const uint8_t *payload, size_t size, bool larg
     return table;
 }
 
-ChunkOffsets parse_stco(const uint8_t *payload, size_t size) { return parse_offsets(payload, size, false); }
-ChunkOffsets parse_co64(const uint8_t *payload, size_t size) { return parse_offsets(payload, size, true); }
+ChunkOffsets ParseStco(const uint8_t *payload, size_t size) { return ParseOffsets(payload, size, false); }
+ChunkOffsets ParseCo64(const uint8_t *payload, size_t size) { return ParseOffsets(payload, size, true); }
 
-Atom chunk_offsets_atom(const ChunkOffsets &table) {
+Atom ChunkOffsetsAtom(const ChunkOffsets &table) {
     bool large = false;
     for (uint64_t offset : table.offsets)
         large = large || offset > UINT32_MAX;
     Bytes out;
-    put_version_flags(out, 0, table.flags);
+    PutVersionFlags(out, 0, table.flags);
     PutU32(out, uint32_t(table.offsets.size()));
     for (uint64_t offset : table.offsets) {
         if (large)
@@ -228,21 +228,21 @@ Atom chunk_offsets_atom(const ChunkOffsets &table) {
             PutU32(out, uint32_t(offset));
     }
     PutBytes(out, table.trailing);
-    return make_leaf(large ? fourcc("co64") : fourcc("stco"), std::move(out));
+    return MakeLeaf(large ? FourCC("co64") : FourCC("stco"), std::move(out));
 }
 
-static void dump_offsets(const ChunkOffsets &table, std::string &out) {
-    dump_entries(
+static void DumpOffsets(const ChunkOffsets &table, std::string &out) {
+    DumpEntries(
         table.offsets, [](uint64_t n) { return std::to_string(n); }, out);
-    dump_trailing(table.trailing, out);
+    DumpTrailing(table.trailing, out);
 }
 
-void dump_stco(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    dump_offsets(parse_stco(payload, size), out);
+void DumpStco(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    DumpOffsets(ParseStco(payload, size), out);
 }
 
-void dump_co64(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    dump_offsets(parse_co64(payload, size), out);
+void DumpCo64(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    DumpOffsets(ParseCo64(payload, size), out);
 }
 
 }  // namespace qtatoms

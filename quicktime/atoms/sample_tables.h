@@ -16,9 +16,9 @@ struct TimeToSample {
     std::vector<TimeToSampleEntry> entries;
     Bytes trailing;
 };
-TimeToSample parse_stts(const uint8_t *payload, size_t size);
-Bytes write_stts(const TimeToSample &table);
-void dump_stts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+TimeToSample ParseStts(const uint8_t *payload, size_t size);
+Bytes WriteStts(const TimeToSample &table);
+void DumpStts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct CompositionOffsetEntry {
     uint32_t count;
@@ -30,18 +30,18 @@ struct CompositionOffsets {
     std::vector<CompositionOffsetEntry> entries;
     Bytes trailing;
 };
-CompositionOffsets parse_ctts(const uint8_t *payload, size_t size);
-Bytes write_ctts(const CompositionOffsets &table);
-void dump_ctts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+CompositionOffsets ParseCtts(const uint8_t *payload, size_t size);
+Bytes WriteCtts(const CompositionOffsets &table);
+void DumpCtts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct SyncSamples {
     uint32_t flags = 0;
     std::vector<uint32_t> numbers;  // 1-based sample numbers
     Bytes trailing;
 };
-SyncSamples parse_stss(const uint8_t *payload, size_t size);
-Bytes write_stss(const SyncSamples &table);
-void dump_stss(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SyncSamples ParseStss(const uint8_t *payload, size_t size);
+Bytes WriteStss(const SyncSamples &table);
+void DumpStss(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct SampleToChunkEntry {
     uint32_t first_chunk;  // 1-based
@@ -53,9 +53,9 @@ struct SampleToChunk {
     std::vector<SampleToChunkEntry> entries;
     Bytes trailing;
 };
-SampleToChunk parse_stsc(const uint8_t *payload, size_t size);
-Bytes write_stsc(const SampleToChunk &table);
-void dump_stsc(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SampleToChunk ParseStsc(const uint8_t *payload, size_t size);
+Bytes WriteStsc(const SampleToChunk &table);
+void DumpStsc(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct SampleSizes {
     uint32_t flags = 0;
@@ -64,20 +64,20 @@ struct SampleSizes {
     std::vector<uint32_t> sizes;
     Bytes trailing;
 };
-SampleSizes parse_stsz(const uint8_t *payload, size_t size);
-Bytes write_stsz(const SampleSizes &table);
-void dump_stsz(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SampleSizes ParseStsz(const uint8_t *payload, size_t size);
+Bytes WriteStsz(const SampleSizes &table);
+void DumpStsz(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct ChunkOffsets {
     uint32_t flags = 0;
     std::vector<uint64_t> offsets;  // absolute file offsets
     Bytes trailing;
 };
-ChunkOffsets parse_stco(const uint8_t *payload, size_t size);
-ChunkOffsets parse_co64(const uint8_t *payload, size_t size);
+ChunkOffsets ParseStco(const uint8_t *payload, size_t size);
+ChunkOffsets ParseCo64(const uint8_t *payload, size_t size);
 // 'stco' when every offset fits in 32 bits, else 'co64'.
-Atom chunk_offsets_atom(const ChunkOffsets &table);
-void dump_stco(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
-void dump_co64(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+Atom ChunkOffsetsAtom(const ChunkOffsets &table);
+void DumpStco(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+void DumpCo64(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 }  // namespace qtatoms

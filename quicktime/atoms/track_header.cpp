@@ -2,10 +2,10 @@
 
 namespace qtatoms {
 
-TrackHeader parse_tkhd(const uint8_t *payload, size_t size) {
+TrackHeader ParseTkhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "tkhd");
     TrackHeader h;
-    const HeaderTimes t = read_header_times(in, "tkhd", 4);
+    const HeaderTimes t = ReadHeaderTimes(in, "tkhd", 4);
     h.version = t.version;
     h.flags = t.flags;
     h.creation_time = t.creation_time;
@@ -17,35 +17,35 @@ TrackHeader parse_tkhd(const uint8_t *payload, size_t size) {
     h.alternate_group = in.S16();
     h.volume = in.S16();
     in.Skip(2);
-    read_matrix(in, h.matrix);
+    ReadMatrix(in, h.matrix);
     h.width = in.U32();
     h.height = in.U32();
     h.trailing = in.Rest();
     return h;
 }
 
-Bytes write_tkhd(const TrackHeader &h) {
+Bytes WriteTkhd(const TrackHeader &h) {
     Bytes out;
-    put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.track_id, h.duration}, 4);
+    PutHeaderTimes(out, {h.version, h.flags, h.creation_time, h.modification_time, h.track_id, h.duration}, 4);
     PutZeros(out, 8);
     PutU16(out, uint16_t(h.layer));
     PutU16(out, uint16_t(h.alternate_group));
     PutU16(out, uint16_t(h.volume));
     PutZeros(out, 2);
-    put_matrix(out, h.matrix);
+    PutMatrix(out, h.matrix);
     PutU32(out, h.width);
     PutU32(out, h.height);
     PutBytes(out, h.trailing);
     return out;
 }
 
-void dump_tkhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    TrackHeader h = parse_tkhd(payload, size);
+void DumpTkhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    TrackHeader h = ParseTkhd(payload, size);
     out += " v" + std::to_string(h.version) + " flags=" + std::to_string(h.flags) +
            " id=" + std::to_string(h.track_id) + " duration=" + std::to_string(h.duration) +
            " layer=" + std::to_string(h.layer) + " group=" + std::to_string(h.alternate_group) +
-           " volume=" + fixed_text(h.volume / 256.0) + " matrix=" + matrix_text(h.matrix) +
-           " size=" + fixed_text(h.width / 65536.0) + "x" + fixed_text(h.height / 65536.0);
+           " volume=" + FixedText(h.volume / 256.0) + " matrix=" + MatrixText(h.matrix) +
+           " size=" + FixedText(h.width / 65536.0) + "x" + FixedText(h.height / 65536.0);
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());
 }

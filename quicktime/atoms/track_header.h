@@ -28,8 +28,8 @@ struct TrackHeader {
     uint32_t height = 0;  // 16.16
     Bytes trailing;
 };
-TrackHeader parse_tkhd(const uint8_t *payload, size_t size);
-Bytes write_tkhd(const TrackHeader &header);
-void dump_tkhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+TrackHeader ParseTkhd(const uint8_t *payload, size_t size);
+Bytes WriteTkhd(const TrackHeader &header);
+void DumpTkhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 }  // namespace qtatoms

@@ -2,7 +2,7 @@
 
 namespace qtatoms {
 
-static TrackReference parse_reference(uint32_t type, const uint8_t *payload, size_t size) {
+static TrackReference ParseReference(uint32_t type, const uint8_t *payload, size_t size) {
     Reader in(payload, size, "tref entry");
     TrackReference reference;
     reference.type = type;
@@ -12,34 +12,34 @@ static TrackReference parse_reference(uint32_t type, const uint8_t *payload, siz
     return reference;
 }
 
-std::vector<TrackReference> parse_tref(const Atom &tref) {
+std::vector<TrackReference> ParseTref(const Atom &tref) {
     std::vector<TrackReference> references;
     for (const Atom &child : tref.children)
-        references.push_back(parse_reference(child.type, child.payload.data(), child.payload.size()));
+        references.push_back(ParseReference(child.type, child.payload.data(), child.payload.size()));
     return references;
 }
 
-Atom tref_atom(const std::vector<TrackReference> &references) {
+Atom TrefAtom(const std::vector<TrackReference> &references) {
     std::vector<Atom> children;
     for (const TrackReference &reference : references) {
         Bytes payload;
         for (uint32_t id : reference.track_ids)
             PutU32(payload, id);
         PutBytes(payload, reference.trailing);
-        children.push_back(make_leaf(reference.type, std::move(payload)));
+        children.push_back(MakeLeaf(reference.type, std::move(payload)));
     }
-    return make_container(fourcc("tref"), std::move(children));
+    return MakeContainer(FourCC("tref"), std::move(children));
 }
 
-void dump_track_reference(const uint8_t *payload, size_t size, uint32_t type, std::string &out) {
-    TrackReference reference = parse_reference(0, payload, size);
+void DumpTrackReference(const uint8_t *payload, size_t size, uint32_t type, std::string &out) {
+    TrackReference reference = ParseReference(0, payload, size);
     out += " ids=[";
     for (size_t i = 0; i < reference.track_ids.size(); ++i)
         out += (i ? " " : "") + std::to_string(reference.track_ids[i]);
     out += "]";
 }
 
-LoadSettings parse_load(const uint8_t *payload, size_t size) {
+LoadSettings ParseLoad(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "load");
     LoadSettings settings;
     settings.preload_start = in.S32();
@@ -50,7 +50,7 @@ LoadSettings parse_load(const uint8_t *payload, size_t size) {
     return settings;
 }
 
-Bytes write_load(const LoadSettings &settings) {
+Bytes WriteLoad(const LoadSettings &settings) {
     Bytes out;
     PutU32(out, uint32_t(settings.preload_start));
     PutU32(out, uint32_t(settings.preload_duration));
@@ -60,8 +60,8 @@ Bytes write_load(const LoadSettings &settings) {
     return out;
 }
 
-void dump_load(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    LoadSettings settings = parse_load(payload, size);
+void DumpLoad(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    LoadSettings settings = ParseLoad(payload, size);
     out += " start=" + std::to_string(settings.preload_start) +
            " duration=" + std::to_string(settings.preload_duration) +
            " flags=" + std::to_string(settings.preload_flags) + " hints=" + std::to_string(settings.default_hints);

@@ -10,9 +10,9 @@ struct TrackReference {
     std::vector<uint32_t> track_ids;
     Bytes trailing;
 };
-std::vector<TrackReference> parse_tref(const Atom &tref);
-Atom tref_atom(const std::vector<TrackReference> &references);
-void dump_track_reference(const uint8_t *payload, size_t size, uint32_t type, std::string &out);
+std::vector<TrackReference> ParseTref(const Atom &tref);
+Atom TrefAtom(const std::vector<TrackReference> &references);
+void DumpTrackReference(const uint8_t *payload, size_t size, uint32_t type, std::string &out);
 
 struct LoadSettings {
     int32_t preload_start = 0;
@@ -21,8 +21,8 @@ struct LoadSettings {
     uint32_t default_hints = 0;
     Bytes trailing;
 };
-LoadSettings parse_load(const uint8_t *payload, size_t size);
-Bytes write_load(const LoadSettings &settings);
-void dump_load(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+LoadSettings ParseLoad(const uint8_t *payload, size_t size);
+Bytes WriteLoad(const LoadSettings &settings);
+void DumpLoad(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 }  // namespace qtatoms

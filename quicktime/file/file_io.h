@@ -28,7 +28,7 @@ inline bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
 
 // The file's top-level atoms up to the first one that does not fit.
 inline std::vector<TopAtom> TopLevelAtoms(int fd, uint64_t fileSize) {
-    return qtmoviefile::walk_top_level(
+    return qtmoviefile::WalkTopLevel(
         fileSize,
         [fd](uint64_t offset, size_t count, uint8_t *buffer) {
             const ssize_t got = pread(fd, buffer, count, off_t(offset));

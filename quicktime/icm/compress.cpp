@@ -207,7 +207,7 @@ OSErr OpenEncoder(CompressionSequence &s, CodecQ spatialQuality) {
 }
 
 std::vector<uint8_t> AtomBytes(uint32_t type, std::vector<uint8_t> payload) {
-    return qtatoms::atom_bytes(qtatoms::make_leaf(type, std::move(payload)));
+    return qtatoms::AtomBytes(qtatoms::MakeLeaf(type, std::move(payload)));
 }
 
 OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, CodecQ temporalQuality,

@@ -60,27 +60,27 @@ struct Movie {
 };
 
 // Reads the model from a whole 'moov' atom (header included).
-Movie parse_movie(const uint8_t *moov, size_t size);
+Movie ParseMovie(const uint8_t *moov, size_t size);
 Atom movie_atom(const Movie &movie);
-Bytes write_movie(const Movie &movie);  // the 'moov' atom's bytes
+Bytes WriteMovie(const Movie &movie);  // the 'moov' atom's bytes
 
 // Building from scratch.
-Movie new_movie(uint32_t time_scale);
+Movie NewMovie(uint32_t time_scale);
 // An ID no track of the movie has: the header's next ID unless a track already holds it or a later one.
-uint32_t unused_track_id(const Movie &movie);
+uint32_t UnusedTrackId(const Movie &movie);
 // A track with the next free ID and a media of the given handler ('vide', 'soun', or another type with
 // a base media header), its data in the movie's own file.
-Track &new_track(Movie &movie, uint32_t handler_type, uint32_t media_time_scale);
-Track *find_track(Movie &movie, uint32_t track_id);
+Track &NewTrack(Movie &movie, uint32_t handler_type, uint32_t media_time_scale);
+Track *FindTrack(Movie &movie, uint32_t track_id);
 // Adds a sample description; returns its 1-based index.
-uint32_t add_sample_description(Media &media, SampleDescription description);
+uint32_t AddSampleDescription(Media &media, SampleDescription description);
 // Appends one sample stored at `offset` and keeps the media duration in step.
-void append_media_sample(Media &media, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
-                         bool sync);
+void AppendMediaSample(Media &media, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
+                       bool sync);
 
 // Durations: a media's is the sum of its samples; a track's the sum of its edits in movie time (or its
 // media converted when it has no edit list); the movie's that of its longest track.
-uint64_t track_duration(const Track &track, uint32_t movie_time_scale);
-void refresh_durations(Movie &movie);
+uint64_t TrackDuration(const Track &track, uint32_t movie_time_scale);
+void RefreshDurations(Movie &movie);
 
 }  // namespace qtmoviefile

@@ -9,26 +9,26 @@ namespace qtmoviefile {
 // 'ftyp' holds a few brands; a larger one is damaged and not worth reading.
 constexpr uint64_t max_ftyp_size = 4096;
 
-std::vector<TopLevelAtom> list_top_level_atoms(const uint8_t *data, size_t size) {
-    return walk_top_level(size, [data](uint64_t offset, size_t count, uint8_t *buffer) {
+std::vector<TopLevelAtom> ListTopLevelAtoms(const uint8_t *data, size_t size) {
+    return WalkTopLevel(size, [data](uint64_t offset, size_t count, uint8_t *buffer) {
         std::copy(data + offset, data + offset + count, buffer);
         return count;
     });
 }
 
 template <typename ReadBytes>
-static MovieFile read_from_atoms(std::vector<TopLevelAtom> atoms, ReadBytes read_bytes) {
+static MovieFile ReadFromAtoms(std::vector<TopLevelAtom> atoms, ReadBytes read_bytes) {
     MovieFile file;
     file.atoms = std::move(atoms);
     bool found = false;
     for (size_t i = 0; i < file.atoms.size() && !found; ++i) {
         const TopLevelAtom &atom = file.atoms[i];
-        if (atom.type == fourcc("ftyp") && !file.file_type && atom.size <= max_ftyp_size) {
+        if (atom.type == FourCC("ftyp") && !file.file_type && atom.size <= max_ftyp_size) {
             Bytes bytes = read_bytes(atom.offset + atom.header_size, atom.size - atom.header_size);
-            file.file_type = parse_ftyp(bytes.data(), bytes.size());
-        } else if (atom.type == fourcc("moov")) {
+            file.file_type = ParseFtyp(bytes.data(), bytes.size());
+        } else if (atom.type == FourCC("moov")) {
             Bytes bytes = read_bytes(atom.offset, atom.size);
-            file.movie = parse_movie(bytes.data(), bytes.size());
+            file.movie = ParseMovie(bytes.data(), bytes.size());
             file.movie_atom = i;
             found = true;
         }
@@ -38,13 +38,13 @@ static MovieFile read_from_atoms(std::vector<TopLevelAtom> atoms, ReadBytes read
     return file;
 }
 
-MovieFile read_movie_file(const uint8_t *data, size_t size) {
-    return read_from_atoms(list_top_level_atoms(data, size), [data](uint64_t offset, uint64_t count) {
+MovieFile ReadMovieFile(const uint8_t *data, size_t size) {
+    return ReadFromAtoms(ListTopLevelAtoms(data, size), [data](uint64_t offset, uint64_t count) {
         return Bytes(data + offset, data + offset + count);
     });
 }
 
-MovieFile read_movie_file(const std::string &path) {
+MovieFile ReadMovieFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FormatError("cannot open " + path);
@@ -58,15 +58,15 @@ MovieFile read_movie_file(const std::string &path) {
             throw FormatError("cannot read " + path);
         return count;
     };
-    std::vector<TopLevelAtom> atoms = walk_top_level(file_size, read_at);
-    return read_from_atoms(std::move(atoms), [&read_at](uint64_t offset, uint64_t count) {
+    std::vector<TopLevelAtom> atoms = WalkTopLevel(file_size, read_at);
+    return ReadFromAtoms(std::move(atoms), [&read_at](uint64_t offset, uint64_t count) {
         Bytes bytes(static_cast<size_t>(count));
         read_at(offset, bytes.size(), bytes.data());
         return bytes;
     });
 }
 
-Bytes write_movie_file(const Movie &source, const uint8_t *media, size_t media_size) {
+Bytes WriteMovieFile(const Movie &source, const uint8_t *media, size_t media_size) {
     Movie movie = source;
     uint64_t media_bytes = 0;
     for (const Track &track : movie.tracks)
@@ -75,30 +75,30 @@ Bytes write_movie_file(const Movie &source, const uint8_t *media, size_t media_s
                 throw FormatError("a chunk at " + std::to_string(chunk.offset) + " lies outside the media data");
             media_bytes += chunk.bytes;
         }
-    Bytes ftyp = atom_bytes(make_leaf(fourcc("ftyp"), write_ftyp(FileType{})));
+    Bytes ftyp = AtomBytes(MakeLeaf(FourCC("ftyp"), WriteFtyp(FileType{})));
     bool large_mdat = media_bytes + 8 > UINT32_MAX;
     uint64_t position = ftyp.size() + (large_mdat ? 16 : 8);
 
     Bytes out = ftyp;
-    put_atom_header(out, fourcc("mdat"), media_bytes, large_mdat);
+    PutAtomHeader(out, FourCC("mdat"), media_bytes, large_mdat);
     for (Track &track : movie.tracks)
         for (Chunk &chunk : track.media.samples.chunks) {
             out.insert(out.end(), media + chunk.offset, media + chunk.offset + chunk.bytes);
             chunk.offset = position;
             position += chunk.bytes;
         }
-    PutBytes(out, write_movie(movie));
+    PutBytes(out, WriteMovie(movie));
     return out;
 }
 
-Bytes read_file_bytes(const std::string &path) {
+Bytes ReadFileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FormatError("cannot open " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file_bytes(const std::string &path, const Bytes &bytes) {
+void WriteFileBytes(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     if (!out)

@@ -35,7 +35,7 @@ struct MovieFile {
 // `read_at(offset, count, buffer)` returns how many bytes it read. A damaged header throws
 // FormatError, or with `stop_at_damage` ends the list, as does a short read.
 template <typename ReadAt>
-std::vector<TopLevelAtom> walk_top_level(uint64_t file_size, ReadAt read_at, bool stop_at_damage = false) {
+std::vector<TopLevelAtom> WalkTopLevel(uint64_t file_size, ReadAt read_at, bool stop_at_damage = false) {
     std::vector<TopLevelAtom> atoms;
     uint64_t pos = 0;
     while (file_size - pos >= 8) {
@@ -46,7 +46,7 @@ std::vector<TopLevelAtom> walk_top_level(uint64_t file_size, ReadAt read_at, boo
             break;
         AtomHeader h;
         try {
-            h = decode_atom_header(header, got, file_size - pos);
+            h = DecodeAtomHeader(header, got, file_size - pos);
         } catch (const FormatError &) {
             if (stop_at_damage)
                 break;
@@ -60,16 +60,16 @@ std::vector<TopLevelAtom> walk_top_level(uint64_t file_size, ReadAt read_at, boo
 }
 
 // The top-level atoms of a file image; size 0 runs to the end of the file.
-std::vector<TopLevelAtom> list_top_level_atoms(const uint8_t *data, size_t size);
+std::vector<TopLevelAtom> ListTopLevelAtoms(const uint8_t *data, size_t size);
 // Reads the first 'moov' of a file image, or of a file on disk without loading its media data.
-MovieFile read_movie_file(const uint8_t *data, size_t size);
-MovieFile read_movie_file(const std::string &path);
+MovieFile ReadMovieFile(const uint8_t *data, size_t size);
+MovieFile ReadMovieFile(const std::string &path);
 
 // A self-contained file: every chunk is copied from `media` (the bytes that the movie's chunk offsets
 // point into, usually the source file) into one 'mdat', and the offsets are rewritten to match.
-Bytes write_movie_file(const Movie &movie, const uint8_t *media, size_t media_size);
+Bytes WriteMovieFile(const Movie &movie, const uint8_t *media, size_t media_size);
 
-Bytes read_file_bytes(const std::string &path);
-void write_file_bytes(const std::string &path, const Bytes &bytes);
+Bytes ReadFileBytes(const std::string &path);
+void WriteFileBytes(const std::string &path, const Bytes &bytes);
 
 }  // namespace qtmoviefile

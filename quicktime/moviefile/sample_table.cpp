@@ -6,32 +6,32 @@ namespace qtmoviefile {
 
 // The run holding `sample`: the last one starting at or before it.
 template <typename Run>
-static typename std::vector<Run>::const_iterator run_of(const std::vector<Run> &runs, uint32_t sample) {
+static typename std::vector<Run>::const_iterator RunOf(const std::vector<Run> &runs, uint32_t sample) {
     auto it = std::upper_bound(runs.begin(), runs.end(), sample,
                                [](uint32_t s, const Run &run) { return s < run.first_sample; });
     return it == runs.begin() ? runs.end() : it - 1;
 }
 
-static uint64_t byte_position(const SampleTable &table, uint32_t sample) {
+static uint64_t BytePosition(const SampleTable &table, uint32_t sample) {
     if (sample >= table.sample_count)
         return table.total_bytes;
-    const SizeRun &run = *run_of(table.sizes, sample);
+    const SizeRun &run = *RunOf(table.sizes, sample);
     return run.first_byte + uint64_t(sample - run.first_sample) * run.size;
 }
 
 // Media durations stay far below the 64-bit limit, so sums of times never overflow.
 constexpr int64_t max_total_duration = INT64_MAX / 4;
 
-static void add_duration(SampleTable &table, uint32_t count, uint32_t duration) {
+static void AddDuration(SampleTable &table, uint32_t count, uint32_t duration) {
     uint64_t span = uint64_t(count) * duration;
     if (span > uint64_t(max_total_duration) || table.total_duration > max_total_duration - int64_t(span))
         throw FormatError("media duration is too long");
     table.total_duration += int64_t(span);
 }
 
-static void push_time(SampleTable &table, uint32_t sample, uint32_t count, uint32_t duration) {
+static void PushTime(SampleTable &table, uint32_t sample, uint32_t count, uint32_t duration) {
     int64_t first_time = table.total_duration;
-    add_duration(table, count, duration);  // throws before anything changes
+    AddDuration(table, count, duration);  // throws before anything changes
     if (!table.times.empty() && table.times.back().duration == duration &&
         table.times.back().first_sample + table.times.back().count == sample &&
         uint64_t(table.times.back().count) + count <= UINT32_MAX) {
@@ -41,7 +41,7 @@ static void push_time(SampleTable &table, uint32_t sample, uint32_t count, uint3
     }
 }
 
-static void push_size(SampleTable &table, uint32_t sample, uint32_t count, uint32_t size) {
+static void PushSize(SampleTable &table, uint32_t sample, uint32_t count, uint32_t size) {
     if (!table.sizes.empty() && table.sizes.back().size == size &&
         uint64_t(table.sizes.back().count) + count <= UINT32_MAX) {
         table.sizes.back().count += count;
@@ -51,21 +51,21 @@ static void push_size(SampleTable &table, uint32_t sample, uint32_t count, uint3
     table.total_bytes += uint64_t(count) * size;
 }
 
-static void push_sync(SampleTable &table, uint32_t first, uint32_t count) {
+static void PushSync(SampleTable &table, uint32_t first, uint32_t count) {
     if (!table.sync.empty() && table.sync.back().first + table.sync.back().count == first)
         table.sync.back().count += count;
     else
         table.sync.push_back({first, count});
 }
 
-static void push_composition(SampleTable &table, uint32_t sample, uint32_t count, int32_t offset) {
+static void PushComposition(SampleTable &table, uint32_t sample, uint32_t count, int32_t offset) {
     if (!table.composition.empty() && table.composition.back().offset == offset)
         table.composition.back().count += count;
     else
         table.composition.push_back({sample, count, offset});
 }
 
-SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description_count) {
+SampleTable BuildSampleTable(const SampleTableAtoms &atoms, size_t description_count) {
     SampleTable table;
     table.trailing = {atoms.stts.trailing,
                       atoms.ctts ? atoms.ctts->trailing : Bytes{},
@@ -81,7 +81,7 @@ SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description
             throw FormatError("stts: more than 2^32 samples");
         // stts runs are kept as written, so a table read and written back is unchanged.
         table.times.push_back({uint32_t(timed), entry.count, entry.duration, table.total_duration});
-        add_duration(table, entry.count, entry.duration);
+        AddDuration(table, entry.count, entry.duration);
         timed += entry.count;
     }
 
@@ -93,11 +93,11 @@ SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description
     table.sample_count = count;
     if (stsz.uniform_size != 0) {
         if (count != 0)
-            push_size(table, 0, count, stsz.uniform_size);
+            PushSize(table, 0, count, stsz.uniform_size);
     } else {
         table.per_sample_sizes = true;
         for (uint32_t i = 0; i < count; ++i)
-            push_size(table, i, 1, stsz.sizes[i]);
+            PushSize(table, i, 1, stsz.sizes[i]);
     }
 
     const std::vector<uint64_t> &offsets = atoms.chunk_offsets.offsets;
@@ -122,7 +122,7 @@ SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description
                                   " samples");
             uint32_t first = uint32_t(mapped);
             mapped += entry.samples_per_chunk;
-            uint64_t bytes = byte_position(table, uint32_t(mapped)) - byte_position(table, first);
+            uint64_t bytes = BytePosition(table, uint32_t(mapped)) - BytePosition(table, first);
             table.chunks.push_back({offsets[chunk - 1], bytes, first, entry.samples_per_chunk, entry.description});
         }
     }
@@ -138,7 +138,7 @@ SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description
         for (uint32_t number : numbers) {
             if (number == 0 || number > count)
                 throw FormatError("stss names sample " + std::to_string(number) + " of " + std::to_string(count));
-            push_sync(table, number - 1, 1);
+            PushSync(table, number - 1, 1);
         }
     } else if (count != 0) {
         table.sync.push_back({0, count});
@@ -156,17 +156,17 @@ SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description
             covered += entry.count;
         }
         if (covered < count)
-            push_composition(table, uint32_t(covered), uint32_t(count - covered), 0);
+            PushComposition(table, uint32_t(covered), uint32_t(count - covered), 0);
     }
     return table;
 }
 
-static bool all_sync(const SampleTable &table) {
+static bool AllSync(const SampleTable &table) {
     return table.sample_count == 0 ||
            (table.sync.size() == 1 && table.sync[0].first == 0 && table.sync[0].count == table.sample_count);
 }
 
-SampleTableAtoms sample_table_atoms(const SampleTable &table) {
+SampleTableAtoms SampleTableAtomsOf(const SampleTable &table) {
     SampleTableAtoms atoms;
     atoms.stts.trailing = table.trailing.stts;
     atoms.stsc.trailing = table.trailing.stsc;
@@ -182,7 +182,7 @@ SampleTableAtoms sample_table_atoms(const SampleTable &table) {
             ctts.entries.push_back({run.count, run.offset});
         atoms.ctts = std::move(ctts);
     }
-    if (table.keep_sync_table || !all_sync(table)) {
+    if (table.keep_sync_table || !AllSync(table)) {
         SyncSamples stss;
         stss.trailing = table.trailing.stss;
         for (const SampleRange &range : table.sync)
@@ -210,20 +210,20 @@ SampleTableAtoms sample_table_atoms(const SampleTable &table) {
     return atoms;
 }
 
-void append_sample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
-                   bool sync) {
-    append_samples(table, offset, 1, size, duration, description, sync);
+void AppendSample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
+                  bool sync) {
+    AppendSamples(table, offset, 1, size, duration, description, sync);
 }
 
-void append_samples(SampleTable &table, uint64_t offset, uint32_t count, uint32_t size, uint32_t duration,
-                    uint32_t description, bool sync) {
+void AppendSamples(SampleTable &table, uint64_t offset, uint32_t count, uint32_t size, uint32_t duration,
+                   uint32_t description, bool sync) {
     if (count == 0)
         return;
     if (count > UINT32_MAX - table.sample_count)
         throw FormatError("a media holds at most 2^32 - 1 samples");
     const uint64_t bytes = uint64_t(count) * size;
     uint32_t index = table.sample_count;
-    push_time(table, index, count, duration);  // throws before anything changes
+    PushTime(table, index, count, duration);  // throws before anything changes
     Chunk *last = table.chunks.empty() ? nullptr : &table.chunks.back();
     if (last && last->description == description && last->offset + last->bytes == offset &&
         last->first_sample + last->sample_count == index && uint64_t(last->sample_count) + count <= UINT32_MAX) {
@@ -232,37 +232,37 @@ void append_samples(SampleTable &table, uint64_t offset, uint32_t count, uint32_
     } else {
         table.chunks.push_back({offset, bytes, index, count, description});
     }
-    push_size(table, index, count, size);
+    PushSize(table, index, count, size);
     if (sync)
-        push_sync(table, index, count);
+        PushSync(table, index, count);
     if (!table.composition.empty())
-        push_composition(table, index, count, 0);
+        PushComposition(table, index, count, 0);
     table.sample_count += count;
     table.display_order.reset();
 }
 
-std::optional<SampleInfo> sample_info(const SampleTable &table, uint32_t index) {
+std::optional<SampleInfo> SampleInfoAt(const SampleTable &table, uint32_t index) {
     if (index >= table.sample_count)
         return std::nullopt;
     SampleInfo info{};
-    const TimeRun &time = *run_of(table.times, index);
+    const TimeRun &time = *RunOf(table.times, index);
     info.time = time.first_time + int64_t(index - time.first_sample) * time.duration;
     info.duration = time.duration;
-    info.size = run_of(table.sizes, index)->size;
-    const Chunk &chunk = *run_of(table.chunks, index);
-    info.offset = chunk.offset + (byte_position(table, index) - byte_position(table, chunk.first_sample));
+    info.size = RunOf(table.sizes, index)->size;
+    const Chunk &chunk = *RunOf(table.chunks, index);
+    info.offset = chunk.offset + (BytePosition(table, index) - BytePosition(table, chunk.first_sample));
     info.description = chunk.description;
-    info.sync = is_sync_sample(table, index);
+    info.sync = IsSyncSample(table, index);
     if (!table.composition.empty())
-        info.composition_offset = run_of(table.composition, index)->offset;
+        info.composition_offset = RunOf(table.composition, index)->offset;
     return info;
 }
 
-uint64_t sample_bytes(const SampleTable &table, uint32_t first, uint32_t end) {
-    return end <= first ? 0 : byte_position(table, end) - byte_position(table, first);
+uint64_t SampleBytes(const SampleTable &table, uint32_t first, uint32_t end) {
+    return end <= first ? 0 : BytePosition(table, end) - BytePosition(table, first);
 }
 
-std::optional<uint32_t> sample_at_time(const SampleTable &table, int64_t media_time) {
+std::optional<uint32_t> SampleAtTime(const SampleTable &table, int64_t media_time) {
     if (media_time < 0 || media_time >= table.total_duration)
         return std::nullopt;
     auto it = std::upper_bound(table.times.begin(), table.times.end(), media_time,
@@ -274,26 +274,26 @@ std::optional<uint32_t> sample_at_time(const SampleTable &table, int64_t media_t
 }
 
 // The first sync stretch that ends after `index`.
-static std::vector<SampleRange>::const_iterator sync_from(const SampleTable &table, uint32_t index) {
+static std::vector<SampleRange>::const_iterator SyncFrom(const SampleTable &table, uint32_t index) {
     return std::upper_bound(table.sync.begin(), table.sync.end(), index, [](uint32_t i, const SampleRange &range) {
         return i < uint64_t(range.first) + range.count;
     });
 }
 
-bool is_sync_sample(const SampleTable &table, uint32_t index) {
-    auto it = sync_from(table, index);
+bool IsSyncSample(const SampleTable &table, uint32_t index) {
+    auto it = SyncFrom(table, index);
     return it != table.sync.end() && it->first <= index;
 }
 
-std::optional<uint32_t> next_sync_sample(const SampleTable &table, uint32_t index) {
-    auto it = sync_from(table, index);
+std::optional<uint32_t> NextSyncSample(const SampleTable &table, uint32_t index) {
+    auto it = SyncFrom(table, index);
     if (it == table.sync.end())
         return std::nullopt;
     return std::max(index, it->first);
 }
 
-std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t index) {
-    auto it = sync_from(table, index);
+std::optional<uint32_t> PreviousSyncSample(const SampleTable &table, uint32_t index) {
+    auto it = SyncFrom(table, index);
     if (it != table.sync.end() && it->first <= index)
         return index;
     if (it == table.sync.begin())

@@ -90,26 +90,26 @@ struct SampleTableAtoms {
     SampleSizes stsz;
     ChunkOffsets chunk_offsets;
 };
-SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description_count);
-SampleTableAtoms sample_table_atoms(const SampleTable &table);
+SampleTable BuildSampleTable(const SampleTableAtoms &atoms, size_t description_count);
+SampleTableAtoms SampleTableAtomsOf(const SampleTable &table);
 
 // Adds one sample; it joins the last chunk when it starts where that chunk ends and shares its
 // description. Amortised O(1).
-void append_sample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
-                   bool sync);
+void AppendSample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
+                  bool sync);
 // Adds `count` samples of `size` bytes each, stored one after the other from `offset`, at the cost of
 // one sample: uncompressed sound arrives thousands of samples at a time.
-void append_samples(SampleTable &table, uint64_t offset, uint32_t count, uint32_t size, uint32_t duration,
-                    uint32_t description, bool sync);
+void AppendSamples(SampleTable &table, uint64_t offset, uint32_t count, uint32_t size, uint32_t duration,
+                   uint32_t description, bool sync);
 
-std::optional<SampleInfo> sample_info(const SampleTable &table, uint32_t index);
+std::optional<SampleInfo> SampleInfoAt(const SampleTable &table, uint32_t index);
 // The sample playing at a media time, or nothing outside [0, total_duration).
-std::optional<uint32_t> sample_at_time(const SampleTable &table, int64_t media_time);
-bool is_sync_sample(const SampleTable &table, uint32_t index);
+std::optional<uint32_t> SampleAtTime(const SampleTable &table, int64_t media_time);
+bool IsSyncSample(const SampleTable &table, uint32_t index);
 // Bytes of the samples first..end-1.
-uint64_t sample_bytes(const SampleTable &table, uint32_t first, uint32_t end);
+uint64_t SampleBytes(const SampleTable &table, uint32_t first, uint32_t end);
 // The first sync sample at or after `index`, the last at or before it.
-std::optional<uint32_t> next_sync_sample(const SampleTable &table, uint32_t index);
-std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t index);
+std::optional<uint32_t> NextSyncSample(const SampleTable &table, uint32_t index);
+std::optional<uint32_t> PreviousSyncSample(const SampleTable &table, uint32_t index);
 
 }  // namespace qtmoviefile

@@ -10,10 +10,10 @@ using qtcore::Rounding;
 using qtcore::ScaleTime;
 using qtcore::Wide;
 
-std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_scale) {
+std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movie_time_scale) {
     std::vector<EditSegment> segments;
     if (!track.edit_list) {
-        int64_t duration = int64_t(track_duration(track, movie_time_scale));
+        int64_t duration = int64_t(TrackDuration(track, movie_time_scale));
         if (duration > 0)
             segments.push_back({0, duration, 0, 0x10000});
         return segments;
@@ -39,25 +39,25 @@ struct Mapping {
     Wide movie_scale;
     Wide media_scale;
 
-    int64_t end() const { return segment.movie_start + segment.movie_duration; }
-    bool plays() const { return segment.media_time >= 0 && media_scale > 0; }
-    bool moves() const { return plays() && segment.media_rate > 0; }  // a rate of 0 (or below) holds one frame
-    int64_t to_media(int64_t movie_time) const {
-        if (!moves())
+    int64_t End() const { return segment.movie_start + segment.movie_duration; }
+    bool Plays() const { return segment.media_time >= 0 && media_scale > 0; }
+    bool Moves() const { return Plays() && segment.media_rate > 0; }  // a rate of 0 (or below) holds one frame
+    int64_t ToMedia(int64_t movie_time) const {
+        if (!Moves())
             return segment.media_time;
         Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate;
         return segment.media_time + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale);
     }
     // The end, exclusive, of the media time shown before `movie_time`: rounded up, so that a sample
     // shown only in the last unit of movie time still counts; a held frame is one unit long.
-    int64_t to_media_end(int64_t movie_time) const {
-        if (!moves())
+    int64_t ToMediaEnd(int64_t movie_time) const {
+        if (!Moves())
             return segment.media_time + 1;
         Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate;
         return segment.media_time + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale, Rounding::kUp);
     }
     // The first movie time at which media time `media_time` is shown.
-    int64_t to_movie(int64_t media_time) const {
+    int64_t ToMovie(int64_t media_time) const {
         Wide elapsed = (Wide(media_time) - segment.media_time) * 65536;
         return segment.movie_start +
                ScaleTime(elapsed, movie_scale, Wide(segment.media_rate) * media_scale, Rounding::kUp);
@@ -71,13 +71,13 @@ struct Candidate {
 
 }  // namespace
 
-std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_scale, int64_t movie_time) {
+std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movie_time_scale, int64_t movie_time) {
     if (movie_time_scale == 0)
         return std::nullopt;
-    for (const EditSegment &segment : track_segments(track, movie_time_scale)) {
+    for (const EditSegment &segment : TrackSegments(track, movie_time_scale)) {
         Mapping map{segment, movie_time_scale, track.media.header.time_scale};
-        if (movie_time >= segment.movie_start && movie_time < map.end())
-            return map.plays() ? std::optional<int64_t>(map.to_media(movie_time)) : std::nullopt;
+        if (movie_time >= segment.movie_start && movie_time < map.End())
+            return map.Plays() ? std::optional<int64_t>(map.ToMedia(movie_time)) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -94,7 +94,7 @@ public:
             auto order = std::make_shared<std::vector<DisplayEntry>>();
             order->reserve(table.sample_count);
             for (uint32_t i = 0; i < table.sample_count; ++i) {
-                const SampleInfo info = *sample_info(table, i);
+                const SampleInfo info = *SampleInfoAt(table, i);
                 order->push_back({info.time + info.composition_offset, i});
             }
             std::stable_sort(order->begin(), order->end(),
@@ -104,40 +104,40 @@ public:
         order_ = table.display_order.get();
     }
 
-    uint32_t count() const { return table_.sample_count; }
+    uint32_t Count() const { return table_.sample_count; }
 
     // The position of the sample shown at media time `t`, or nothing outside the shown range.
-    std::optional<uint32_t> at(int64_t t) const {
+    std::optional<uint32_t> At(int64_t t) const {
         if (!order_)
-            return sample_at_time(table_, t);
-        if (count() == 0 || t < order_->front().time || t >= end(count() - 1))
+            return SampleAtTime(table_, t);
+        if (Count() == 0 || t < order_->front().time || t >= End(Count() - 1))
             return std::nullopt;
         auto it = std::upper_bound(order_->begin(), order_->end(), t,
                                    [](int64_t time, const DisplayEntry &e) { return time < e.time; });
         return uint32_t(it - order_->begin() - 1);
     }
-    int64_t start(uint32_t k) const { return order_ ? (*order_)[k].time : sample_info(table_, k)->time; }
+    int64_t Start(uint32_t k) const { return order_ ? (*order_)[k].time : SampleInfoAt(table_, k)->time; }
     // Until the next sample shows; the last one for its own duration.
-    int64_t end(uint32_t k) const {
-        if (order_ && k + 1 < count())
+    int64_t End(uint32_t k) const {
+        if (order_ && k + 1 < Count())
             return (*order_)[k + 1].time;
-        const SampleInfo info = *sample_info(table_, order_ ? (*order_)[k].sample : k);
+        const SampleInfo info = *SampleInfoAt(table_, order_ ? (*order_)[k].sample : k);
         return (order_ ? (*order_)[k].time : info.time) + info.duration;
     }
-    bool sync(uint32_t k) const { return is_sync_sample(table_, order_ ? (*order_)[k].sample : k); }
-    std::optional<uint32_t> next_sync(uint32_t k) const {
+    bool Sync(uint32_t k) const { return IsSyncSample(table_, order_ ? (*order_)[k].sample : k); }
+    std::optional<uint32_t> NextSync(uint32_t k) const {
         if (!order_)
-            return next_sync_sample(table_, k);
-        for (; k < count(); ++k)
-            if (sync(k))
+            return NextSyncSample(table_, k);
+        for (; k < Count(); ++k)
+            if (Sync(k))
                 return k;
         return std::nullopt;
     }
-    std::optional<uint32_t> previous_sync(uint32_t k) const {
+    std::optional<uint32_t> PreviousSync(uint32_t k) const {
         if (!order_)
-            return previous_sync_sample(table_, k);
+            return PreviousSyncSample(table_, k);
         for (uint64_t i = uint64_t(k) + 1; i-- > 0;)
-            if (sync(uint32_t(i)))
+            if (Sync(uint32_t(i)))
                 return uint32_t(i);
         return std::nullopt;
     }
@@ -147,85 +147,85 @@ private:
     const std::vector<DisplayEntry> *order_ = nullptr;
 };
 
-std::optional<uint32_t> sample_shown_at(const SampleTable &table, int64_t media_time) {
+std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t media_time) {
     const DisplayOrder shown(table);
-    const std::optional<uint32_t> k = shown.at(media_time);
+    const std::optional<uint32_t> k = shown.At(media_time);
     if (!k)
         return std::nullopt;
     return table.display_order ? (*table.display_order)[*k].sample : *k;
 }
 
 // How long the sample at display position `k`, starting to show at `start`, stays in this segment.
-static int64_t shown_duration(const Mapping &map, const DisplayOrder &shown, uint32_t k, int64_t start) {
-    if (!map.moves())
-        return map.end() - start;
-    int64_t end = std::min(map.to_movie(shown.end(k)), map.end());
+static int64_t ShownDuration(const Mapping &map, const DisplayOrder &shown, uint32_t k, int64_t start) {
+    if (!map.Moves())
+        return map.End() - start;
+    int64_t end = std::min(map.ToMovie(shown.End(k)), map.End());
     return std::max<int64_t>(end - start, 0);
 }
 
-static std::optional<Candidate> sample_candidate(const Mapping &map, const DisplayOrder &shown, int64_t limit,
-                                                 bool edge, bool sync, bool backward) {
-    if (!map.plays() || shown.count() == 0)
+static std::optional<Candidate> SampleCandidate(const Mapping &map, const DisplayOrder &shown, int64_t limit, bool edge,
+                                                bool sync, bool backward) {
+    if (!map.Plays() || shown.Count() == 0)
         return std::nullopt;
     const EditSegment &seg = map.segment;
-    std::optional<uint32_t> first_shown = shown.at(seg.media_time);
-    auto start_qualifies = [&] { return first_shown && (!sync || shown.sync(*first_shown)); };
+    std::optional<uint32_t> first_shown = shown.At(seg.media_time);
+    auto start_qualifies = [&] { return first_shown && (!sync || shown.Sync(*first_shown)); };
     if (!backward) {
         int64_t from = limit;
         bool strict = !edge;
         if (seg.movie_start > limit || (edge && seg.movie_start == limit)) {
             if (start_qualifies())
-                return Candidate{seg.movie_start, shown_duration(map, shown, *first_shown, seg.movie_start)};
+                return Candidate{seg.movie_start, ShownDuration(map, shown, *first_shown, seg.movie_start)};
             from = seg.movie_start;  // the start is not a sync sample: look further into the segment
             strict = true;
         }
-        if (!map.moves())
+        if (!map.Moves())
             return std::nullopt;
-        std::optional<uint32_t> current = shown.at(map.to_media(from));
+        std::optional<uint32_t> current = shown.At(map.ToMedia(from));
         if (!current)
             return std::nullopt;
         uint32_t next = *current;
-        if (strict || map.to_movie(shown.start(next)) != from)
+        if (strict || map.ToMovie(shown.Start(next)) != from)
             next += 1;
-        if (next >= shown.count())
+        if (next >= shown.Count())
             return std::nullopt;
-        std::optional<uint32_t> found = sync ? shown.next_sync(next) : std::optional<uint32_t>(next);
-        if (!found || *found >= shown.count())
+        std::optional<uint32_t> found = sync ? shown.NextSync(next) : std::optional<uint32_t>(next);
+        if (!found || *found >= shown.Count())
             return std::nullopt;
-        int64_t time = map.to_movie(shown.start(*found));
-        if (time >= map.end() || time < from || (time == from && strict))
+        int64_t time = map.ToMovie(shown.Start(*found));
+        if (time >= map.End() || time < from || (time == from && strict))
             return std::nullopt;
-        return Candidate{time, shown_duration(map, shown, *found, time)};
+        return Candidate{time, ShownDuration(map, shown, *found, time)};
     }
     // Backward: the latest start at or before `latest`.
-    int64_t latest = (edge && limit < map.end()) ? limit : std::min(limit, map.end()) - 1;
+    int64_t latest = (edge && limit < map.End()) ? limit : std::min(limit, map.End()) - 1;
     if (latest < seg.movie_start)
         return std::nullopt;
-    if (map.moves()) {
-        std::optional<uint32_t> current = shown.at(map.to_media(latest));
+    if (map.Moves()) {
+        std::optional<uint32_t> current = shown.At(map.ToMedia(latest));
         if (!current)
-            current = shown.count() - 1;
-        std::optional<uint32_t> found = sync ? shown.previous_sync(*current) : current;
+            current = shown.Count() - 1;
+        std::optional<uint32_t> found = sync ? shown.PreviousSync(*current) : current;
         if (found) {
-            int64_t time = map.to_movie(shown.start(*found));
+            int64_t time = map.ToMovie(shown.Start(*found));
             if (time >= seg.movie_start)
-                return Candidate{time, shown_duration(map, shown, *found, time)};
+                return Candidate{time, ShownDuration(map, shown, *found, time)};
         }
     }
     if (start_qualifies())
-        return Candidate{seg.movie_start, shown_duration(map, shown, *first_shown, seg.movie_start)};
+        return Candidate{seg.movie_start, ShownDuration(map, shown, *first_shown, seg.movie_start)};
     return std::nullopt;
 }
 
-std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
-                                                     uint32_t flags, bool backward) {
+std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
+                                                   uint32_t flags, bool backward) {
     if (movie_time_scale == 0)
         return std::nullopt;
     bool edge = flags & interesting_edge_ok;
     bool sync = flags & interesting_sync_sample;
     bool samples = flags & (interesting_media_sample | interesting_step | interesting_sync_sample);
     bool edits = flags & (interesting_track_edit | interesting_media_edit);
-    std::vector<EditSegment> segments = track_segments(track, movie_time_scale);
+    std::vector<EditSegment> segments = TrackSegments(track, movie_time_scale);
     const DisplayOrder shown(track.media.samples);
     if (backward)
         std::reverse(segments.begin(), segments.end());
@@ -237,7 +237,7 @@ std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_
                 best = c;
         };
         if (samples)
-            consider(sample_candidate(map, shown, movie_time, edge, sync, backward));
+            consider(SampleCandidate(map, shown, movie_time, edge, sync, backward));
         if (edits) {
             bool after = segment.movie_start > movie_time || (edge && segment.movie_start == movie_time);
             bool before = segment.movie_start < movie_time || (edge && segment.movie_start == movie_time);
@@ -250,24 +250,24 @@ std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_
     return std::nullopt;
 }
 
-uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration) {
+uint64_t TrackDataSize(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration) {
     const SampleTable &table = track.media.samples;
     if (movie_time_scale == 0 || duration <= 0 || table.sample_count == 0)
         return 0;
     int64_t end = start > INT64_MAX - duration ? INT64_MAX : start + duration;
     uint64_t total = 0;
-    for (const EditSegment &segment : track_segments(track, movie_time_scale)) {
+    for (const EditSegment &segment : TrackSegments(track, movie_time_scale)) {
         Mapping map{segment, movie_time_scale, track.media.header.time_scale};
-        int64_t from = std::max(start, segment.movie_start), to = std::min(end, map.end());
-        if (!map.plays() || from >= to)
+        int64_t from = std::max(start, segment.movie_start), to = std::min(end, map.End());
+        if (!map.Plays() || from >= to)
             continue;
-        const int64_t media_from = map.to_media(from);
-        std::optional<uint32_t> first = sample_at_time(table, media_from);
+        const int64_t media_from = map.ToMedia(from);
+        std::optional<uint32_t> first = SampleAtTime(table, media_from);
         if (!first)
             continue;
-        std::optional<uint32_t> last = sample_at_time(table, std::max(map.to_media_end(to), media_from + 1) - 1);
+        std::optional<uint32_t> last = SampleAtTime(table, std::max(map.ToMediaEnd(to), media_from + 1) - 1);
         uint32_t stop = last ? *last + 1 : table.sample_count;
-        total += sample_bytes(table, *first, std::max(stop, *first + 1));
+        total += SampleBytes(table, *first, std::max(stop, *first + 1));
     }
     return total;
 }

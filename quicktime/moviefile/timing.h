@@ -21,14 +21,14 @@ struct EditSegment {
     int32_t media_rate;      // 16.16
 };
 // The track's edits laid end to end; a track without an edit list plays its media once from time 0.
-std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_scale);
+std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movie_time_scale);
 
 // The media time shown at `movie_time`, or nothing in an empty edit or outside the track.
-std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_scale, int64_t movie_time);
+std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movie_time_scale, int64_t movie_time);
 
 // The sample shown at a media time, by display time (decode time plus composition offset); nothing
 // outside the times the media shows.
-std::optional<uint32_t> sample_shown_at(const SampleTable &table, int64_t media_time);
+std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t media_time);
 
 // What counts as interesting; the bit values match the movie toolbox's flags.
 enum InterestingTimeFlags : uint32_t {
@@ -45,11 +45,11 @@ struct InterestingTime {
 };
 // The first interesting time after `movie_time` (before it when `backward`); with
 // interesting_edge_ok `movie_time` itself counts. Nothing when there is none.
-std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
-                                                     uint32_t flags, bool backward);
+std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
+                                                   uint32_t flags, bool backward);
 
 // Bytes of the samples shown in [start, start + duration) of movie time, a sample shown in part of a
 // unit of movie time included; a sample shown by two edits counts twice.
-uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration);
+uint64_t TrackDataSize(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration);
 
 }  // namespace qtmoviefile

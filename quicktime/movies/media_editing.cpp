@@ -45,7 +45,7 @@ void MakeEditListExplicit(qtmoviefile::Track &track, uint32_t movieScale) {
     if (track.edit_list)
         return;
     track.edit_list = qtmoviefile::EditList{};
-    for (const qtmoviefile::EditSegment &segment : qtmoviefile::track_segments(track, movieScale))
+    for (const qtmoviefile::EditSegment &segment : qtmoviefile::TrackSegments(track, movieScale))
         track.edit_list->edits.push_back(
             qtmoviefile::Edit{uint64_t(segment.movie_duration), segment.media_time, segment.media_rate});
 }
@@ -139,7 +139,7 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         std::optional<qtmoviefile::SampleDescription> added;
         if (description == 0) {
             try {
-                added = qtmoviefile::parse_sample_description(bytes, mediaType);
+                added = qtmoviefile::ParseSampleDescription(bytes, mediaType);
             } catch (const qtmoviefile::FormatError &) {
                 return invalidSampleDescription;
             }
@@ -160,10 +160,10 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
 
         MakeEditListExplicit(track, t.movie->model.header.time_scale);
         if (added)
-            description = qtmoviefile::add_sample_description(media, std::move(*added));
+            description = qtmoviefile::AddSampleDescription(media, std::move(*added));
         const int64_t start = media.samples.total_duration;
-        qtmoviefile::append_samples(media.samples, offset, uint32_t(numberOfSamples), size / uint32_t(numberOfSamples),
-                                    uint32_t(durationPerSample), description, (sampleFlags & mediaSampleNotSync) == 0);
+        qtmoviefile::AppendSamples(media.samples, offset, uint32_t(numberOfSamples), size / uint32_t(numberOfSamples),
+                                   uint32_t(durationPerSample), description, (sampleFlags & mediaSampleNotSync) == 0);
         media.header.duration = uint64_t(media.samples.total_duration);
         if (sampleTime)
             *sampleTime = TimeValue(std::min<int64_t>(start, INT32_MAX));
@@ -241,12 +241,12 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
                     Wide(mediaTime - previous.media_time) * movieScale * 65536 &&
                 Wide(mediaDuration) * movieScale * 65536 == Wide(movieDuration) * mediaScale * mediaRate) {
                 previous.duration += uint64_t(movieDuration);
-                qtmoviefile::refresh_durations(movie);
+                qtmoviefile::RefreshDurations(movie);
                 return noErr;
             }
         }
         edits.insert(edits.begin() + long(at), qtmoviefile::Edit{uint64_t(movieDuration), mediaTime, mediaRate});
-        qtmoviefile::refresh_durations(movie);
+        qtmoviefile::RefreshDurations(movie);
         return noErr;
     });
     SetMoviesError(result);

@@ -91,7 +91,7 @@ MediaHandlerRecord *LookupMediaHandler(const void *reference) {
 }
 
 qtmoviefile::Track &TrackModel(const TrackRecord &track) {
-    return *qtmoviefile::find_track(track.movie->model, track.trackId);
+    return *qtmoviefile::FindTrack(track.movie->model, track.trackId);
 }
 
 MovieRecord *CreateMovieRecord(qtmoviefile::Movie model, std::string filePath) {
@@ -115,7 +115,7 @@ MovieRecord *CreateMovieRecord(qtmoviefile::Movie model, std::string filePath) {
     for (qtmoviefile::Track &track : movie->model.tracks) {
         uint32_t &id = track.header.track_id;
         if (id == 0 || std::find(seen.begin(), seen.end(), id) != seen.end()) {
-            id = qtmoviefile::unused_track_id(movie->model);
+            id = qtmoviefile::UnusedTrackId(movie->model);
             movie->model.header.next_track_id = id + 1;
         }
         seen.push_back(id);
@@ -178,7 +178,7 @@ std::vector<std::string> ResolveDataPaths(const qtmoviefile::Track &track, const
     }
     for (const qtmoviefile::DataRef &ref : track.media.data_refs->entries) {
         std::string path;
-        if (qtmoviefile::is_self_reference(ref))
+        if (qtmoviefile::IsSelfReference(ref))
             path = movieFile;
         else if (ref.type == kUrlType)
             path = UrlPath(ref.data);
@@ -207,7 +207,7 @@ qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &tar
             if (path == targetFile) {
                 ref.flags |= qtmoviefile::data_ref_self;
                 ref.data.clear();
-            } else if (qtmoviefile::is_self_reference(ref) || ref.type == kUrlType) {
+            } else if (qtmoviefile::IsSelfReference(ref) || ref.type == kUrlType) {
                 const std::string url = "file://" + path;
                 ref.type = kUrlType;
                 ref.flags &= ~qtmoviefile::data_ref_self;
@@ -216,14 +216,14 @@ qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &tar
             }
         }
     }
-    qtmoviefile::refresh_durations(model);
+    qtmoviefile::RefreshDurations(model);
     return model;
 }
 
 int64_t MovieDuration(const MovieRecord &movie) {
     uint64_t longest = 0;
     for (const qtmoviefile::Track &track : movie.model.tracks)
-        longest = std::max(longest, qtmoviefile::track_duration(track, movie.model.header.time_scale));
+        longest = std::max(longest, qtmoviefile::TrackDuration(track, movie.model.header.time_scale));
     return int64_t(std::min<uint64_t>(longest, INT32_MAX));
 }
 

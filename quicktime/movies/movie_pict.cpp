@@ -72,17 +72,17 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     // The sample shown then; with reordered frames that need not be the one decoded last by then.
     uint32_t target = mediaTime >= table.total_duration
                           ? table.sample_count - 1
-                          : qtmoviefile::sample_at_time(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
-    if (const auto shown = qtmoviefile::sample_shown_at(table, mediaTime))
+                          : qtmoviefile::SampleAtTime(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
+    if (const auto shown = qtmoviefile::SampleShownAt(table, mediaTime))
         target = *shown;
-    const uint32_t description = qtmoviefile::sample_info(table, target)->description;
+    const uint32_t description = qtmoviefile::SampleInfoAt(table, target)->description;
     if (description == 0 || description > media.descriptions.entries.size())
         return false;
     const qtmoviefile::Bytes &raw = media.descriptions.entries[description - 1].raw;
     qticm::VideoFormat format;
     if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
         return false;
-    const uint32_t first = qtmoviefile::previous_sync_sample(table, target).value_or(0);
+    const uint32_t first = qtmoviefile::PreviousSyncSample(table, target).value_or(0);
     const uint32_t last =
         table.composition.empty() ? target : std::min(table.sample_count - 1, target + kReorderWindow);
     // Samples are read as they are found, so a damaged table claiming billions of samples costs no
@@ -92,7 +92,7 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     SampleReader reader{track, media};
     uint64_t bytesRead = 0;
     for (uint32_t i = first; i <= last; ++i) {
-        const qtmoviefile::SampleInfo info = *qtmoviefile::sample_info(table, i);
+        const qtmoviefile::SampleInfo info = *qtmoviefile::SampleInfoAt(table, i);
         if (info.description != description) {
             if (i >= target)
                 break;
@@ -143,7 +143,7 @@ PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
     });
     for (const TrackRecord *track : visual) {
         const qtmoviefile::Track &model = TrackModel(*track);
-        const auto mediaTime = qtmoviefile::media_time_at(model, movie.model.header.time_scale, time);
+        const auto mediaTime = qtmoviefile::MediaTimeAt(model, movie.model.header.time_scale, time);
         qtquickdraw::RgbImage frame;
         if (!mediaTime || !DecodeTrackFrame(*track, model.media, *mediaTime, frame))
             continue;

@@ -82,10 +82,10 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     header.modification_time = now;
     qtmoviefile::Bytes bytes;
     if (atoms.empty())
-        bytes = qtmoviefile::atom_bytes(
-            qtmoviefile::make_leaf(qtmoviefile::fourcc("ftyp"), qtmoviefile::write_ftyp(qtmoviefile::FileType{})));
+        bytes = qtmoviefile::AtomBytes(
+            qtmoviefile::MakeLeaf(qtmoviefile::FourCC("ftyp"), qtmoviefile::WriteFtyp(qtmoviefile::FileType{})));
     const uint64_t movieAt = end + bytes.size();
-    qtmoviefile::PutBytes(bytes, qtmoviefile::write_movie(qtmovies::ModelForFile(movie, file.path)));
+    qtmoviefile::PutBytes(bytes, qtmoviefile::WriteMovie(qtmovies::ModelForFile(movie, file.path)));
     // Written as 'free' first: until it is complete the file holds only the old movie.
     std::memcpy(&bytes[movieAt - end + 4], "free", 4);
 
@@ -144,7 +144,7 @@ OSErr CreateMovieFile(const FSSpec *fileSpec, OSType creator, ScriptCode scriptT
         if (!openFile)
             close(fd);
         if (makeMovie) {
-            MovieRecord *movie = qtmovies::CreateMovieRecord(qtmoviefile::new_movie(600), path);
+            MovieRecord *movie = qtmovies::CreateMovieRecord(qtmoviefile::NewMovie(600), path);
             if (movie == nullptr) {
                 if (refNum != 0)
                     CloseMovieFile(refNum);
@@ -177,7 +177,7 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
             return resNotFound;
         qtmoviefile::MovieFile parsed;
         try {
-            parsed = qtmoviefile::read_movie_file(file->path);
+            parsed = qtmoviefile::ReadMovieFile(file->path);
         } catch (const qtmoviefile::FormatError &) {
             struct stat info;
             bool hasMovie = false;

@@ -111,20 +111,20 @@ int64_t MediaBytesBetween(const qtmoviefile::Media &media, int64_t start, int64_
     end = std::min<int64_t>(end, table.total_duration);
     if (end <= start)
         return 0;
-    const uint32_t first = *qtmoviefile::sample_at_time(table, start);
-    const uint32_t last = *qtmoviefile::sample_at_time(table, end - 1);
-    return int64_t(qtmoviefile::sample_bytes(table, first, last + 1));
+    const uint32_t first = *qtmoviefile::SampleAtTime(table, start);
+    const uint32_t last = *qtmoviefile::SampleAtTime(table, end - 1);
+    return int64_t(qtmoviefile::SampleBytes(table, first, last + 1));
 }
 
 // The movie file core's count, capped where the calls saturate anyway so that sums cannot wrap.
-int64_t TrackDataSize(const qtmoviefile::Track &track, uint32_t movieScale, int64_t start, int64_t duration) {
-    return int64_t(std::min<uint64_t>(qtmoviefile::track_data_size(track, movieScale, start, duration), INT32_MAX));
+int64_t CappedTrackDataSize(const qtmoviefile::Track &track, uint32_t movieScale, int64_t start, int64_t duration) {
+    return int64_t(std::min<uint64_t>(qtmoviefile::TrackDataSize(track, movieScale, start, duration), INT32_MAX));
 }
 
 // Media for a track from the core's own defaults for that handler type.
 qtmoviefile::Media DefaultMedia(uint32_t type, uint32_t timeScale) {
     qtmoviefile::Movie scratch;
-    return qtmoviefile::new_track(scratch, type, timeScale).media;
+    return qtmoviefile::NewTrack(scratch, type, timeScale).media;
 }
 
 // The file a data reference handle names: a path or a file URL, NUL-terminated.
@@ -171,7 +171,7 @@ void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
         convert(h.preview_time);
         convert(h.preview_duration);
         h.time_scale = uint32_t(timeScale);
-        qtmoviefile::refresh_durations(m.model);
+        qtmoviefile::RefreshDurations(m.model);
     });
 }
 
@@ -292,7 +292,7 @@ int32_t GetMovieDataSize(Movie theMovie, TimeValue startTime, TimeValue duration
     return OnMovie(theMovie, int32_t(0), [&](MovieRecord &m) {
         int64_t bytes = 0;
         for (const qtmoviefile::Track &track : m.model.tracks)
-            bytes += TrackDataSize(track, m.model.header.time_scale, startTime, duration);
+            bytes += CappedTrackDataSize(track, m.model.header.time_scale, startTime, duration);
         return ClampToTimeValue(bytes);
     });
 }
@@ -366,7 +366,7 @@ int32_t GetTrackID(Track theTrack) {
 
 Track NewMovieTrack(Movie theMovie, Fixed width, Fixed height, int16_t trackVolume) {
     return OnMovie(theMovie, Track(nullptr), [&](MovieRecord &m) {
-        qtmoviefile::Track &model = qtmoviefile::new_track(m.model, 0, m.model.header.time_scale);
+        qtmoviefile::Track &model = qtmoviefile::NewTrack(m.model, 0, m.model.header.time_scale);
         model.header.width = uint32_t(width);
         model.header.height = uint32_t(height);
         model.header.volume = trackVolume;
@@ -386,13 +386,13 @@ void DisposeMovieTrack(Track theTrack) {
     OnTrack(theTrack, [](TrackRecord &t, qtmoviefile::Track &) {
         MovieRecord &movie = *t.movie;
         RemoveTrackRecord(movie, &t);
-        qtmoviefile::refresh_durations(movie.model);
+        qtmoviefile::RefreshDurations(movie.model);
     });
 }
 
 TimeValue GetTrackDuration(Track theTrack) {
     return OnTrack(theTrack, TimeValue(0), [](TrackRecord &t, qtmoviefile::Track &model) {
-        return ClampToTimeValue(int64_t(qtmoviefile::track_duration(model, t.movie->model.header.time_scale)));
+        return ClampToTimeValue(int64_t(qtmoviefile::TrackDuration(model, t.movie->model.header.time_scale)));
     });
 }
 
@@ -424,7 +424,7 @@ void SetTrackOffset(Track theTrack, TimeValue movieOffsetTime) {
         }
         const uint32_t movieScale = t.movie->model.header.time_scale;
         if (!model.edit_list) {
-            const uint64_t duration = qtmoviefile::track_duration(model, movieScale);
+            const uint64_t duration = qtmoviefile::TrackDuration(model, movieScale);
             model.edit_list = qtmoviefile::EditList{};
             if (duration > 0)
                 model.edit_list->edits.push_back(qtmoviefile::Edit{duration, 0, 0x10000});
@@ -434,7 +434,7 @@ void SetTrackOffset(Track theTrack, TimeValue movieOffsetTime) {
             edits.erase(edits.begin());
         if (movieOffsetTime > 0)
             edits.insert(edits.begin(), qtmoviefile::Edit{uint64_t(movieOffsetTime), -1, 0x10000});
-        qtmoviefile::refresh_durations(t.movie->model);
+        qtmoviefile::RefreshDurations(t.movie->model);
     });
 }
 
@@ -472,7 +472,7 @@ void SetTrackVolume(Track theTrack, int16_t volume) {
 
 int32_t GetTrackDataSize(Track theTrack, TimeValue startTime, TimeValue duration) {
     return OnTrack(theTrack, int32_t(0), [&](TrackRecord &t, qtmoviefile::Track &model) {
-        return ClampToTimeValue(TrackDataSize(model, t.movie->model.header.time_scale, startTime, duration));
+        return ClampToTimeValue(CappedTrackDataSize(model, t.movie->model.header.time_scale, startTime, duration));
     });
 }
 
@@ -484,7 +484,7 @@ void GetTrackNextInterestingTime(Track theTrack, int16_t interestingTimeFlags, T
             return;
         }
         const uint32_t flags = uint32_t(uint16_t(interestingTimeFlags));
-        auto found = qtmoviefile::next_interesting_time(model, t.movie->model.header.time_scale, time, flags, rate < 0);
+        auto found = qtmoviefile::NextInterestingTime(model, t.movie->model.header.time_scale, time, flags, rate < 0);
         *interestingTime = found ? ClampToTimeValue(found->time) : -1;
         if (interestingDuration)
             *interestingDuration = found ? ClampToTimeValue(found->duration) : 0;
@@ -536,7 +536,7 @@ void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
             SetMoviesError(paramErr);
         else {
             media.header.time_scale = uint32_t(timeScale);
-            qtmoviefile::refresh_durations(t.movie->model);
+            qtmoviefile::RefreshDurations(t.movie->model);
         }
         return 0;
     });

@@ -94,7 +94,7 @@ OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble
         *bass = 0;
         *treble = 0;
         if (track.user_data)
-            if (const qtmoviefile::Atom *item = qtmoviefile::find_user_data(*track.user_data, kToneItemType, 1))
+            if (const qtmoviefile::Atom *item = qtmoviefile::FindUserDataItem(*track.user_data, kToneItemType, 1))
                 if (item->payload.size() >= kToneItemSize) {
                     *bass = BigEndian16(item->payload.data());
                     *treble = BigEndian16(item->payload.data() + 2);
@@ -111,10 +111,10 @@ OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t treble) 
         qtmoviefile::PutU16(payload, uint16_t(bass));
         qtmoviefile::PutU16(payload, uint16_t(treble));
         // Levels back at neutral leave no trace in the file.
-        while (qtmoviefile::remove_user_data(*track.user_data, kToneItemType, 1)) {
+        while (qtmoviefile::RemoveUserDataItem(*track.user_data, kToneItemType, 1)) {
         }
         if (bass != 0 || treble != 0)
-            qtmoviefile::add_user_data(*track.user_data, kToneItemType, std::move(payload));
+            qtmoviefile::AddUserDataItem(*track.user_data, kToneItemType, std::move(payload));
         return noErr;
     });
 }

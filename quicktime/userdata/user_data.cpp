@@ -23,7 +23,7 @@ qtmoviefile::UserData *ListOf(UserData reference) {
     }
     std::optional<qtmoviefile::UserData> *list = &record->movie->model.user_data;
     if (record->trackId != 0)
-        list = &qtmoviefile::find_track(record->movie->model, record->trackId)->user_data;
+        list = &qtmoviefile::FindTrack(record->movie->model, record->trackId)->user_data;
     if (!*list)
         *list = qtmoviefile::UserData{};
     return &**list;
@@ -80,8 +80,7 @@ UserData GetTrackUserData(Track theTrack) {
 int16_t CountUserDataType(UserData theUserData, OSType udType) {
     return ToolboxCall(int16_t(0), [&] {
         qtmoviefile::UserData *list = ListOf(theUserData);
-        return list ? int16_t(std::min<size_t>(qtmoviefile::count_user_data_type(*list, udType), INT16_MAX))
-                    : int16_t(0);
+        return list ? int16_t(std::min<size_t>(qtmoviefile::CountUserDataItems(*list, udType), INT16_MAX)) : int16_t(0);
     });
 }
 
@@ -90,7 +89,7 @@ OSType GetNextUserDataType(UserData theUserData, OSType udType) {
         qtmoviefile::UserData *list = ListOf(theUserData);
         if (list == nullptr)
             return 0;
-        const std::vector<uint32_t> types = qtmoviefile::user_data_types(*list);
+        const std::vector<uint32_t> types = qtmoviefile::UserDataTypes(*list);
         if (udType == 0)
             return types.empty() ? 0 : types.front();
         for (size_t i = 0; i + 1 < types.size(); ++i)
@@ -102,7 +101,8 @@ OSType GetNextUserDataType(UserData theUserData, OSType udType) {
 
 OSErr GetUserData(UserData theUserData, Handle data, OSType udType, int32_t index) {
     return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
-        const qtmoviefile::Atom *item = index > 0 ? qtmoviefile::find_user_data(list, udType, size_t(index)) : nullptr;
+        const qtmoviefile::Atom *item =
+            index > 0 ? qtmoviefile::FindUserDataItem(list, udType, size_t(index)) : nullptr;
         if (item == nullptr)
             return userDataItemNotFound;
         return FillHandle(data, item->payload.data(), item->payload.size());
@@ -114,22 +114,22 @@ OSErr AddUserData(UserData theUserData, Handle data, OSType udType) {
         qtmoviefile::Bytes bytes;
         if (!HandleBytes(data, bytes))
             return nilHandleErr;
-        qtmoviefile::add_user_data(list, udType, std::move(bytes));
+        qtmoviefile::AddUserDataItem(list, udType, std::move(bytes));
         return noErr;
     });
 }
 
 OSErr RemoveUserData(UserData theUserData, OSType udType, int32_t index) {
     return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
-        return index > 0 && qtmoviefile::remove_user_data(list, udType, size_t(index)) ? OSErr(noErr)
-                                                                                       : OSErr(userDataItemNotFound);
+        return index > 0 && qtmoviefile::RemoveUserDataItem(list, udType, size_t(index)) ? OSErr(noErr)
+                                                                                         : OSErr(userDataItemNotFound);
     });
 }
 
 OSErr GetUserDataText(UserData theUserData, Handle data, OSType udType, int32_t index, int16_t itlRegionTag) {
     return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
         const auto text = index > 0
-                              ? qtmoviefile::get_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag))
+                              ? qtmoviefile::GetUserDataTextItem(list, udType, size_t(index), uint16_t(itlRegionTag))
                               : std::nullopt;
         if (!text)
             return userDataItemNotFound;
@@ -144,15 +144,15 @@ OSErr AddUserDataText(UserData theUserData, Handle data, OSType udType, int32_t 
             return nilHandleErr;
         if (index < 1 || bytes.size() > UINT16_MAX)
             return paramErr;
-        qtmoviefile::add_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag),
-                                        std::string(bytes.begin(), bytes.end()));
+        qtmoviefile::AddUserDataTextItem(list, udType, size_t(index), uint16_t(itlRegionTag),
+                                         std::string(bytes.begin(), bytes.end()));
         return noErr;
     });
 }
 
 OSErr RemoveUserDataText(UserData theUserData, OSType udType, int32_t index, int16_t itlRegionTag) {
     return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
-        return index > 0 && qtmoviefile::remove_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag))
+        return index > 0 && qtmoviefile::RemoveUserDataTextItem(list, udType, size_t(index), uint16_t(itlRegionTag))
                    ? OSErr(noErr)
                    : OSErr(userDataItemNotFound);
     });

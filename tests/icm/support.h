@@ -197,23 +197,23 @@ inline std::string ScratchPath(const std::string &name) {
 // The frames in a movie of one video track at 30 frames a second.
 inline std::string WriteMovie(const Compressed &compressed, const std::string &name) {
     const ImageDescription &d = Fields(compressed);
-    qtmoviefile::Movie movie = qtmoviefile::new_movie(600);
-    qtmoviefile::Track &track = qtmoviefile::new_track(movie, qtmoviefile::fourcc("vide"), 30);
+    qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
+    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtmoviefile::FourCC("vide"), 30);
     track.header.width = uint32_t(d.width) << 16;
     track.header.height = uint32_t(d.height) << 16;
-    const uint32_t index = qtmoviefile::add_sample_description(
+    const uint32_t index = qtmoviefile::AddSampleDescription(
         track.media,
-        qtmoviefile::parse_sample_description(FileDescription(compressed.description), qtmoviefile::fourcc("vide")));
+        qtmoviefile::ParseSampleDescription(FileDescription(compressed.description), qtmoviefile::FourCC("vide")));
     qtmoviefile::Bytes media;
     for (size_t i = 0; i < compressed.frames.size(); ++i) {
         const uint64_t offset = media.size();
         media.insert(media.end(), compressed.frames[i].begin(), compressed.frames[i].end());
-        qtmoviefile::append_media_sample(track.media, offset, uint32_t(compressed.frames[i].size()), 1, index,
-                                         compressed.similarity[i] == 0);
+        qtmoviefile::AppendMediaSample(track.media, offset, uint32_t(compressed.frames[i].size()), 1, index,
+                                       compressed.similarity[i] == 0);
     }
-    qtmoviefile::refresh_durations(movie);
+    qtmoviefile::RefreshDurations(movie);
     const std::string path = ScratchPath(name + ".mov");
-    qtmoviefile::write_file_bytes(path, qtmoviefile::write_movie_file(movie, media.data(), media.size()));
+    qtmoviefile::WriteFileBytes(path, qtmoviefile::WriteMovieFile(movie, media.data(), media.size()));
     return path;
 }
 

@@ -75,8 +75,8 @@ inline std::string stream_field(const std::map<std::string, std::string> &fields
 // A movie made here: one 'raw ' video track of 8x2 pixels at 24 bits, `frames` samples of 10 units at
 // media scale 100, stored back to back from offset `first_offset` of `media`.
 inline qtmoviefile::Movie small_raw_movie(int frames, qtmoviefile::Bytes &media, uint64_t first_offset = 0) {
-    qtmoviefile::Movie movie = qtmoviefile::new_movie(600);
-    qtmoviefile::Track &track = qtmoviefile::new_track(movie, qtmoviefile::fourcc("vide"), 100);
+    qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
+    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtmoviefile::FourCC("vide"), 100);
     track.header.width = 8 << 16;
     track.header.height = 2 << 16;
     qtmoviefile::VideoFields fields;
@@ -84,17 +84,17 @@ inline qtmoviefile::Movie small_raw_movie(int frames, qtmoviefile::Bytes &media,
     fields.height = 2;
     fields.spatial_quality = 1024;
     fields.compressor_name = "None";
-    uint32_t description = qtmoviefile::add_sample_description(
-        track.media, qtmoviefile::make_video_description(qtmoviefile::fourcc("raw "), 1, fields));
+    uint32_t description = qtmoviefile::AddSampleDescription(
+        track.media, qtmoviefile::MakeVideoDescription(qtmoviefile::FourCC("raw "), 1, fields));
     const uint32_t frame_size = 8 * 2 * 3;
     media.resize(first_offset);
     for (int i = 0; i < frames; ++i) {
         for (uint32_t b = 0; b < frame_size; ++b)
             media.push_back(uint8_t(i * 40 + b));
-        qtmoviefile::append_media_sample(track.media, first_offset + uint64_t(i) * frame_size, frame_size, 10,
-                                         description, true);
+        qtmoviefile::AppendMediaSample(track.media, first_offset + uint64_t(i) * frame_size, frame_size, 10,
+                                       description, true);
     }
-    qtmoviefile::refresh_durations(movie);
+    qtmoviefile::RefreshDurations(movie);
     return movie;
 }
 
@@ -108,7 +108,7 @@ inline size_t atom_offset(const qtmoviefile::Bytes &file, const std::vector<uint
     for (uint32_t type : path) {
         found = std::string::npos;
         for (size_t pos = start; end - pos >= 8;) {
-            qtmoviefile::AtomHeader header = qtmoviefile::read_atom_header(file.data() + pos, end - pos);
+            qtmoviefile::AtomHeader header = qtmoviefile::ReadAtomHeader(file.data() + pos, end - pos);
             if (header.type == type) {
                 found = pos;
                 start = pos + header.header_size;

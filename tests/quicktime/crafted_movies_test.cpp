@@ -7,39 +7,39 @@
 
 namespace {
 
-constexpr uint32_t kRaw = qtmoviefile::fourcc("raw ");
+constexpr uint32_t kRaw = qtmoviefile::FourCC("raw ");
 
 class CraftedMovieTest : public MovieTest {
 protected:
     // A movie of one 8x2 'raw ' video track at scale 600: `samples` samples of `sampleSize` bytes and
     // 1 unit each, all sync samples.
     static qtmoviefile::Movie OneTrack(uint32_t samples, uint32_t sampleSize = 1) {
-        qtmoviefile::Movie movie = qtmoviefile::new_movie(600);
-        qtmoviefile::Track &track = qtmoviefile::new_track(movie, qtmoviefile::fourcc("vide"), 600);
+        qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
+        qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtmoviefile::FourCC("vide"), 600);
         qtmoviefile::VideoFields fields;
         fields.width = 8;
         fields.height = 2;
         track.header.width = 8 << 16;
         track.header.height = 2 << 16;
-        qtmoviefile::add_sample_description(track.media, qtmoviefile::make_video_description(kRaw, 1, fields));
-        qtmoviefile::append_samples(track.media.samples, 0, samples, sampleSize, 1, 1, true);
-        qtmoviefile::refresh_durations(movie);
+        qtmoviefile::AddSampleDescription(track.media, qtmoviefile::MakeVideoDescription(kRaw, 1, fields));
+        qtmoviefile::AppendSamples(track.media.samples, 0, samples, sampleSize, 1, 1, true);
+        qtmoviefile::RefreshDurations(movie);
         return movie;
     }
 
     // A whole file: 'ftyp', 'mdat' with the samples (zeros), then 'moov'.
     static qtmoviefile::Bytes WholeFile(const qtmoviefile::Movie &movie) {
         const qtmoviefile::Bytes media(movie.tracks[0].media.samples.total_bytes, 0);
-        return qtmoviefile::write_movie_file(movie, media.data(), media.size());
+        return qtmoviefile::WriteMovieFile(movie, media.data(), media.size());
     }
 
     // The movie written as 'ftyp' and 'moov' only: the sample data is never read here.
     OpenedMovie Open(const qtmoviefile::Movie &movie) {
         qtmoviefile::Bytes bytes =
-            qtmoviefile::atom_bytes(qtmoviefile::make_leaf(qtmoviefile::fourcc("ftyp"), qtmoviefile::write_ftyp({})));
-        qtmoviefile::PutBytes(bytes, qtmoviefile::write_movie(movie));
+            qtmoviefile::AtomBytes(qtmoviefile::MakeLeaf(qtmoviefile::FourCC("ftyp"), qtmoviefile::WriteFtyp({})));
+        qtmoviefile::PutBytes(bytes, qtmoviefile::WriteMovie(movie));
         const std::string path = PathOf("crafted.mov");
-        qtmoviefile::write_file_bytes(path, bytes);
+        qtmoviefile::WriteFileBytes(path, bytes);
         return OpenMovie(path);
     }
 };
@@ -124,9 +124,9 @@ TEST_F(CraftedMovieTest, SamplesAddedAfterAnOpenEndedLastAtom) {
         if (stray)
             file.insert(file.end(), {1, 2, 3});
         else
-            std::fill_n(file.end() - long(qtmoviefile::write_movie(OneTrack(3, 48)).size()), 4, 0);  // 'moov' size 0
+            std::fill_n(file.end() - long(qtmoviefile::WriteMovie(OneTrack(3, 48)).size()), 4, 0);  // 'moov' size 0
         const std::string path = PathOf("open_ended.mov");
-        qtmoviefile::write_file_bytes(path, file);
+        qtmoviefile::WriteFileBytes(path, file);
         for (const bool commit : {false, true}) {
             OpenedMovie opened = OpenMovie(path);
             ASSERT_EQ(opened.error, noErr) << stray << commit;
@@ -159,16 +159,16 @@ TEST_F(CraftedMovieTest, SamplesSharingBytesAreNotReadOverAndOver) {
     constexpr uint32_t kSampleSize = 1u << 20;
     qtmoviefile::Movie movie = OneTrack(0);
     qtmoviefile::Bytes file =
-        qtmoviefile::atom_bytes(qtmoviefile::make_leaf(qtmoviefile::fourcc("ftyp"), qtmoviefile::write_ftyp({})));
+        qtmoviefile::AtomBytes(qtmoviefile::MakeLeaf(qtmoviefile::FourCC("ftyp"), qtmoviefile::WriteFtyp({})));
     const uint64_t dataAt = file.size() + 8;
     for (uint32_t i = 0; i < 2000; ++i)
-        qtmoviefile::append_sample(movie.tracks[0].media.samples, dataAt, kSampleSize, 1, 1, i == 0);
-    qtmoviefile::refresh_durations(movie);
-    qtmoviefile::PutBytes(file, qtmoviefile::atom_bytes(qtmoviefile::make_leaf(qtmoviefile::fourcc("mdat"),
-                                                                               qtmoviefile::Bytes(kSampleSize, 0))));
-    qtmoviefile::PutBytes(file, qtmoviefile::write_movie(movie));
+        qtmoviefile::AppendSample(movie.tracks[0].media.samples, dataAt, kSampleSize, 1, 1, i == 0);
+    qtmoviefile::RefreshDurations(movie);
+    qtmoviefile::PutBytes(file, qtmoviefile::AtomBytes(qtmoviefile::MakeLeaf(qtmoviefile::FourCC("mdat"),
+                                                                             qtmoviefile::Bytes(kSampleSize, 0))));
+    qtmoviefile::PutBytes(file, qtmoviefile::WriteMovie(movie));
     const std::string path = PathOf("shared_bytes.mov");
-    qtmoviefile::write_file_bytes(path, file);
+    qtmoviefile::WriteFileBytes(path, file);
     OpenedMovie opened = OpenMovie(path);
     ASSERT_EQ(opened.error, noErr);
     const int64_t before = PeakKilobytes();
