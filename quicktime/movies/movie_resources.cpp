@@ -115,6 +115,24 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     return noErr;
 }
 
+// The body of AddMovieResource and UpdateMovieResource: the movie, then the file, then `resIdError`
+// (the caller's verdict on the resource ID) are checked before anything is written.
+OSErr WriteResourceCall(Movie theMovie, int16_t resRefNum, bool mustReplace, OSErr resIdError) {
+    const OSErr result = ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
+        MovieRecord *movie = qtmovies::CheckMovie(theMovie);
+        if (movie == nullptr)
+            return invalidMovie;
+        OpenFile *file = FindOpenFile(resRefNum);
+        if (file == nullptr)
+            return fnOpnErr;
+        if (resIdError != noErr)
+            return resIdError;
+        return WriteMovieResource(*movie, *file, mustReplace);
+    });
+    SetMoviesError(result);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -200,36 +218,15 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
 }
 
 OSErr AddMovieResource(Movie theMovie, int16_t resRefNum, int16_t *resId, ConstStr255Param resName) {
-    const OSErr result = ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
-        MovieRecord *movie = qtmovies::CheckMovie(theMovie);
-        if (movie == nullptr)
-            return invalidMovie;
-        OpenFile *file = FindOpenFile(resRefNum);
-        if (file == nullptr)
-            return fnOpnErr;
-        const OSErr written = WriteMovieResource(*movie, *file, false);
-        if (written == noErr && resId)
-            *resId = movieInDataForkResID;
-        return written;
-    });
-    SetMoviesError(result);
+    const OSErr result = WriteResourceCall(theMovie, resRefNum, false, noErr);
+    if (result == noErr && resId)
+        *resId = movieInDataForkResID;
     return result;
 }
 
 OSErr UpdateMovieResource(Movie theMovie, int16_t resRefNum, int16_t resId, ConstStr255Param resName) {
-    const OSErr result = ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
-        MovieRecord *movie = qtmovies::CheckMovie(theMovie);
-        if (movie == nullptr)
-            return invalidMovie;
-        OpenFile *file = FindOpenFile(resRefNum);
-        if (file == nullptr)
-            return fnOpnErr;
-        if (resId != movieInDataForkResID)
-            return resNotFound;
-        return WriteMovieResource(*movie, *file, true);
-    });
-    SetMoviesError(result);
-    return result;
+    return WriteResourceCall(theMovie, resRefNum, true,
+                             resId != movieInDataForkResID ? OSErr(resNotFound) : OSErr(noErr));
 }
 
 }  // extern "C"

@@ -36,7 +36,12 @@ bool RGBFromPackedDIB(const uint8_t *dib, size_t available, RGBImage &image) {
         return false;
     int32_t width = 0, height = 0;
     uint8_t *rgb = nullptr;
-    const bool ok = QTLayerPackedDIBToRGB(dib, ByteCount(available), &width, &height, &rgb) == noErr && rgb != nullptr;
+    const OSErr result = QTLayerPackedDIBToRGB(dib, ByteCount(available), &width, &height, &rgb);
+    return TakeLayerRGB(result == noErr, width, height, rgb, image);
+}
+
+bool TakeLayerRGB(bool ok, int32_t width, int32_t height, uint8_t *rgb, RGBImage &image) {
+    ok = ok && rgb && width > 0 && height > 0;
     if (ok) {
         image.width = width;
         image.height = height;
