@@ -35,6 +35,16 @@ inline void StoreU64(uint8_t *p, uint64_t value) {
     StoreU32(p + 4, uint32_t(value));
 }
 
+// Little-endian fields, for the one foreign structure the layer reads (packed Windows DIBs).
+inline uint16_t LoadLe16(const uint8_t *p) { return uint16_t(p[0] | p[1] << 8); }
+inline uint32_t LoadLe32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+inline void StoreLe32(uint8_t *p, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        p[i] = uint8_t(value >> (8 * i));
+}
+
 class ByteReader {
 public:
     // Latching: a read past the end fails the reader, which then yields zeros and null.

@@ -40,8 +40,6 @@ OSErr OnSoundMedia(MediaHandler mh, Body &&body) {
     return result;
 }
 
-int16_t BigEndian16(const uint8_t *p) { return int16_t(qtcore::LoadU16(p)); }
-
 }  // namespace
 
 extern "C" {
@@ -96,8 +94,8 @@ OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble
         if (track.user_data)
             if (const qtmoviefile::Atom *item = qtmoviefile::FindUserDataItem(*track.user_data, kToneItemType, 1))
                 if (item->payload.size() >= kToneItemSize) {
-                    *bass = BigEndian16(item->payload.data());
-                    *treble = BigEndian16(item->payload.data() + 2);
+                    *bass = int16_t(qtcore::LoadU16(item->payload.data()));
+                    *treble = int16_t(qtcore::LoadU16(item->payload.data() + 2));
                 }
         return noErr;
     });
