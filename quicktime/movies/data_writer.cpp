@@ -44,7 +44,7 @@ OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset)
         uint64_t at = fileSize;
         if (fileSize == 0) {
             const qtmoviefile::Bytes ftyp =
-                qtmoviefile::AtomBytes(qtmoviefile::MakeLeaf(qtmoviefile::FourCC("ftyp"), qtmoviefile::WriteFtyp({})));
+                qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("ftyp"), qtatoms::WriteFtyp({})));
             if (!WriteAll(fd, ftyp.data(), ftyp.size(), 0))
                 return qtfile::FileError(errno);
             at = ftyp.size();
@@ -57,8 +57,8 @@ OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset)
         }
         // 'wide' reserves the room a 64-bit size needs should the run pass 4 GiB.
         qtmoviefile::Bytes header;
-        qtmoviefile::PutAtomHeader(header, qtmoviefile::FourCC("wide"), 0, false);
-        qtmoviefile::PutAtomHeader(header, qtmoviefile::FourCC("mdat"), 0, false);
+        qtatoms::PutAtomHeader(header, qtatoms::FourCC("wide"), 0, false);
+        qtatoms::PutAtomHeader(header, qtatoms::FourCC("mdat"), 0, false);
         if (!WriteAll(fd, header.data(), header.size(), at))
             return qtfile::FileError(errno);
         runStart = at;
@@ -71,11 +71,11 @@ OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset)
     qtmoviefile::Bytes header;
     bool written;
     if (!largeRun && end - (runStart + 8) <= UINT32_MAX) {
-        qtmoviefile::PutAtomHeader(header, qtmoviefile::FourCC("mdat"), end - (runStart + 16), false);
+        qtatoms::PutAtomHeader(header, qtatoms::FourCC("mdat"), end - (runStart + 16), false);
         written = WriteAll(fd, header.data(), header.size(), runStart + 8);
     } else {
         // Past 4 GiB the 'wide' and 'mdat' headers become one header with a 64-bit size.
-        qtmoviefile::PutAtomHeader(header, qtmoviefile::FourCC("mdat"), end - (runStart + 16), true);
+        qtatoms::PutAtomHeader(header, qtatoms::FourCC("mdat"), end - (runStart + 16), true);
         written = WriteAll(fd, header.data(), header.size(), runStart);
         largeRun = largeRun || written;
     }

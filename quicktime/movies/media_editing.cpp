@@ -44,10 +44,10 @@ OSErr OnEditedMedia(Media media, Body &&body) {
 void MakeEditListExplicit(qtmoviefile::Track &track, uint32_t movieScale) {
     if (track.edit_list)
         return;
-    track.edit_list = qtmoviefile::EditList{};
+    track.edit_list = qtatoms::EditList{};
     for (const qtmoviefile::EditSegment &segment : qtmoviefile::TrackSegments(track, movieScale))
         track.edit_list->edits.push_back(
-            qtmoviefile::Edit{uint64_t(segment.movie_duration), segment.media_time, segment.media_rate});
+            qtatoms::Edit{uint64_t(segment.movie_duration), segment.media_time, segment.media_rate});
 }
 
 // The description in the handle (native fields) as the file stores it, or an error.
@@ -136,10 +136,10 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         }
         if (description == 0 && bytes.empty())
             return invalidSampleDescription;
-        std::optional<qtmoviefile::SampleDescription> added;
+        std::optional<qtatoms::SampleDescription> added;
         if (description == 0) {
             try {
-                added = qtmoviefile::ParseSampleDescription(bytes, mediaType);
+                added = qtatoms::ParseSampleDescription(bytes, mediaType);
             } catch (const qtmoviefile::FormatError &) {
                 return invalidSampleDescription;
             }
@@ -197,10 +197,10 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         const int64_t movieDuration = int64_t(rounded);
 
         MakeEditListExplicit(track, uint32_t(movieScale));
-        std::vector<qtmoviefile::Edit> &edits = track.edit_list->edits;
+        std::vector<qtatoms::Edit> &edits = track.edit_list->edits;
         // Edit lists read from files may add up to more than any sum below can hold.
         int64_t end = 0;
-        for (const qtmoviefile::Edit &edit : edits) {
+        for (const qtatoms::Edit &edit : edits) {
             if (edit.duration > uint64_t(kMaxMediaDuration - end))
                 return invalidDuration;
             end += int64_t(edit.duration);
@@ -210,7 +210,7 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         const int64_t start = trackStart == -1 ? end : trackStart;
         size_t at = edits.size();
         if (start > end) {
-            edits.push_back(qtmoviefile::Edit{uint64_t(start - end), -1, 0x10000});
+            edits.push_back(qtatoms::Edit{uint64_t(start - end), -1, 0x10000});
             at = edits.size();
         } else if (start < end) {
             // Find the edit holding `start` and split it there.
@@ -219,7 +219,7 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
                 const int64_t length = int64_t(edits[at].duration);
                 if (start < position + length) {
                     if (start > position) {
-                        qtmoviefile::Edit tail = edits[at];
+                        qtatoms::Edit tail = edits[at];
                         const int64_t head = start - position;
                         edits[at].duration = uint64_t(head);
                         tail.duration = uint64_t(length - head);
@@ -235,7 +235,7 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         }
         // A stretch that continues the edit before it exactly extends that edit.
         if (at > 0) {
-            qtmoviefile::Edit &previous = edits[at - 1];
+            qtatoms::Edit &previous = edits[at - 1];
             if (previous.media_time >= 0 && previous.media_rate == mediaRate &&
                 Wide(previous.duration) * mediaScale * mediaRate ==
                     Wide(mediaTime - previous.media_time) * movieScale * 65536 &&
@@ -245,7 +245,7 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
                 return noErr;
             }
         }
-        edits.insert(edits.begin() + long(at), qtmoviefile::Edit{uint64_t(movieDuration), mediaTime, mediaRate});
+        edits.insert(edits.begin() + long(at), qtatoms::Edit{uint64_t(movieDuration), mediaTime, mediaRate});
         qtmoviefile::RefreshDurations(movie);
         return noErr;
     });

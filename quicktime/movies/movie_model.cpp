@@ -176,9 +176,9 @@ std::vector<std::string> ResolveDataPaths(const qtmoviefile::Track &track, const
         paths.push_back(movieFile);
         return paths;
     }
-    for (const qtmoviefile::DataRef &ref : track.media.data_refs->entries) {
+    for (const qtatoms::DataRef &ref : track.media.data_refs->entries) {
         std::string path;
-        if (qtmoviefile::IsSelfReference(ref))
+        if (qtatoms::IsSelfReference(ref))
             path = movieFile;
         else if (ref.type == kUrlType)
             path = UrlPath(ref.data);
@@ -203,14 +203,14 @@ qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &tar
             const std::string &path = record->dataPaths[i];
             if (path.empty())
                 continue;  // unresolved: keep the reference as it was found
-            qtmoviefile::DataRef &ref = entries[i];
+            qtatoms::DataRef &ref = entries[i];
             if (path == targetFile) {
-                ref.flags |= qtmoviefile::data_ref_self;
+                ref.flags |= qtatoms::data_ref_self;
                 ref.data.clear();
-            } else if (qtmoviefile::IsSelfReference(ref) || ref.type == kUrlType) {
+            } else if (qtatoms::IsSelfReference(ref) || ref.type == kUrlType) {
                 const std::string url = "file://" + path;
                 ref.type = kUrlType;
-                ref.flags &= ~qtmoviefile::data_ref_self;
+                ref.flags &= ~qtatoms::data_ref_self;
                 ref.data.assign(url.begin(), url.end());
                 ref.data.push_back(0);
             }

@@ -76,14 +76,13 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
         return resNotFound;
 
     const uint64_t now = uint64_t(std::time(nullptr)) + kSecondsFrom1904To1970;
-    qtmoviefile::MovieHeader &header = movie.model.header;
+    qtatoms::MovieHeader &header = movie.model.header;
     if (header.creation_time == 0)
         header.creation_time = now;
     header.modification_time = now;
     qtmoviefile::Bytes bytes;
     if (atoms.empty())
-        bytes = qtmoviefile::AtomBytes(
-            qtmoviefile::MakeLeaf(qtmoviefile::FourCC("ftyp"), qtmoviefile::WriteFtyp(qtmoviefile::FileType{})));
+        bytes = qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("ftyp"), qtatoms::WriteFtyp(qtatoms::FileType{})));
     const uint64_t movieAt = end + bytes.size();
     qtmoviefile::PutBytes(bytes, qtmoviefile::WriteMovie(qtmovies::ModelForFile(movie, file.path)));
     // Written as 'free' first: until it is complete the file holds only the old movie.

@@ -157,12 +157,12 @@ void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
             SetMoviesError(paramErr);
             return;
         }
-        qtmoviefile::MovieHeader &h = m.model.header;
+        qtatoms::MovieHeader &h = m.model.header;
         const int64_t from = h.time_scale;
         auto convert = [&](int32_t &value) { value = ClampToTimeValue(Rescale(value, timeScale, from)); };
         for (qtmoviefile::Track &track : m.model.tracks)
             if (track.edit_list)
-                for (qtmoviefile::Edit &edit : track.edit_list->edits)
+                for (qtatoms::Edit &edit : track.edit_list->edits)
                     edit.duration = uint64_t(Rescale(int64_t(edit.duration), timeScale, from));
         convert(h.current_time);
         convert(h.selection_time);
@@ -425,15 +425,15 @@ void SetTrackOffset(Track theTrack, TimeValue movieOffsetTime) {
         const uint32_t movieScale = t.movie->model.header.time_scale;
         if (!model.edit_list) {
             const uint64_t duration = qtmoviefile::TrackDuration(model, movieScale);
-            model.edit_list = qtmoviefile::EditList{};
+            model.edit_list = qtatoms::EditList{};
             if (duration > 0)
-                model.edit_list->edits.push_back(qtmoviefile::Edit{duration, 0, 0x10000});
+                model.edit_list->edits.push_back(qtatoms::Edit{duration, 0, 0x10000});
         }
         auto &edits = model.edit_list->edits;
         if (!edits.empty() && edits.front().media_time == -1)
             edits.erase(edits.begin());
         if (movieOffsetTime > 0)
-            edits.insert(edits.begin(), qtmoviefile::Edit{uint64_t(movieOffsetTime), -1, 0x10000});
+            edits.insert(edits.begin(), qtatoms::Edit{uint64_t(movieOffsetTime), -1, 0x10000});
         qtmoviefile::RefreshDurations(t.movie->model);
     });
 }
@@ -516,7 +516,7 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
         }
         model.media = DefaultMedia(mediaType, uint32_t(timeScale));
         // The media's samples join the track only through InsertMediaIntoTrack.
-        model.edit_list = qtmoviefile::EditList{};
+        model.edit_list = qtatoms::EditList{};
         if (mediaType == kSoundType && model.header.volume == 0)
             model.header.volume = 0x100;
         t.dataPaths = {path};

@@ -79,7 +79,7 @@ OSErr MediaGetSoundBalance(MediaHandler mh, int16_t *balance) {
 OSErr MediaSetSoundBalance(MediaHandler mh, int16_t balance) {
     return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (!track.media.sound_header)
-            track.media.sound_header = qtmoviefile::SoundMediaHeader{};
+            track.media.sound_header = qtatoms::SoundMediaHeader{};
         track.media.sound_header->balance = balance;
         return noErr;
     });
@@ -92,7 +92,7 @@ OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble
         *bass = 0;
         *treble = 0;
         if (track.user_data)
-            if (const qtmoviefile::Atom *item = qtmoviefile::FindUserDataItem(*track.user_data, kToneItemType, 1))
+            if (const qtatoms::Atom *item = qtmoviefile::FindUserDataItem(*track.user_data, kToneItemType, 1))
                 if (item->payload.size() >= kToneItemSize) {
                     *bass = int16_t(qtcore::LoadU16(item->payload.data()));
                     *treble = int16_t(qtcore::LoadU16(item->payload.data() + 2));
@@ -104,7 +104,7 @@ OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble
 OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t treble) {
     return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (!track.user_data)
-            track.user_data = qtmoviefile::UserData{};
+            track.user_data = qtatoms::UserData{};
         qtmoviefile::Bytes payload;
         qtmoviefile::PutU16(payload, uint16_t(bass));
         qtmoviefile::PutU16(payload, uint16_t(treble));

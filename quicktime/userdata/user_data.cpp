@@ -15,17 +15,17 @@ using namespace qtmovies;
 namespace {
 
 // The list a live UserData reference names, created empty on first use; null (paramErr) otherwise.
-qtmoviefile::UserData *ListOf(UserData reference) {
+qtatoms::UserData *ListOf(UserData reference) {
     auto *record = qtcore::Lookup<UserDataRecord>(qtcore::RefKind::UserData, reference);
     if (record == nullptr) {
         SetMoviesError(paramErr);
         return nullptr;
     }
-    std::optional<qtmoviefile::UserData> *list = &record->movie->model.user_data;
+    std::optional<qtatoms::UserData> *list = &record->movie->model.user_data;
     if (record->trackId != 0)
         list = &qtmoviefile::FindTrack(record->movie->model, record->trackId)->user_data;
     if (!*list)
-        *list = qtmoviefile::UserData{};
+        *list = qtatoms::UserData{};
     return &**list;
 }
 
@@ -52,7 +52,7 @@ OSErr FillHandle(Handle h, const void *data, size_t size) {
 template <class Body>
 OSErr OnList(UserData reference, Body &&body) {
     return ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
-        qtmoviefile::UserData *list = ListOf(reference);
+        qtatoms::UserData *list = ListOf(reference);
         const OSErr result = list ? body(*list) : OSErr(paramErr);
         SetMoviesError(result);
         return result;
@@ -79,14 +79,14 @@ UserData GetTrackUserData(Track theTrack) {
 
 int16_t CountUserDataType(UserData theUserData, OSType udType) {
     return ToolboxCall(int16_t(0), [&] {
-        qtmoviefile::UserData *list = ListOf(theUserData);
+        qtatoms::UserData *list = ListOf(theUserData);
         return list ? int16_t(std::min<size_t>(qtmoviefile::CountUserDataItems(*list, udType), INT16_MAX)) : int16_t(0);
     });
 }
 
 OSType GetNextUserDataType(UserData theUserData, OSType udType) {
     return ToolboxCall(OSType(0), [&]() -> OSType {
-        qtmoviefile::UserData *list = ListOf(theUserData);
+        qtatoms::UserData *list = ListOf(theUserData);
         if (list == nullptr)
             return 0;
         const std::vector<uint32_t> types = qtmoviefile::UserDataTypes(*list);
@@ -100,9 +100,8 @@ OSType GetNextUserDataType(UserData theUserData, OSType udType) {
 }
 
 OSErr GetUserData(UserData theUserData, Handle data, OSType udType, int32_t index) {
-    return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
-        const qtmoviefile::Atom *item =
-            index > 0 ? qtmoviefile::FindUserDataItem(list, udType, size_t(index)) : nullptr;
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
+        const qtatoms::Atom *item = index > 0 ? qtmoviefile::FindUserDataItem(list, udType, size_t(index)) : nullptr;
         if (item == nullptr)
             return userDataItemNotFound;
         return FillHandle(data, item->payload.data(), item->payload.size());
@@ -110,7 +109,7 @@ OSErr GetUserData(UserData theUserData, Handle data, OSType udType, int32_t inde
 }
 
 OSErr AddUserData(UserData theUserData, Handle data, OSType udType) {
-    return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
         qtmoviefile::Bytes bytes;
         if (!HandleBytes(data, bytes))
             return nilHandleErr;
@@ -120,14 +119,14 @@ OSErr AddUserData(UserData theUserData, Handle data, OSType udType) {
 }
 
 OSErr RemoveUserData(UserData theUserData, OSType udType, int32_t index) {
-    return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
         return index > 0 && qtmoviefile::RemoveUserDataItem(list, udType, size_t(index)) ? OSErr(noErr)
                                                                                          : OSErr(userDataItemNotFound);
     });
 }
 
 OSErr GetUserDataText(UserData theUserData, Handle data, OSType udType, int32_t index, int16_t itlRegionTag) {
-    return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
         const auto text = index > 0
                               ? qtmoviefile::GetUserDataTextItem(list, udType, size_t(index), uint16_t(itlRegionTag))
                               : std::nullopt;
@@ -138,7 +137,7 @@ OSErr GetUserDataText(UserData theUserData, Handle data, OSType udType, int32_t 
 }
 
 OSErr AddUserDataText(UserData theUserData, Handle data, OSType udType, int32_t index, int16_t itlRegionTag) {
-    return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
         qtmoviefile::Bytes bytes;
         if (!HandleBytes(data, bytes))
             return nilHandleErr;
@@ -151,7 +150,7 @@ OSErr AddUserDataText(UserData theUserData, Handle data, OSType udType, int32_t 
 }
 
 OSErr RemoveUserDataText(UserData theUserData, OSType udType, int32_t index, int16_t itlRegionTag) {
-    return OnList(theUserData, [&](qtmoviefile::UserData &list) -> OSErr {
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
         return index > 0 && qtmoviefile::RemoveUserDataTextItem(list, udType, size_t(index), uint16_t(itlRegionTag))
                    ? OSErr(noErr)
                    : OSErr(userDataItemNotFound);

@@ -198,12 +198,11 @@ inline std::string ScratchPath(const std::string &name) {
 inline std::string WriteMovie(const Compressed &compressed, const std::string &name) {
     const ImageDescription &d = Fields(compressed);
     qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
-    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtmoviefile::FourCC("vide"), 30);
+    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtatoms::FourCC("vide"), 30);
     track.header.width = uint32_t(d.width) << 16;
     track.header.height = uint32_t(d.height) << 16;
     const uint32_t index = qtmoviefile::AddSampleDescription(
-        track.media,
-        qtmoviefile::ParseSampleDescription(FileDescription(compressed.description), qtmoviefile::FourCC("vide")));
+        track.media, qtatoms::ParseSampleDescription(FileDescription(compressed.description), qtatoms::FourCC("vide")));
     qtmoviefile::Bytes media;
     for (size_t i = 0; i < compressed.frames.size(); ++i) {
         const uint64_t offset = media.size();

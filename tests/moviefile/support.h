@@ -76,16 +76,16 @@ inline std::string stream_field(const std::map<std::string, std::string> &fields
 // media scale 100, stored back to back from offset `first_offset` of `media`.
 inline qtmoviefile::Movie small_raw_movie(int frames, qtmoviefile::Bytes &media, uint64_t first_offset = 0) {
     qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
-    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtmoviefile::FourCC("vide"), 100);
+    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtatoms::FourCC("vide"), 100);
     track.header.width = 8 << 16;
     track.header.height = 2 << 16;
-    qtmoviefile::VideoFields fields;
+    qtatoms::VideoFields fields;
     fields.width = 8;
     fields.height = 2;
     fields.spatial_quality = 1024;
     fields.compressor_name = "None";
     uint32_t description = qtmoviefile::AddSampleDescription(
-        track.media, qtmoviefile::MakeVideoDescription(qtmoviefile::FourCC("raw "), 1, fields));
+        track.media, qtatoms::MakeVideoDescription(qtatoms::FourCC("raw "), 1, fields));
     const uint32_t frame_size = 8 * 2 * 3;
     media.resize(first_offset);
     for (int i = 0; i < frames; ++i) {
@@ -108,7 +108,7 @@ inline size_t atom_offset(const qtmoviefile::Bytes &file, const std::vector<uint
     for (uint32_t type : path) {
         found = std::string::npos;
         for (size_t pos = start; end - pos >= 8;) {
-            qtmoviefile::AtomHeader header = qtmoviefile::ReadAtomHeader(file.data() + pos, end - pos);
+            qtatoms::AtomHeader header = qtatoms::ReadAtomHeader(file.data() + pos, end - pos);
             if (header.type == type) {
                 found = pos;
                 start = pos + header.header_size;

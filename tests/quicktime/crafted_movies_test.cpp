@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr uint32_t kRaw = qtmoviefile::FourCC("raw ");
+constexpr uint32_t kRaw = qtatoms::FourCC("raw ");
 
 class CraftedMovieTest : public MovieTest {
 protected:
@@ -15,13 +15,13 @@ protected:
     // 1 unit each, all sync samples.
     static qtmoviefile::Movie OneTrack(uint32_t samples, uint32_t sampleSize = 1) {
         qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
-        qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtmoviefile::FourCC("vide"), 600);
-        qtmoviefile::VideoFields fields;
+        qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtatoms::FourCC("vide"), 600);
+        qtatoms::VideoFields fields;
         fields.width = 8;
         fields.height = 2;
         track.header.width = 8 << 16;
         track.header.height = 2 << 16;
-        qtmoviefile::AddSampleDescription(track.media, qtmoviefile::MakeVideoDescription(kRaw, 1, fields));
+        qtmoviefile::AddSampleDescription(track.media, qtatoms::MakeVideoDescription(kRaw, 1, fields));
         qtmoviefile::AppendSamples(track.media.samples, 0, samples, sampleSize, 1, 1, true);
         qtmoviefile::RefreshDurations(movie);
         return movie;
@@ -36,7 +36,7 @@ protected:
     // The movie written as 'ftyp' and 'moov' only: the sample data is never read here.
     OpenedMovie Open(const qtmoviefile::Movie &movie) {
         qtmoviefile::Bytes bytes =
-            qtmoviefile::AtomBytes(qtmoviefile::MakeLeaf(qtmoviefile::FourCC("ftyp"), qtmoviefile::WriteFtyp({})));
+            qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("ftyp"), qtatoms::WriteFtyp({})));
         qtmoviefile::PutBytes(bytes, qtmoviefile::WriteMovie(movie));
         const std::string path = PathOf("crafted.mov");
         qtmoviefile::WriteFileBytes(path, bytes);
@@ -106,8 +106,8 @@ TEST_F(CraftedMovieTest, TrackIdsStayDistinct) {
 // An edit list from a file may add up to more than 64 bits hold; inserting after it is refused.
 TEST_F(CraftedMovieTest, InsertingAfterHugeEditsIsRefused) {
     qtmoviefile::Movie movie = OneTrack(5);
-    movie.tracks[0].edit_list = qtmoviefile::EditList{};
-    movie.tracks[0].edit_list->edits.assign(3, qtmoviefile::Edit{uint64_t(1) << 62, 0, 0x10000});
+    movie.tracks[0].edit_list = qtatoms::EditList{};
+    movie.tracks[0].edit_list->edits.assign(3, qtatoms::Edit{uint64_t(1) << 62, 0, 0x10000});
     OpenedMovie opened = Open(movie);
     ASSERT_EQ(opened.error, noErr);
     Track track = GetMovieIndTrack(opened.movie, 1);
@@ -158,14 +158,13 @@ TEST_F(CraftedMovieTest, SamplesAddedAfterAnOpenEndedLastAtom) {
 TEST_F(CraftedMovieTest, SamplesSharingBytesAreNotReadOverAndOver) {
     constexpr uint32_t kSampleSize = 1u << 20;
     qtmoviefile::Movie movie = OneTrack(0);
-    qtmoviefile::Bytes file =
-        qtmoviefile::AtomBytes(qtmoviefile::MakeLeaf(qtmoviefile::FourCC("ftyp"), qtmoviefile::WriteFtyp({})));
+    qtmoviefile::Bytes file = qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("ftyp"), qtatoms::WriteFtyp({})));
     const uint64_t dataAt = file.size() + 8;
     for (uint32_t i = 0; i < 2000; ++i)
         qtmoviefile::AppendSample(movie.tracks[0].media.samples, dataAt, kSampleSize, 1, 1, i == 0);
     qtmoviefile::RefreshDurations(movie);
-    qtmoviefile::PutBytes(file, qtmoviefile::AtomBytes(qtmoviefile::MakeLeaf(qtmoviefile::FourCC("mdat"),
-                                                                             qtmoviefile::Bytes(kSampleSize, 0))));
+    qtmoviefile::PutBytes(
+        file, qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("mdat"), qtmoviefile::Bytes(kSampleSize, 0))));
     qtmoviefile::PutBytes(file, qtmoviefile::WriteMovie(movie));
     const std::string path = PathOf("shared_bytes.mov");
     qtmoviefile::WriteFileBytes(path, file);
