@@ -70,8 +70,8 @@ AtomHeader DecodeAtomHeader(const uint8_t *header, size_t header_bytes, uint64_t
         if (available < 16 || header_bytes < 16)
             throw FormatError("atom '" + FourCCText(result.type) + "': 64-bit size cut off");
         result.size = in.U64();
-        result.header_size = 16;
-        result.large_size = true;
+        result.headerSize = 16;
+        result.largeSize = true;
         if (result.size < 16)
             throw FormatError("atom '" + FourCCText(result.type) + "': 64-bit size " + std::to_string(result.size) +
                               " is smaller than its header");
@@ -109,17 +109,17 @@ std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leaf_childre
             throw FormatError("atom '" + FourCCText(type.U32()) + "' inside a container has size 0");
         }
         AtomHeader header = ReadAtomHeader(data + pos, size - pos);
-        const uint8_t *body = data + pos + header.header_size;
-        size_t body_size = size_t(header.size) - header.header_size;
+        const uint8_t *body = data + pos + header.headerSize;
+        size_t body_size = size_t(header.size) - header.headerSize;
         const AtomKind *kind = leaf_children ? nullptr : FindAtomKind(header.type);
         Atom atom;
         atom.type = header.type;
-        atom.large_size = header.large_size;
+        atom.largeSize = header.largeSize;
         if (kind && kind->container) {
             atom.container = true;
             if (depth + 1 > max_atom_depth)
                 throw FormatError("atoms nest deeper than " + std::to_string(max_atom_depth) + " levels");
-            atom.children = ParseAtoms(body, body_size, kind->child_dump != nullptr, depth + 1);
+            atom.children = ParseAtoms(body, body_size, kind->childDump != nullptr, depth + 1);
             size_t used = 0;
             for (const Atom &child : atom.children)
                 used += size_t(AtomSize(child));
@@ -159,7 +159,7 @@ static uint64_t BodySize(const Atom &atom) {
     return total;
 }
 
-static bool NeedsLargeSize(const Atom &atom, uint64_t body) { return atom.large_size || body + 8 > UINT32_MAX; }
+static bool NeedsLargeSize(const Atom &atom, uint64_t body) { return atom.largeSize || body + 8 > UINT32_MAX; }
 
 uint64_t AtomSize(const Atom &atom) {
     uint64_t body = BodySize(atom);
@@ -219,16 +219,16 @@ static void DumpLevel(const uint8_t *data, size_t size, ChildDumpFunction child_
             out += indent + "error: " + error.what() + "\n";
             return;
         }
-        const uint8_t *body = data + pos + header.header_size;
-        size_t body_size = size_t(header.size) - header.header_size;
+        const uint8_t *body = data + pos + header.headerSize;
+        size_t body_size = size_t(header.size) - header.headerSize;
         const AtomKind *kind = child_dump ? nullptr : FindAtomKind(header.type);
         out += indent + "'" + FourCCText(header.type) + "' size=" + std::to_string(header.size);
-        if (header.large_size)
+        if (header.largeSize)
             out += " large";
         if (kind && kind->container) {
             out += "\n";
             DumpContext inner = context;
-            DumpLevel(body, body_size, kind->child_dump, depth + 1, inner, out);
+            DumpLevel(body, body_size, kind->childDump, depth + 1, inner, out);
         } else if (kind && kind->dump) {
             try {
                 kind->dump(body, body_size, context, out);

@@ -14,9 +14,9 @@ constexpr int max_atom_depth = 32;
 
 struct AtomHeader {
     uint32_t type = 0;
-    uint64_t size = 0;         // whole atom, header included, after the 0 and 1 rules
-    uint32_t header_size = 8;  // 8, or 16 with a 64-bit size
-    bool large_size = false;
+    uint64_t size = 0;        // whole atom, header included, after the 0 and 1 rules
+    uint32_t headerSize = 8;  // 8, or 16 with a 64-bit size
+    bool largeSize = false;
 };
 
 // Reads the header at `data`; `available` is what the parent (or the file) has left from there. Size 0
@@ -29,7 +29,7 @@ AtomHeader DecodeAtomHeader(const uint8_t *header, size_t header_bytes, uint64_t
 struct Atom {
     uint32_t type = 0;
     bool container = false;
-    bool large_size = false;     // keep a 64-bit size field on writing
+    bool largeSize = false;      // keep a 64-bit size field on writing
     Bytes payload;               // a leaf's bytes after the header
     std::vector<Atom> children;  // a container's atoms
     Bytes tail;                  // bytes after a container's last child: too short for an atom, or zeros
@@ -47,8 +47,8 @@ using ChildDumpFunction = void (*)(const uint8_t *payload, size_t size, uint32_t
 struct AtomKind {
     uint32_t type;
     bool container;
-    DumpFunction dump;             // appends the key fields; null for containers and raw atoms
-    ChildDumpFunction child_dump;  // set when the children are kept raw whatever their type
+    DumpFunction dump;            // appends the key fields; null for containers and raw atoms
+    ChildDumpFunction childDump;  // set when the children are kept raw whatever their type
 };
 const AtomKind *FindAtomKind(uint32_t type);
 

@@ -54,8 +54,8 @@ inline void PutVersionFlags(Bytes &out, uint8_t version, uint32_t flags) {
 struct HeaderTimes {
     uint8_t version = 0;
     uint32_t flags = 0;
-    uint64_t creation_time = 0;
-    uint64_t modification_time = 0;
+    uint64_t creationTime = 0;
+    uint64_t modificationTime = 0;
     uint32_t field = 0;
     uint64_t duration = 0;
 };
@@ -67,8 +67,8 @@ inline HeaderTimes ReadHeaderTimes(Reader &in, const char *atom, size_t gap) {
     if (t.version > 1)
         throw FormatError(std::string(atom) + ": unknown version " + std::to_string(t.version));
     const bool wide = t.version == 1;
-    t.creation_time = wide ? in.U64() : in.U32();
-    t.modification_time = wide ? in.U64() : in.U32();
+    t.creationTime = wide ? in.U64() : in.U32();
+    t.modificationTime = wide ? in.U64() : in.U32();
     t.field = in.U32();
     in.Skip(gap);
     t.duration = wide ? in.U64() : in.U32();
@@ -77,14 +77,14 @@ inline HeaderTimes ReadHeaderTimes(Reader &in, const char *atom, size_t gap) {
 // Version 1 when the header was version 1 or a value needs more than 32 bits.
 inline void PutHeaderTimes(Bytes &out, const HeaderTimes &t, size_t gap) {
     const bool wide =
-        t.version == 1 || t.duration > UINT32_MAX || t.creation_time > UINT32_MAX || t.modification_time > UINT32_MAX;
+        t.version == 1 || t.duration > UINT32_MAX || t.creationTime > UINT32_MAX || t.modificationTime > UINT32_MAX;
     PutVersionFlags(out, wide ? 1 : 0, t.flags);
     if (wide) {
-        PutU64(out, t.creation_time);
-        PutU64(out, t.modification_time);
+        PutU64(out, t.creationTime);
+        PutU64(out, t.modificationTime);
     } else {
-        PutU32(out, uint32_t(t.creation_time));
-        PutU32(out, uint32_t(t.modification_time));
+        PutU32(out, uint32_t(t.creationTime));
+        PutU32(out, uint32_t(t.modificationTime));
     }
     PutU32(out, t.field);
     PutZeros(out, gap);

@@ -16,12 +16,12 @@ EditList ParseElst(const uint8_t *payload, size_t size) {
         Edit edit;
         if (list.version == 1) {
             edit.duration = in.U64();
-            edit.media_time = in.S64();
+            edit.mediaTime = in.S64();
         } else {
             edit.duration = in.U32();
-            edit.media_time = in.S32();
+            edit.mediaTime = in.S32();
         }
-        edit.media_rate = in.S32();
+        edit.mediaRate = in.S32();
         list.edits.push_back(edit);
     }
     list.trailing = in.Rest();
@@ -31,19 +31,19 @@ EditList ParseElst(const uint8_t *payload, size_t size) {
 Bytes WriteElst(const EditList &list) {
     bool wide = list.version == 1;
     for (const Edit &edit : list.edits)
-        wide = wide || edit.duration > UINT32_MAX || edit.media_time > INT32_MAX || edit.media_time < INT32_MIN;
+        wide = wide || edit.duration > UINT32_MAX || edit.mediaTime > INT32_MAX || edit.mediaTime < INT32_MIN;
     Bytes out;
     PutVersionFlags(out, wide ? 1 : 0, list.flags);
     PutU32(out, uint32_t(list.edits.size()));
     for (const Edit &edit : list.edits) {
         if (wide) {
             PutU64(out, edit.duration);
-            PutU64(out, uint64_t(edit.media_time));
+            PutU64(out, uint64_t(edit.mediaTime));
         } else {
             PutU32(out, uint32_t(edit.duration));
-            PutU32(out, uint32_t(int32_t(edit.media_time)));
+            PutU32(out, uint32_t(int32_t(edit.mediaTime)));
         }
-        PutU32(out, uint32_t(edit.media_rate));
+        PutU32(out, uint32_t(edit.mediaRate));
     }
     PutBytes(out, list.trailing);
     return out;
@@ -54,8 +54,8 @@ void DumpElst(const uint8_t *payload, size_t size, DumpContext &, std::string &o
     out += " v" + std::to_string(list.version) + " edits=" + std::to_string(list.edits.size()) + " [";
     for (size_t i = 0; i < list.edits.size(); ++i) {
         const Edit &edit = list.edits[i];
-        out += (i ? " " : "") + std::to_string(edit.duration) + "@" + std::to_string(edit.media_time) + "x" +
-               FixedText(edit.media_rate / 65536.0);
+        out += (i ? " " : "") + std::to_string(edit.duration) + "@" + std::to_string(edit.mediaTime) + "x" +
+               FixedText(edit.mediaRate / 65536.0);
     }
     out += "]";
     if (!list.trailing.empty())

@@ -7,9 +7,9 @@
 namespace qtatoms {
 
 struct Edit {
-    uint64_t duration = 0;         // movie time scale
-    int64_t media_time = 0;        // media time scale; -1 = empty edit
-    int32_t media_rate = 0x10000;  // 16.16
+    uint64_t duration = 0;        // movie time scale
+    int64_t mediaTime = 0;        // media time scale; -1 = empty edit
+    int32_t mediaRate = 0x10000;  // 16.16
 };
 
 struct EditList {

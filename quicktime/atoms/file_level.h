@@ -7,9 +7,9 @@
 namespace qtatoms {
 
 struct FileType {
-    uint32_t major_brand = FourCC("qt  ");
-    uint32_t minor_version = 0x20050300;
-    std::vector<uint32_t> compatible_brands{FourCC("qt  ")};
+    uint32_t majorBrand = FourCC("qt  ");
+    uint32_t minorVersion = 0x20050300;
+    std::vector<uint32_t> compatibleBrands{FourCC("qt  ")};
     Bytes trailing;
 };
 FileType ParseFtyp(const uint8_t *payload, size_t size);
@@ -17,10 +17,10 @@ Bytes WriteFtyp(const FileType &ftyp);
 void DumpFtyp(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct PreviewPointer {
-    uint32_t modification_time = 0;
+    uint32_t modificationTime = 0;
     uint16_t version = 0;
-    uint32_t atom_type = FourCC("PICT");
-    uint16_t atom_index = 1;
+    uint32_t atomType = FourCC("PICT");
+    uint16_t atomIndex = 1;
     Bytes trailing;
 };
 PreviewPointer ParsePnot(const uint8_t *payload, size_t size);

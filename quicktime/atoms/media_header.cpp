@@ -10,9 +10,9 @@ MediaHeader ParseMdhd(const uint8_t *payload, size_t size) {
     const HeaderTimes t = ReadHeaderTimes(in, "mdhd", 0);
     h.version = t.version;
     h.flags = t.flags;
-    h.creation_time = t.creation_time;
-    h.modification_time = t.modification_time;
-    h.time_scale = t.field;
+    h.creationTime = t.creationTime;
+    h.modificationTime = t.modificationTime;
+    h.timeScale = t.field;
     h.duration = t.duration;
     h.language = in.U16();
     h.quality = in.U16();
@@ -22,7 +22,7 @@ MediaHeader ParseMdhd(const uint8_t *payload, size_t size) {
 
 Bytes WriteMdhd(const MediaHeader &h) {
     Bytes out;
-    PutHeaderTimes(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
+    PutHeaderTimes(out, {h.version, h.flags, h.creationTime, h.modificationTime, h.timeScale, h.duration}, 0);
     PutU16(out, h.language);
     PutU16(out, h.quality);
     PutBytes(out, h.trailing);
@@ -31,7 +31,7 @@ Bytes WriteMdhd(const MediaHeader &h) {
 
 void DumpMdhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     MediaHeader h = ParseMdhd(payload, size);
-    out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.time_scale) +
+    out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.timeScale) +
            " duration=" + std::to_string(h.duration) + " language=" + std::to_string(h.language) +
            " quality=" + std::to_string(h.quality);
     if (!h.trailing.empty())
@@ -42,14 +42,14 @@ Handler ParseHdlr(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "hdlr");
     Handler h;
     h.flags = ReadVersionFlags(in).flags;
-    h.component_type = in.U32();
+    h.componentType = in.U32();
     h.subtype = in.U32();
     h.manufacturer = in.U32();
-    h.component_flags = in.U32();
-    h.component_flags_mask = in.U32();
+    h.componentFlags = in.U32();
+    h.componentFlagsMask = in.U32();
     size_t left = in.Remaining();
     if (left == 0) {
-        h.name_form = NameForm::absent;
+        h.nameForm = NameForm::absent;
         return h;
     }
     const uint8_t *name = payload + in.Position();
@@ -60,7 +60,7 @@ Handler ParseHdlr(const uint8_t *payload, size_t size) {
     } else {
         const uint8_t *end = std::find(name, name + left, 0);
         h.name.assign(reinterpret_cast<const char *>(name), size_t(end - name));
-        h.name_form = NameForm::c_string;
+        h.nameForm = NameForm::c_string;
         in.Skip(std::min(left, size_t(end - name) + 1));
     }
     h.trailing = in.Rest();
@@ -70,13 +70,13 @@ Handler ParseHdlr(const uint8_t *payload, size_t size) {
 Bytes WriteHdlr(const Handler &h) {
     Bytes out;
     PutVersionFlags(out, 0, h.flags);
-    for (uint32_t value : {h.component_type, h.subtype, h.manufacturer, h.component_flags, h.component_flags_mask})
+    for (uint32_t value : {h.componentType, h.subtype, h.manufacturer, h.componentFlags, h.componentFlagsMask})
         PutU32(out, value);
-    if (h.name_form == NameForm::pascal) {
+    if (h.nameForm == NameForm::pascal) {
         size_t length = std::min<size_t>(h.name.size(), 255);
         PutU8(out, uint8_t(length));
         out.insert(out.end(), h.name.begin(), h.name.begin() + long(length));
-    } else if (h.name_form == NameForm::c_string) {
+    } else if (h.nameForm == NameForm::c_string) {
         out.insert(out.end(), h.name.begin(), h.name.end());
         PutU8(out, 0);
     }
@@ -87,11 +87,11 @@ Bytes WriteHdlr(const Handler &h) {
 void DumpHdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
     Handler h = ParseHdlr(payload, size);
     // The media handler (in mdia; type 0 in ISO files) says how the sample descriptions below read.
-    if (h.component_type != FourCC("dhlr"))
+    if (h.componentType != FourCC("dhlr"))
         context.handler = h.subtype;
-    out += " type='" + FourCCText(h.component_type) + "' subtype='" + FourCCText(h.subtype) + "' manufacturer='" +
+    out += " type='" + FourCCText(h.componentType) + "' subtype='" + FourCCText(h.subtype) + "' manufacturer='" +
            FourCCText(h.manufacturer) + "' name=" + Quoted(h.name);
-    if (h.name_form == NameForm::c_string)
+    if (h.nameForm == NameForm::c_string)
         out += " (c string)";
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());

@@ -9,9 +9,9 @@ namespace qtatoms {
 struct MediaHeader {
     uint8_t version = 0;  // raised to 1 on writing when a value needs 64 bits
     uint32_t flags = 0;
-    uint64_t creation_time = 0;
-    uint64_t modification_time = 0;
-    uint32_t time_scale = 600;
+    uint64_t creationTime = 0;
+    uint64_t modificationTime = 0;
+    uint32_t timeScale = 600;
     uint64_t duration = 0;  // media time scale
     uint16_t language = 0;  // Mac code below 0x400, packed ISO 639-2 above
     uint16_t quality = 0;
@@ -26,13 +26,13 @@ enum class NameForm : uint8_t { pascal, c_string, absent };
 
 struct Handler {
     uint32_t flags = 0;
-    uint32_t component_type = 0;  // 'mhlr' or 'dhlr'; 0 in ISO files
-    uint32_t subtype = 0;         // 'vide', 'soun', ... or 'alis', 'url '
+    uint32_t componentType = 0;  // 'mhlr' or 'dhlr'; 0 in ISO files
+    uint32_t subtype = 0;        // 'vide', 'soun', ... or 'alis', 'url '
     uint32_t manufacturer = 0;
-    uint32_t component_flags = 0;
-    uint32_t component_flags_mask = 0;
+    uint32_t componentFlags = 0;
+    uint32_t componentFlagsMask = 0;
     std::string name;
-    NameForm name_form = NameForm::pascal;
+    NameForm nameForm = NameForm::pascal;
     Bytes trailing;
 };
 Handler ParseHdlr(const uint8_t *payload, size_t size);

@@ -6,7 +6,7 @@ VideoMediaHeader ParseVmhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "vmhd");
     VideoMediaHeader h;
     h.flags = ReadVersionFlags(in).flags;
-    h.graphics_mode = in.U16();
+    h.graphicsMode = in.U16();
     for (uint16_t &component : h.opcolor)
         component = in.U16();
     h.trailing = in.Rest();
@@ -16,7 +16,7 @@ VideoMediaHeader ParseVmhd(const uint8_t *payload, size_t size) {
 Bytes WriteVmhd(const VideoMediaHeader &h) {
     Bytes out;
     PutVersionFlags(out, 0, h.flags);
-    PutU16(out, h.graphics_mode);
+    PutU16(out, h.graphicsMode);
     for (uint16_t component : h.opcolor)
         PutU16(out, component);
     PutBytes(out, h.trailing);
@@ -25,7 +25,7 @@ Bytes WriteVmhd(const VideoMediaHeader &h) {
 
 void DumpVmhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     VideoMediaHeader h = ParseVmhd(payload, size);
-    out += " mode=" + std::to_string(h.graphics_mode) + " opcolor=" + std::to_string(h.opcolor[0]) + "," +
+    out += " mode=" + std::to_string(h.graphicsMode) + " opcolor=" + std::to_string(h.opcolor[0]) + "," +
            std::to_string(h.opcolor[1]) + "," + std::to_string(h.opcolor[2]);
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());

@@ -8,7 +8,7 @@ namespace qtatoms {
 
 struct VideoMediaHeader {
     uint32_t flags = 1;
-    uint16_t graphics_mode = 0x40;  // dither copy
+    uint16_t graphicsMode = 0x40;  // dither copy
     uint16_t opcolor[3] = {0x8000, 0x8000, 0x8000};
     Bytes trailing;
 };

@@ -127,8 +127,8 @@ SampleToChunk ParseStsc(const uint8_t *payload, size_t size) {
     table.entries.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         SampleToChunkEntry entry;
-        entry.first_chunk = in.U32();
-        entry.samples_per_chunk = in.U32();
+        entry.firstChunk = in.U32();
+        entry.samplesPerChunk = in.U32();
         entry.description = in.U32();
         table.entries.push_back(entry);
     }
@@ -141,8 +141,8 @@ Bytes WriteStsc(const SampleToChunk &table) {
     PutVersionFlags(out, 0, table.flags);
     PutU32(out, uint32_t(table.entries.size()));
     for (const SampleToChunkEntry &entry : table.entries) {
-        PutU32(out, entry.first_chunk);
-        PutU32(out, entry.samples_per_chunk);
+        PutU32(out, entry.firstChunk);
+        PutU32(out, entry.samplesPerChunk);
         PutU32(out, entry.description);
     }
     PutBytes(out, table.trailing);
@@ -154,7 +154,7 @@ void DumpStsc(const uint8_t *payload, size_t size, DumpContext &, std::string &o
     DumpEntries(
         table.entries,
         [](const SampleToChunkEntry &e) {
-            return std::to_string(e.first_chunk) + ":" + std::to_string(e.samples_per_chunk) + "/" +
+            return std::to_string(e.firstChunk) + ":" + std::to_string(e.samplesPerChunk) + "/" +
                    std::to_string(e.description);
         },
         out);
@@ -165,8 +165,8 @@ SampleSizes ParseStsz(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "stsz");
     SampleSizes table;
     table.flags = ReadVersionFlags(in).flags;
-    table.uniform_size = in.U32();
-    if (table.uniform_size != 0) {
+    table.uniformSize = in.U32();
+    if (table.uniformSize != 0) {
         table.count = in.U32();
     } else {
         table.count = in.Count(4);
@@ -181,9 +181,9 @@ SampleSizes ParseStsz(const uint8_t *payload, size_t size) {
 Bytes WriteStsz(const SampleSizes &table) {
     Bytes out;
     PutVersionFlags(out, 0, table.flags);
-    PutU32(out, table.uniform_size);
-    PutU32(out, table.uniform_size != 0 ? table.count : uint32_t(table.sizes.size()));
-    if (table.uniform_size == 0)
+    PutU32(out, table.uniformSize);
+    PutU32(out, table.uniformSize != 0 ? table.count : uint32_t(table.sizes.size()));
+    if (table.uniformSize == 0)
         for (uint32_t size : table.sizes)
             PutU32(out, size);
     PutBytes(out, table.trailing);
@@ -192,8 +192,8 @@ Bytes WriteStsz(const SampleSizes &table) {
 
 void DumpStsz(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
     SampleSizes table = ParseStsz(payload, size);
-    out += " uniform=" + std::to_string(table.uniform_size) + " count=" + std::to_string(table.count);
-    if (table.uniform_size == 0)
+    out += " uniform=" + std::to_string(table.uniformSize) + " count=" + std::to_string(table.count);
+    if (table.uniformSize == 0)
         DumpEntries(
             table.sizes, [](uint32_t n) { return std::to_string(n); }, out);
     DumpTrailing(table.trailing, out);

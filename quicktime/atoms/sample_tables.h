@@ -44,8 +44,8 @@ Bytes WriteStss(const SyncSamples &table);
 void DumpStss(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct SampleToChunkEntry {
-    uint32_t first_chunk;  // 1-based
-    uint32_t samples_per_chunk;
+    uint32_t firstChunk;  // 1-based
+    uint32_t samplesPerChunk;
     uint32_t description;  // 1-based into stsd
 };
 struct SampleToChunk {
@@ -59,7 +59,7 @@ void DumpStsc(const uint8_t *payload, size_t size, DumpContext &context, std::st
 
 struct SampleSizes {
     uint32_t flags = 0;
-    uint32_t uniform_size = 0;  // non-zero: every sample has this size and `sizes` is empty
+    uint32_t uniformSize = 0;  // non-zero: every sample has this size and `sizes` is empty
     uint32_t count = 0;
     std::vector<uint32_t> sizes;
     Bytes trailing;

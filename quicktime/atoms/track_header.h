@@ -16,12 +16,12 @@ enum TrackFlags : uint32_t {
 struct TrackHeader {
     uint8_t version = 0;  // raised to 1 on writing when a value needs 64 bits
     uint32_t flags = track_enabled | track_in_movie;
-    uint64_t creation_time = 0;
-    uint64_t modification_time = 0;
-    uint32_t track_id = 0;
+    uint64_t creationTime = 0;
+    uint64_t modificationTime = 0;
+    uint32_t trackId = 0;
     uint64_t duration = 0;  // movie time scale
     int16_t layer = 0;
-    int16_t alternate_group = 0;
+    int16_t alternateGroup = 0;
     int16_t volume = 0;  // 8.8
     int32_t matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
     uint32_t width = 0;   // 16.16

@@ -7,7 +7,7 @@ namespace qtatoms {
 
 struct TrackReference {
     uint32_t type = 0;  // 'tmcd', 'chap', 'sync', 'scpt', 'ssrc', 'hint', ...
-    std::vector<uint32_t> track_ids;
+    std::vector<uint32_t> trackIds;
     Bytes trailing;
 };
 std::vector<TrackReference> ParseTref(const Atom &tref);
@@ -15,10 +15,10 @@ Atom TrefAtom(const std::vector<TrackReference> &references);
 void DumpTrackReference(const uint8_t *payload, size_t size, uint32_t type, std::string &out);
 
 struct LoadSettings {
-    int32_t preload_start = 0;
-    int32_t preload_duration = 0;
-    uint32_t preload_flags = 0;  // 1 always, 2 only if enabled
-    uint32_t default_hints = 0;
+    int32_t preloadStart = 0;
+    int32_t preloadDuration = 0;
+    uint32_t preloadFlags = 0;  // 1 always, 2 only if enabled
+    uint32_t defaultHints = 0;
     Bytes trailing;
 };
 LoadSettings ParseLoad(const uint8_t *payload, size_t size);

@@ -67,8 +67,8 @@ static auto ParseLeaf(const Atom &atom, Parse parse) {
 static const Atom empty_container = MakeContainer(0, {});
 
 static void ParseStbl(const Atom &stbl, Media &media) {
-    media.stbl_layout = LayoutOf(stbl, {FourCC("stsd"), FourCC("stts"), FourCC("ctts"), FourCC("stss"), FourCC("stsc"),
-                                        FourCC("stsz"), FourCC("stco"), FourCC("co64")});
+    media.stblLayout = LayoutOf(stbl, {FourCC("stsd"), FourCC("stts"), FourCC("ctts"), FourCC("stss"), FourCC("stsc"),
+                                       FourCC("stsz"), FourCC("stco"), FourCC("co64")});
     if (const Atom *stsd = FindChild(stbl, FourCC("stsd")))
         media.descriptions = ParseStsd(stsd->payload.data(), stsd->payload.size(), media.handler.subtype);
     SampleTableAtoms atoms;
@@ -83,32 +83,32 @@ static void ParseStbl(const Atom &stbl, Media &media) {
     if (const Atom *a = FindChild(stbl, FourCC("stsz")))
         atoms.stsz = ParseLeaf(*a, ParseStsz);
     if (const Atom *a = FindChild(stbl, FourCC("stco")))
-        atoms.chunk_offsets = ParseLeaf(*a, ParseStco);
+        atoms.chunkOffsets = ParseLeaf(*a, ParseStco);
     else if (const Atom *a = FindChild(stbl, FourCC("co64")))
-        atoms.chunk_offsets = ParseLeaf(*a, ParseCo64);
+        atoms.chunkOffsets = ParseLeaf(*a, ParseCo64);
     media.samples = BuildSampleTable(atoms, media.descriptions.entries.size());
 }
 
 static Media ParseMdia(const Atom &mdia) {
     Media media;
-    media.mdia_layout = LayoutOf(mdia, {FourCC("mdhd"), FourCC("hdlr"), FourCC("minf")});
+    media.mdiaLayout = LayoutOf(mdia, {FourCC("mdhd"), FourCC("hdlr"), FourCC("minf")});
     media.header = ParseLeaf(RequiredChild(mdia, FourCC("mdhd")), ParseMdhd);
     media.handler = ParseLeaf(RequiredChild(mdia, FourCC("hdlr")), ParseHdlr);
     const Atom *minf = FindChild(mdia, FourCC("minf"));
     if (!minf)
         minf = &empty_container;
-    media.minf_layout =
+    media.minfLayout =
         LayoutOf(*minf, {FourCC("vmhd"), FourCC("smhd"), FourCC("hdlr"), FourCC("dinf"), FourCC("stbl")});
     if (const Atom *a = FindChild(*minf, FourCC("vmhd")))
-        media.video_header = ParseLeaf(*a, ParseVmhd);
+        media.videoHeader = ParseLeaf(*a, ParseVmhd);
     if (const Atom *a = FindChild(*minf, FourCC("smhd")))
-        media.sound_header = ParseLeaf(*a, ParseSmhd);
+        media.soundHeader = ParseLeaf(*a, ParseSmhd);
     if (const Atom *a = FindChild(*minf, FourCC("hdlr")))
-        media.data_handler = ParseLeaf(*a, ParseHdlr);
+        media.dataHandler = ParseLeaf(*a, ParseHdlr);
     if (const Atom *dinf = FindChild(*minf, FourCC("dinf"))) {
-        media.dinf_layout = LayoutOf(*dinf, {FourCC("dref")});
+        media.dinfLayout = LayoutOf(*dinf, {FourCC("dref")});
         if (const Atom *a = FindChild(*dinf, FourCC("dref")))
-            media.data_refs = ParseLeaf(*a, ParseDref);
+            media.dataRefs = ParseLeaf(*a, ParseDref);
     }
     const Atom *stbl = FindChild(*minf, FourCC("stbl"));
     ParseStbl(stbl ? *stbl : empty_container, media);
@@ -121,16 +121,16 @@ static Track ParseTrak(const Atom &trak) {
         trak, {FourCC("tkhd"), FourCC("tref"), FourCC("edts"), FourCC("load"), FourCC("mdia"), FourCC("udta")});
     track.header = ParseLeaf(RequiredChild(trak, FourCC("tkhd")), ParseTkhd);
     if (const Atom *edts = FindChild(trak, FourCC("edts"))) {
-        track.edts_layout = LayoutOf(*edts, {FourCC("elst")});
+        track.edtsLayout = LayoutOf(*edts, {FourCC("elst")});
         if (const Atom *elst = FindChild(*edts, FourCC("elst")))
-            track.edit_list = ParseLeaf(*elst, ParseElst);
+            track.editList = ParseLeaf(*elst, ParseElst);
     }
     if (const Atom *tref = FindChild(trak, FourCC("tref")))
         track.references = ParseTref(*tref);
     if (const Atom *load = FindChild(trak, FourCC("load")))
         track.load = ParseLeaf(*load, ParseLoad);
     if (const Atom *udta = FindChild(trak, FourCC("udta")))
-        track.user_data = ParseUdta(*udta);
+        track.userData = ParseUdta(*udta);
     track.media = ParseMdia(RequiredChild(trak, FourCC("mdia")));
     return track;
 }
@@ -146,7 +146,7 @@ Movie ParseMovie(const uint8_t *moov, size_t size) {
     movie.layout = LayoutOf(root, {FourCC("mvhd"), FourCC("udta")}, FourCC("trak"));
     movie.header = ParseLeaf(RequiredChild(root, FourCC("mvhd")), ParseMvhd);
     if (const Atom *udta = FindChild(root, FourCC("udta")))
-        movie.user_data = ParseUdta(*udta);
+        movie.userData = ParseUdta(*udta);
     for (const Atom &child : root.children)
         if (child.type == FourCC("trak"))
             movie.tracks.push_back(ParseTrak(child));
@@ -167,30 +167,30 @@ static Atom StblAtom(const Media &media) {
         children.push_back(MakeLeaf(FourCC("ctts"), WriteCtts(*tables.ctts)));
     children.push_back(MakeLeaf(FourCC("stsc"), WriteStsc(tables.stsc)));
     children.push_back(MakeLeaf(FourCC("stsz"), WriteStsz(tables.stsz)));
-    children.push_back(ChunkOffsetsAtom(tables.chunk_offsets));
-    return MakeContainer(FourCC("stbl"), Arrange(std::move(children), media.stbl_layout));
+    children.push_back(ChunkOffsetsAtom(tables.chunkOffsets));
+    return MakeContainer(FourCC("stbl"), Arrange(std::move(children), media.stblLayout));
 }
 
 static Atom MdiaAtom(const Media &media) {
     std::vector<Atom> minf;
-    if (media.video_header)
-        minf.push_back(MakeLeaf(FourCC("vmhd"), WriteVmhd(*media.video_header)));
-    if (media.sound_header)
-        minf.push_back(MakeLeaf(FourCC("smhd"), WriteSmhd(*media.sound_header)));
-    if (media.data_handler)
-        minf.push_back(MakeLeaf(FourCC("hdlr"), WriteHdlr(*media.data_handler)));
-    if (media.data_refs || !media.dinf_layout.order.empty()) {
+    if (media.videoHeader)
+        minf.push_back(MakeLeaf(FourCC("vmhd"), WriteVmhd(*media.videoHeader)));
+    if (media.soundHeader)
+        minf.push_back(MakeLeaf(FourCC("smhd"), WriteSmhd(*media.soundHeader)));
+    if (media.dataHandler)
+        minf.push_back(MakeLeaf(FourCC("hdlr"), WriteHdlr(*media.dataHandler)));
+    if (media.dataRefs || !media.dinfLayout.order.empty()) {
         std::vector<Atom> dinf;
-        if (media.data_refs)
-            dinf.push_back(MakeLeaf(FourCC("dref"), WriteDref(*media.data_refs)));
-        minf.push_back(MakeContainer(FourCC("dinf"), Arrange(std::move(dinf), media.dinf_layout)));
+        if (media.dataRefs)
+            dinf.push_back(MakeLeaf(FourCC("dref"), WriteDref(*media.dataRefs)));
+        minf.push_back(MakeContainer(FourCC("dinf"), Arrange(std::move(dinf), media.dinfLayout)));
     }
     minf.push_back(StblAtom(media));
     std::vector<Atom> mdia;
     mdia.push_back(MakeLeaf(FourCC("mdhd"), WriteMdhd(media.header)));
     mdia.push_back(MakeLeaf(FourCC("hdlr"), WriteHdlr(media.handler)));
-    mdia.push_back(MakeContainer(FourCC("minf"), Arrange(std::move(minf), media.minf_layout)));
-    return MakeContainer(FourCC("mdia"), Arrange(std::move(mdia), media.mdia_layout));
+    mdia.push_back(MakeContainer(FourCC("minf"), Arrange(std::move(minf), media.minfLayout)));
+    return MakeContainer(FourCC("mdia"), Arrange(std::move(mdia), media.mdiaLayout));
 }
 
 static Atom TrakAtom(const Track &track) {
@@ -198,17 +198,17 @@ static Atom TrakAtom(const Track &track) {
     children.push_back(MakeLeaf(FourCC("tkhd"), WriteTkhd(track.header)));
     if (track.references)
         children.push_back(TrefAtom(*track.references));
-    if (track.edit_list || !track.edts_layout.order.empty()) {
+    if (track.editList || !track.edtsLayout.order.empty()) {
         std::vector<Atom> edts;
-        if (track.edit_list)
-            edts.push_back(MakeLeaf(FourCC("elst"), WriteElst(*track.edit_list)));
-        children.push_back(MakeContainer(FourCC("edts"), Arrange(std::move(edts), track.edts_layout)));
+        if (track.editList)
+            edts.push_back(MakeLeaf(FourCC("elst"), WriteElst(*track.editList)));
+        children.push_back(MakeContainer(FourCC("edts"), Arrange(std::move(edts), track.edtsLayout)));
     }
     if (track.load)
         children.push_back(MakeLeaf(FourCC("load"), WriteLoad(*track.load)));
     children.push_back(MdiaAtom(track.media));
-    if (track.user_data)
-        children.push_back(UdtaAtom(*track.user_data));
+    if (track.userData)
+        children.push_back(UdtaAtom(*track.userData));
     return MakeContainer(FourCC("trak"), Arrange(std::move(children), track.layout));
 }
 
@@ -217,8 +217,8 @@ Atom movie_atom(const Movie &movie) {
     children.push_back(MakeLeaf(FourCC("mvhd"), WriteMvhd(movie.header)));
     for (const Track &track : movie.tracks)
         children.push_back(TrakAtom(track));
-    if (movie.user_data)
-        children.push_back(UdtaAtom(*movie.user_data));
+    if (movie.userData)
+        children.push_back(UdtaAtom(*movie.userData));
     return MakeContainer(FourCC("moov"), Arrange(std::move(children), movie.layout));
 }
 
@@ -226,13 +226,13 @@ Bytes WriteMovie(const Movie &movie) { return AtomBytes(movie_atom(movie)); }
 
 Movie NewMovie(uint32_t time_scale) {
     Movie movie;
-    movie.header.time_scale = time_scale;
+    movie.header.timeScale = time_scale;
     return movie;
 }
 
 static Handler MakeHandler(uint32_t component_type, uint32_t subtype, const char *name) {
     Handler handler;
-    handler.component_type = component_type;
+    handler.componentType = component_type;
     handler.subtype = subtype;
     handler.manufacturer = FourCC("appl");
     handler.name = name;
@@ -241,14 +241,14 @@ static Handler MakeHandler(uint32_t component_type, uint32_t subtype, const char
 
 uint32_t UnusedTrackId(const Movie &movie) {
     // The header's next ID is only a hint: files from elsewhere may hold it too low, or 0.
-    uint64_t id = std::max<uint64_t>(movie.header.next_track_id, 1);
+    uint64_t id = std::max<uint64_t>(movie.header.nextTrackId, 1);
     for (const Track &track : movie.tracks)
-        id = std::max<uint64_t>(id, uint64_t(track.header.track_id) + 1);
+        id = std::max<uint64_t>(id, uint64_t(track.header.trackId) + 1);
     if (id <= UINT32_MAX)
         return uint32_t(id);
     std::vector<uint32_t> used;
     for (const Track &track : movie.tracks)
-        used.push_back(track.header.track_id);
+        used.push_back(track.header.trackId);
     std::sort(used.begin(), used.end());
     uint32_t free_id = 1;
     for (uint32_t taken : used)
@@ -261,17 +261,17 @@ uint32_t UnusedTrackId(const Movie &movie) {
 
 Track &NewTrack(Movie &movie, uint32_t handler_type, uint32_t media_time_scale) {
     Track track;
-    track.header.track_id = UnusedTrackId(movie);
-    movie.header.next_track_id = track.header.track_id + 1;
+    track.header.trackId = UnusedTrackId(movie);
+    movie.header.nextTrackId = track.header.trackId + 1;
     Media &media = track.media;
-    media.header.time_scale = media_time_scale;
+    media.header.timeScale = media_time_scale;
     if (handler_type == FourCC("vide")) {
         media.handler = MakeHandler(FourCC("mhlr"), handler_type, "VideoHandler");
-        media.video_header = VideoMediaHeader{};
+        media.videoHeader = VideoMediaHeader{};
     } else if (handler_type == FourCC("soun")) {
         track.header.volume = 0x100;
         media.handler = MakeHandler(FourCC("mhlr"), handler_type, "SoundHandler");
-        media.sound_header = SoundMediaHeader{};
+        media.soundHeader = SoundMediaHeader{};
     } else {
         media.handler = MakeHandler(FourCC("mhlr"), handler_type, "MediaHandler");
         // Base media information: graphics mode dither copy, grey opcolor, centred balance.
@@ -281,19 +281,19 @@ Track &NewTrack(Movie &movie, uint32_t handler_type, uint32_t media_time_scale) 
         for (int i = 0; i < 3; ++i)
             PutU16(gmin, 0x8000);
         PutZeros(gmin, 4);
-        media.minf_layout.order.push_back(FourCC("gmhd"));
-        media.minf_layout.unknown.push_back(MakeContainer(FourCC("gmhd"), {MakeLeaf(FourCC("gmin"), gmin)}));
+        media.minfLayout.order.push_back(FourCC("gmhd"));
+        media.minfLayout.unknown.push_back(MakeContainer(FourCC("gmhd"), {MakeLeaf(FourCC("gmin"), gmin)}));
     }
-    media.data_handler = MakeHandler(FourCC("dhlr"), FourCC("alis"), "DataHandler");
-    media.data_refs = DataRefs{};
-    media.data_refs->entries.push_back(DataRef{});
+    media.dataHandler = MakeHandler(FourCC("dhlr"), FourCC("alis"), "DataHandler");
+    media.dataRefs = DataRefs{};
+    media.dataRefs->entries.push_back(DataRef{});
     movie.tracks.push_back(std::move(track));
     return movie.tracks.back();
 }
 
 Track *FindTrack(Movie &movie, uint32_t track_id) {
     for (Track &track : movie.tracks)
-        if (track.header.track_id == track_id)
+        if (track.header.trackId == track_id)
             return &track;
     return nullptr;
 }
@@ -308,17 +308,17 @@ void AppendMediaSample(Media &media, uint64_t offset, uint32_t size, uint32_t du
     if (description == 0 || description > media.descriptions.entries.size())
         throw FormatError("sample description " + std::to_string(description) + " does not exist");
     AppendSample(media.samples, offset, size, duration, description, sync);
-    media.header.duration = uint64_t(media.samples.total_duration);
+    media.header.duration = uint64_t(media.samples.totalDuration);
 }
 
 uint64_t TrackDuration(const Track &track, uint32_t movie_time_scale) {
-    if (track.edit_list) {
+    if (track.editList) {
         uint64_t total = 0;
-        for (const Edit &edit : track.edit_list->edits)
+        for (const Edit &edit : track.editList->edits)
             total += edit.duration;
         return total;
     }
-    uint32_t media_scale = track.media.header.time_scale;
+    uint32_t media_scale = track.media.header.timeScale;
     if (media_scale == 0)
         return 0;
     // Rounded up, so that the track never ends before its last sample.
@@ -329,8 +329,8 @@ uint64_t TrackDuration(const Track &track, uint32_t movie_time_scale) {
 void RefreshDurations(Movie &movie) {
     uint64_t longest = 0;
     for (Track &track : movie.tracks) {
-        track.media.header.duration = uint64_t(track.media.samples.total_duration);
-        track.header.duration = TrackDuration(track, movie.header.time_scale);
+        track.media.header.duration = uint64_t(track.media.samples.totalDuration);
+        track.header.duration = TrackDuration(track, movie.header.timeScale);
         longest = std::max(longest, track.header.duration);
     }
     movie.header.duration = longest;

@@ -23,13 +23,13 @@ static MovieFile ReadFromAtoms(std::vector<TopLevelAtom> atoms, ReadBytes read_b
     bool found = false;
     for (size_t i = 0; i < file.atoms.size() && !found; ++i) {
         const TopLevelAtom &atom = file.atoms[i];
-        if (atom.type == FourCC("ftyp") && !file.file_type && atom.size <= max_ftyp_size) {
-            Bytes bytes = read_bytes(atom.offset + atom.header_size, atom.size - atom.header_size);
-            file.file_type = ParseFtyp(bytes.data(), bytes.size());
+        if (atom.type == FourCC("ftyp") && !file.fileType && atom.size <= max_ftyp_size) {
+            Bytes bytes = read_bytes(atom.offset + atom.headerSize, atom.size - atom.headerSize);
+            file.fileType = ParseFtyp(bytes.data(), bytes.size());
         } else if (atom.type == FourCC("moov")) {
             Bytes bytes = read_bytes(atom.offset, atom.size);
             file.movie = ParseMovie(bytes.data(), bytes.size());
-            file.movie_atom = i;
+            file.movieAtom = i;
             found = true;
         }
     }

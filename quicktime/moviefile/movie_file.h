@@ -20,15 +20,15 @@ struct TopLevelAtom {
     uint32_t type;
     uint64_t offset;  // of the header
     uint64_t size;    // header included
-    uint32_t header_size;
-    bool runs_to_end = false;  // its size field is 0
+    uint32_t headerSize;
+    bool runsToEnd = false;  // its size field is 0
 };
 
 struct MovieFile {
     std::vector<TopLevelAtom> atoms;
-    std::optional<FileType> file_type;
+    std::optional<FileType> fileType;
     Movie movie;
-    size_t movie_atom = 0;  // index in `atoms` of the 'moov' that was read
+    size_t movieAtom = 0;  // index in `atoms` of the 'moov' that was read
 };
 
 // The one walker of top-level atoms, header by header, without loading their contents:
@@ -52,8 +52,8 @@ std::vector<TopLevelAtom> WalkTopLevel(uint64_t file_size, ReadAt read_at, bool 
                 break;
             throw;
         }
-        const bool runs_to_end = header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0;
-        atoms.push_back({h.type, pos, h.size, h.header_size, runs_to_end});
+        const bool runsToEnd = header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0;
+        atoms.push_back({h.type, pos, h.size, h.headerSize, runsToEnd});
         pos += h.size;
     }
     return atoms;

@@ -12,7 +12,7 @@ using qtcore::Wide;
 
 std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movie_time_scale) {
     std::vector<EditSegment> segments;
-    if (!track.edit_list) {
+    if (!track.editList) {
         int64_t duration = int64_t(TrackDuration(track, movie_time_scale));
         if (duration > 0)
             segments.push_back({0, duration, 0, 0x10000});
@@ -21,11 +21,11 @@ std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movie_time_s
     // Damaged lists may hold absurd durations; capping keeps every sum below the 64-bit limit.
     const int64_t limit = INT64_MAX / 4;
     int64_t start = 0;
-    for (const Edit &edit : track.edit_list->edits) {
+    for (const Edit &edit : track.editList->edits) {
         if (start > limit)
             break;
         int64_t duration = int64_t(std::min<uint64_t>(edit.duration, uint64_t(limit)));
-        segments.push_back({start, duration, edit.media_time, edit.media_rate});
+        segments.push_back({start, duration, edit.mediaTime, edit.mediaRate});
         start += duration;
     }
     return segments;
@@ -39,28 +39,28 @@ struct Mapping {
     Wide movie_scale;
     Wide media_scale;
 
-    int64_t End() const { return segment.movie_start + segment.movie_duration; }
-    bool Plays() const { return segment.media_time >= 0 && media_scale > 0; }
-    bool Moves() const { return Plays() && segment.media_rate > 0; }  // a rate of 0 (or below) holds one frame
+    int64_t End() const { return segment.movieStart + segment.movieDuration; }
+    bool Plays() const { return segment.mediaTime >= 0 && media_scale > 0; }
+    bool Moves() const { return Plays() && segment.mediaRate > 0; }  // a rate of 0 (or below) holds one frame
     int64_t ToMedia(int64_t movie_time) const {
         if (!Moves())
-            return segment.media_time;
-        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate;
-        return segment.media_time + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale);
+            return segment.mediaTime;
+        Wide elapsed = (Wide(movie_time) - segment.movieStart) * segment.mediaRate;
+        return segment.mediaTime + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale);
     }
     // The end, exclusive, of the media time shown before `movie_time`: rounded up, so that a sample
     // shown only in the last unit of movie time still counts; a held frame is one unit long.
     int64_t ToMediaEnd(int64_t movie_time) const {
         if (!Moves())
-            return segment.media_time + 1;
-        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate;
-        return segment.media_time + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale, Rounding::kUp);
+            return segment.mediaTime + 1;
+        Wide elapsed = (Wide(movie_time) - segment.movieStart) * segment.mediaRate;
+        return segment.mediaTime + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale, Rounding::kUp);
     }
     // The first movie time at which media time `media_time` is shown.
     int64_t ToMovie(int64_t media_time) const {
-        Wide elapsed = (Wide(media_time) - segment.media_time) * 65536;
-        return segment.movie_start +
-               ScaleTime(elapsed, movie_scale, Wide(segment.media_rate) * media_scale, Rounding::kUp);
+        Wide elapsed = (Wide(media_time) - segment.mediaTime) * 65536;
+        return segment.movieStart +
+               ScaleTime(elapsed, movie_scale, Wide(segment.mediaRate) * media_scale, Rounding::kUp);
     }
 };
 
@@ -75,8 +75,8 @@ std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movie_time_scale
     if (movie_time_scale == 0)
         return std::nullopt;
     for (const EditSegment &segment : TrackSegments(track, movie_time_scale)) {
-        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
-        if (movie_time >= segment.movie_start && movie_time < map.End())
+        Mapping map{segment, movie_time_scale, track.media.header.timeScale};
+        if (movie_time >= segment.movieStart && movie_time < map.End())
             return map.Plays() ? std::optional<int64_t>(map.ToMedia(movie_time)) : std::nullopt;
     }
     return std::nullopt;
@@ -88,23 +88,23 @@ std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movie_time_scale
 class DisplayOrder {
 public:
     explicit DisplayOrder(const SampleTable &table) : table_(table) {
-        if (table.composition.empty() || table.sample_count == 0)
+        if (table.composition.empty() || table.sampleCount == 0)
             return;
-        if (!table.display_order) {
+        if (!table.displayOrder) {
             auto order = std::make_shared<std::vector<DisplayEntry>>();
-            order->reserve(table.sample_count);
-            for (uint32_t i = 0; i < table.sample_count; ++i) {
+            order->reserve(table.sampleCount);
+            for (uint32_t i = 0; i < table.sampleCount; ++i) {
                 const SampleInfo info = *SampleInfoAt(table, i);
-                order->push_back({info.time + info.composition_offset, i});
+                order->push_back({info.time + info.compositionOffset, i});
             }
             std::stable_sort(order->begin(), order->end(),
                              [](const DisplayEntry &a, const DisplayEntry &b) { return a.time < b.time; });
-            table.display_order = std::move(order);
+            table.displayOrder = std::move(order);
         }
-        order_ = table.display_order.get();
+        order_ = table.displayOrder.get();
     }
 
-    uint32_t Count() const { return table_.sample_count; }
+    uint32_t Count() const { return table_.sampleCount; }
 
     // The position of the sample shown at media time `t`, or nothing outside the shown range.
     std::optional<uint32_t> At(int64_t t) const {
@@ -152,7 +152,7 @@ std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t media_ti
     const std::optional<uint32_t> k = shown.At(media_time);
     if (!k)
         return std::nullopt;
-    return table.display_order ? (*table.display_order)[*k].sample : *k;
+    return table.displayOrder ? (*table.displayOrder)[*k].sample : *k;
 }
 
 // How long the sample at display position `k`, starting to show at `start`, stays in this segment.
@@ -168,15 +168,15 @@ static std::optional<Candidate> SampleCandidate(const Mapping &map, const Displa
     if (!map.Plays() || shown.Count() == 0)
         return std::nullopt;
     const EditSegment &seg = map.segment;
-    std::optional<uint32_t> first_shown = shown.At(seg.media_time);
+    std::optional<uint32_t> first_shown = shown.At(seg.mediaTime);
     auto start_qualifies = [&] { return first_shown && (!sync || shown.Sync(*first_shown)); };
     if (!backward) {
         int64_t from = limit;
         bool strict = !edge;
-        if (seg.movie_start > limit || (edge && seg.movie_start == limit)) {
+        if (seg.movieStart > limit || (edge && seg.movieStart == limit)) {
             if (start_qualifies())
-                return Candidate{seg.movie_start, ShownDuration(map, shown, *first_shown, seg.movie_start)};
-            from = seg.movie_start;  // the start is not a sync sample: look further into the segment
+                return Candidate{seg.movieStart, ShownDuration(map, shown, *first_shown, seg.movieStart)};
+            from = seg.movieStart;  // the start is not a sync sample: look further into the segment
             strict = true;
         }
         if (!map.Moves())
@@ -199,7 +199,7 @@ static std::optional<Candidate> SampleCandidate(const Mapping &map, const Displa
     }
     // Backward: the latest start at or before `latest`.
     int64_t latest = (edge && limit < map.End()) ? limit : std::min(limit, map.End()) - 1;
-    if (latest < seg.movie_start)
+    if (latest < seg.movieStart)
         return std::nullopt;
     if (map.Moves()) {
         std::optional<uint32_t> current = shown.At(map.ToMedia(latest));
@@ -208,12 +208,12 @@ static std::optional<Candidate> SampleCandidate(const Mapping &map, const Displa
         std::optional<uint32_t> found = sync ? shown.PreviousSync(*current) : current;
         if (found) {
             int64_t time = map.ToMovie(shown.Start(*found));
-            if (time >= seg.movie_start)
+            if (time >= seg.movieStart)
                 return Candidate{time, ShownDuration(map, shown, *found, time)};
         }
     }
     if (start_qualifies())
-        return Candidate{seg.movie_start, ShownDuration(map, shown, *first_shown, seg.movie_start)};
+        return Candidate{seg.movieStart, ShownDuration(map, shown, *first_shown, seg.movieStart)};
     return std::nullopt;
 }
 
@@ -230,7 +230,7 @@ std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t 
     if (backward)
         std::reverse(segments.begin(), segments.end());
     for (const EditSegment &segment : segments) {
-        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
+        Mapping map{segment, movie_time_scale, track.media.header.timeScale};
         std::optional<Candidate> best;
         auto consider = [&](std::optional<Candidate> c) {
             if (c && (!best || (backward ? c->time > best->time : c->time < best->time)))
@@ -239,10 +239,10 @@ std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t 
         if (samples)
             consider(SampleCandidate(map, shown, movie_time, edge, sync, backward));
         if (edits) {
-            bool after = segment.movie_start > movie_time || (edge && segment.movie_start == movie_time);
-            bool before = segment.movie_start < movie_time || (edge && segment.movie_start == movie_time);
+            bool after = segment.movieStart > movie_time || (edge && segment.movieStart == movie_time);
+            bool before = segment.movieStart < movie_time || (edge && segment.movieStart == movie_time);
             if (backward ? before : after)
-                consider(Candidate{segment.movie_start, segment.movie_duration});
+                consider(Candidate{segment.movieStart, segment.movieDuration});
         }
         if (best)
             return InterestingTime{best->time, best->duration};
@@ -252,13 +252,13 @@ std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t 
 
 uint64_t TrackDataSize(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration) {
     const SampleTable &table = track.media.samples;
-    if (movie_time_scale == 0 || duration <= 0 || table.sample_count == 0)
+    if (movie_time_scale == 0 || duration <= 0 || table.sampleCount == 0)
         return 0;
     int64_t end = start > INT64_MAX - duration ? INT64_MAX : start + duration;
     uint64_t total = 0;
     for (const EditSegment &segment : TrackSegments(track, movie_time_scale)) {
-        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
-        int64_t from = std::max(start, segment.movie_start), to = std::min(end, map.End());
+        Mapping map{segment, movie_time_scale, track.media.header.timeScale};
+        int64_t from = std::max(start, segment.movieStart), to = std::min(end, map.End());
         if (!map.Plays() || from >= to)
             continue;
         const int64_t media_from = map.ToMedia(from);
@@ -266,7 +266,7 @@ uint64_t TrackDataSize(const Track &track, uint32_t movie_time_scale, int64_t st
         if (!first)
             continue;
         std::optional<uint32_t> last = SampleAtTime(table, std::max(map.ToMediaEnd(to), media_from + 1) - 1);
-        uint32_t stop = last ? *last + 1 : table.sample_count;
+        uint32_t stop = last ? *last + 1 : table.sampleCount;
         total += SampleBytes(table, *first, std::max(stop, *first + 1));
     }
     return total;

@@ -15,10 +15,10 @@ using qtatoms::SampleDescription;
 using qtatoms::UserData;
 
 struct EditSegment {
-    int64_t movie_start;     // movie time scale
-    int64_t movie_duration;  // movie time scale
-    int64_t media_time;      // media time scale; -1 = empty
-    int32_t media_rate;      // 16.16
+    int64_t movieStart;     // movie time scale
+    int64_t movieDuration;  // movie time scale
+    int64_t mediaTime;      // media time scale; -1 = empty
+    int32_t mediaRate;      // 16.16
 };
 // The track's edits laid end to end; a track without an edit list plays its media once from time 0.
 std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movie_time_scale);
@@ -28,7 +28,7 @@ std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movie_time_scale
 
 // The sample shown at a media time, by display time (decode time plus composition offset); nothing
 // outside the times the media shows.
-std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t media_time);
+std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t mediaTime);
 
 // What counts as interesting; the bit values match the movie toolbox's flags.
 enum InterestingTimeFlags : uint32_t {

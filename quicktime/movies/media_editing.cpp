@@ -42,12 +42,12 @@ OSErr OnEditedMedia(Media media, Body &&body) {
 
 // A track read without an edit list plays its media once from time 0; edits need that made explicit.
 void MakeEditListExplicit(qtmoviefile::Track &track, uint32_t movieScale) {
-    if (track.edit_list)
+    if (track.editList)
         return;
-    track.edit_list = qtatoms::EditList{};
+    track.editList = qtatoms::EditList{};
     for (const qtmoviefile::EditSegment &segment : qtmoviefile::TrackSegments(track, movieScale))
-        track.edit_list->edits.push_back(
-            qtatoms::Edit{uint64_t(segment.movie_duration), segment.media_time, segment.media_rate});
+        track.editList->edits.push_back(
+            qtatoms::Edit{uint64_t(segment.movieDuration), segment.mediaTime, segment.mediaRate});
 }
 
 // The description in the handle (native fields) as the file stores it, or an error.
@@ -114,9 +114,9 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
             return invalidDuration;
         // Checked before any byte is written: the table must be able to take the samples.
         const qtmoviefile::SampleTable &table = media.samples;
-        if (uint32_t(numberOfSamples) > UINT32_MAX - table.sample_count)
+        if (uint32_t(numberOfSamples) > UINT32_MAX - table.sampleCount)
             return paramErr;
-        if (int64_t(numberOfSamples) * durationPerSample > kMaxMediaDuration - table.total_duration)
+        if (int64_t(numberOfSamples) * durationPerSample > kMaxMediaDuration - table.totalDuration)
             return invalidDuration;
         const uint32_t mediaType = media.handler.subtype;
 
@@ -158,13 +158,13 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         if (written != noErr)
             return written;
 
-        MakeEditListExplicit(track, t.movie->model.header.time_scale);
+        MakeEditListExplicit(track, t.movie->model.header.timeScale);
         if (added)
             description = qtmoviefile::AddSampleDescription(media, std::move(*added));
-        const int64_t start = media.samples.total_duration;
+        const int64_t start = media.samples.totalDuration;
         qtmoviefile::AppendSamples(media.samples, offset, uint32_t(numberOfSamples), size / uint32_t(numberOfSamples),
                                    uint32_t(durationPerSample), description, (sampleFlags & mediaSampleNotSync) == 0);
-        media.header.duration = uint64_t(media.samples.total_duration);
+        media.header.duration = uint64_t(media.samples.totalDuration);
         if (sampleTime)
             *sampleTime = TimeValue(std::min<int64_t>(start, INT32_MAX));
         return noErr;
@@ -181,11 +181,11 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
             return invalidMedia;
         qtmoviefile::Track &track = TrackModel(*t);
         qtmoviefile::Movie &movie = t->movie->model;
-        const int64_t movieScale = movie.header.time_scale, mediaScale = track.media.header.time_scale;
+        const int64_t movieScale = movie.header.timeScale, mediaScale = track.media.header.timeScale;
         if (mediaRate <= 0 || trackStart < -1 || movieScale <= 0 || mediaScale <= 0)
             return paramErr;
         if (mediaTime < 0 || mediaDuration < 0 ||
-            int64_t(mediaTime) + mediaDuration > track.media.samples.total_duration)
+            int64_t(mediaTime) + mediaDuration > track.media.samples.totalDuration)
             return timeNotInMedia;
         if (mediaDuration == 0)
             return noErr;
@@ -197,7 +197,7 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         const int64_t movieDuration = int64_t(rounded);
 
         MakeEditListExplicit(track, uint32_t(movieScale));
-        std::vector<qtatoms::Edit> &edits = track.edit_list->edits;
+        std::vector<qtatoms::Edit> &edits = track.editList->edits;
         // Edit lists read from files may add up to more than any sum below can hold.
         int64_t end = 0;
         for (const qtatoms::Edit &edit : edits) {
@@ -223,8 +223,8 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
                         const int64_t head = start - position;
                         edits[at].duration = uint64_t(head);
                         tail.duration = uint64_t(length - head);
-                        if (tail.media_time >= 0 && tail.media_rate > 0)
-                            tail.media_time += MediaSpan(head, tail.media_rate, mediaScale, movieScale);
+                        if (tail.mediaTime >= 0 && tail.mediaRate > 0)
+                            tail.mediaTime += MediaSpan(head, tail.mediaRate, mediaScale, movieScale);
                         edits.insert(edits.begin() + long(at) + 1, tail);
                         at += 1;
                     }
@@ -236,9 +236,9 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         // A stretch that continues the edit before it exactly extends that edit.
         if (at > 0) {
             qtatoms::Edit &previous = edits[at - 1];
-            if (previous.media_time >= 0 && previous.media_rate == mediaRate &&
+            if (previous.mediaTime >= 0 && previous.mediaRate == mediaRate &&
                 Wide(previous.duration) * mediaScale * mediaRate ==
-                    Wide(mediaTime - previous.media_time) * movieScale * 65536 &&
+                    Wide(mediaTime - previous.mediaTime) * movieScale * 65536 &&
                 Wide(mediaDuration) * movieScale * 65536 == Wide(movieDuration) * mediaScale * mediaRate) {
                 previous.duration += uint64_t(movieDuration);
                 qtmoviefile::RefreshDurations(movie);

@@ -113,15 +113,15 @@ MovieRecord *CreateMovieRecord(qtmoviefile::Movie model, std::string filePath) {
     // Records find their track by ID, so a damaged file's duplicate (or zero) IDs get fresh ones.
     std::vector<uint32_t> seen;
     for (qtmoviefile::Track &track : movie->model.tracks) {
-        uint32_t &id = track.header.track_id;
+        uint32_t &id = track.header.trackId;
         if (id == 0 || std::find(seen.begin(), seen.end(), id) != seen.end()) {
             id = qtmoviefile::UnusedTrackId(movie->model);
-            movie->model.header.next_track_id = id + 1;
+            movie->model.header.nextTrackId = id + 1;
         }
         seen.push_back(id);
     }
     for (const qtmoviefile::Track &track : movie->model.tracks)
-        if (AddTrackRecord(*movie, track.header.track_id, ResolveDataPaths(track, movie->filePath)) == nullptr) {
+        if (AddTrackRecord(*movie, track.header.trackId, ResolveDataPaths(track, movie->filePath)) == nullptr) {
             DestroyMovieRecord(movie.release());
             return nullptr;
         }
@@ -163,7 +163,7 @@ TrackRecord *AddTrackRecord(MovieRecord &movie, uint32_t trackId, std::vector<st
 void RemoveTrackRecord(MovieRecord &movie, TrackRecord *track) {
     auto &models = movie.model.tracks;
     models.erase(std::remove_if(models.begin(), models.end(),
-                                [&](const qtmoviefile::Track &t) { return t.header.track_id == track->trackId; }),
+                                [&](const qtmoviefile::Track &t) { return t.header.trackId == track->trackId; }),
                  models.end());
     UnregisterTrack(*track);
     movie.tracks.erase(std::find_if(movie.tracks.begin(), movie.tracks.end(),
@@ -172,11 +172,11 @@ void RemoveTrackRecord(MovieRecord &movie, TrackRecord *track) {
 
 std::vector<std::string> ResolveDataPaths(const qtmoviefile::Track &track, const std::string &movieFile) {
     std::vector<std::string> paths;
-    if (!track.media.data_refs) {
+    if (!track.media.dataRefs) {
         paths.push_back(movieFile);
         return paths;
     }
-    for (const qtatoms::DataRef &ref : track.media.data_refs->entries) {
+    for (const qtatoms::DataRef &ref : track.media.dataRefs->entries) {
         std::string path;
         if (qtatoms::IsSelfReference(ref))
             path = movieFile;
@@ -194,11 +194,11 @@ qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &tar
     for (qtmoviefile::Track &track : model.tracks) {
         const TrackRecord *record = nullptr;
         for (const auto &t : movie.tracks)
-            if (t->trackId == track.header.track_id)
+            if (t->trackId == track.header.trackId)
                 record = t.get();
-        if (record == nullptr || !track.media.data_refs)
+        if (record == nullptr || !track.media.dataRefs)
             continue;
-        auto &entries = track.media.data_refs->entries;
+        auto &entries = track.media.dataRefs->entries;
         for (size_t i = 0; i < entries.size() && i < record->dataPaths.size(); ++i) {
             const std::string &path = record->dataPaths[i];
             if (path.empty())
@@ -223,7 +223,7 @@ qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &tar
 int64_t MovieDuration(const MovieRecord &movie) {
     uint64_t longest = 0;
     for (const qtmoviefile::Track &track : movie.model.tracks)
-        longest = std::max(longest, qtmoviefile::TrackDuration(track, movie.model.header.time_scale));
+        longest = std::max(longest, qtmoviefile::TrackDuration(track, movie.model.header.timeScale));
     return int64_t(std::min<uint64_t>(longest, INT32_MAX));
 }
 

@@ -40,7 +40,7 @@ struct SampleReader {
     bool Read(const qtmoviefile::SampleInfo &info, qtmoviefile::Bytes &bytes) {
         if (info.description == 0 || info.description > media.descriptions.entries.size())
             return false;
-        const size_t ref = media.descriptions.entries[info.description - 1].data_ref_index;
+        const size_t ref = media.descriptions.entries[info.description - 1].dataRefIndex;
         if (ref == 0 || ref > track.dataPaths.size() || track.dataPaths[ref - 1].empty())
             return false;
         const std::string &path = track.dataPaths[ref - 1];
@@ -67,11 +67,11 @@ struct SampleReader {
 bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media, int64_t mediaTime,
                       qtquickdraw::RgbImage &image) {
     const qtmoviefile::SampleTable &table = media.samples;
-    if (table.sample_count == 0)
+    if (table.sampleCount == 0)
         return false;
     // The sample shown then; with reordered frames that need not be the one decoded last by then.
-    uint32_t target = mediaTime >= table.total_duration
-                          ? table.sample_count - 1
+    uint32_t target = mediaTime >= table.totalDuration
+                          ? table.sampleCount - 1
                           : qtmoviefile::SampleAtTime(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
     if (const auto shown = qtmoviefile::SampleShownAt(table, mediaTime))
         target = *shown;
@@ -83,8 +83,7 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
         return false;
     const uint32_t first = qtmoviefile::PreviousSyncSample(table, target).value_or(0);
-    const uint32_t last =
-        table.composition.empty() ? target : std::min(table.sample_count - 1, target + kReorderWindow);
+    const uint32_t last = table.composition.empty() ? target : std::min(table.sampleCount - 1, target + kReorderWindow);
     // Samples are read as they are found, so a damaged table claiming billions of samples costs no
     // more room than the bytes the data files really hold.
     std::vector<qtmoviefile::Bytes> storage;
@@ -113,7 +112,7 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     }
     std::vector<qticm::EncodedFrame> frames;
     for (size_t k = 0; k < storage.size(); ++k)
-        frames.push_back({storage[k].data(), storage[k].size(), infos[k].time + infos[k].composition_offset});
+        frames.push_back({storage[k].data(), storage[k].size(), infos[k].time + infos[k].compositionOffset});
     return qticm::DecodeFrames(format, frames, mediaTime, image);
 }
 
@@ -143,7 +142,7 @@ PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
     });
     for (const TrackRecord *track : visual) {
         const qtmoviefile::Track &model = TrackModel(*track);
-        const auto mediaTime = qtmoviefile::MediaTimeAt(model, movie.model.header.time_scale, time);
+        const auto mediaTime = qtmoviefile::MediaTimeAt(model, movie.model.header.timeScale, time);
         qtquickdraw::RgbImage frame;
         if (!mediaTime || !DecodeTrackFrame(*track, model.media, *mediaTime, frame))
             continue;
@@ -178,7 +177,7 @@ PicHandle GetMoviePict(Movie theMovie, TimeValue time) {
 PicHandle GetMoviePosterPict(Movie theMovie) {
     return ToolboxCall(PicHandle(nullptr), [&]() -> PicHandle {
         MovieRecord *movie = CheckMovie(theMovie);
-        return movie ? MoviePicture(*movie, movie->model.header.poster_time) : nullptr;
+        return movie ? MoviePicture(*movie, movie->model.header.posterTime) : nullptr;
     });
 }
 

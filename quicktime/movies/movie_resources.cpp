@@ -77,9 +77,9 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
 
     const uint64_t now = uint64_t(std::time(nullptr)) + kSecondsFrom1904To1970;
     qtatoms::MovieHeader &header = movie.model.header;
-    if (header.creation_time == 0)
-        header.creation_time = now;
-    header.modification_time = now;
+    if (header.creationTime == 0)
+        header.creationTime = now;
+    header.modificationTime = now;
     qtmoviefile::Bytes bytes;
     if (atoms.empty())
         bytes = qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("ftyp"), qtatoms::WriteFtyp(qtatoms::FileType{})));
@@ -90,7 +90,7 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
 
     int32_t stepsLeft = gWriteStopAfter;
     gWriteStopAfter = 0;
-    if (!atoms.empty() && atoms.back().runs_to_end) {
+    if (!atoms.empty() && atoms.back().runsToEnd) {
         // The last atom ran to the end of the file; give it its size so the new atom stays outside it.
         const uint64_t size = atoms.back().size;
         if (size > UINT32_MAX)

@@ -86,29 +86,29 @@ int64_t TimeOfRecord(const MovieRecord &movie, const TimeRecord &record) {
         if (qttimebase::IsOwnRecord(object))
             scale = static_cast<const qttimebase::TimeBaseRecord *>(object)->scale;
         else if (object != nullptr)
-            scale = static_cast<const MovieRecord *>(object)->model.header.time_scale;
+            scale = static_cast<const MovieRecord *>(object)->model.header.timeScale;
     }
-    return scale > 0 ? Rescale(value, movie.model.header.time_scale, scale) : value;
+    return scale > 0 ? Rescale(value, movie.model.header.timeScale, scale) : value;
 }
 
 void SetCurrentTime(MovieRecord &movie, int64_t time) {
-    movie.model.header.current_time = int32_t(std::clamp<int64_t>(time, 0, MovieDuration(movie)));
+    movie.model.header.currentTime = int32_t(std::clamp<int64_t>(time, 0, MovieDuration(movie)));
 }
 
 // The movie time the track's leading empty edit covers.
 int64_t LeadingEmptyEdit(const qtmoviefile::Track &track) {
-    if (!track.edit_list || track.edit_list->edits.empty() || track.edit_list->edits.front().media_time != -1)
+    if (!track.editList || track.editList->edits.empty() || track.editList->edits.front().mediaTime != -1)
         return 0;
-    return int64_t(track.edit_list->edits.front().duration);
+    return int64_t(track.editList->edits.front().duration);
 }
 
 // Bytes of the samples of `media` that overlap [start, end) of media time.
 int64_t MediaBytesBetween(const qtmoviefile::Media &media, int64_t start, int64_t end) {
     const qtmoviefile::SampleTable &table = media.samples;
-    if (table.sample_count == 0 || end <= start)
+    if (table.sampleCount == 0 || end <= start)
         return 0;
     start = std::max<int64_t>(start, 0);
-    end = std::min<int64_t>(end, table.total_duration);
+    end = std::min<int64_t>(end, table.totalDuration);
     if (end <= start)
         return 0;
     const uint32_t first = *qtmoviefile::SampleAtTime(table, start);
@@ -148,7 +148,7 @@ bool DataRefPath(Handle dataRef, std::string &path) {
 extern "C" {
 
 TimeScale GetMovieTimeScale(Movie theMovie) {
-    return OnMovie(theMovie, TimeScale(0), [](MovieRecord &m) { return TimeScale(m.model.header.time_scale); });
+    return OnMovie(theMovie, TimeScale(0), [](MovieRecord &m) { return TimeScale(m.model.header.timeScale); });
 }
 
 void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
@@ -158,19 +158,19 @@ void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
             return;
         }
         qtatoms::MovieHeader &h = m.model.header;
-        const int64_t from = h.time_scale;
+        const int64_t from = h.timeScale;
         auto convert = [&](int32_t &value) { value = ClampToTimeValue(Rescale(value, timeScale, from)); };
         for (qtmoviefile::Track &track : m.model.tracks)
-            if (track.edit_list)
-                for (qtatoms::Edit &edit : track.edit_list->edits)
+            if (track.editList)
+                for (qtatoms::Edit &edit : track.editList->edits)
                     edit.duration = uint64_t(Rescale(int64_t(edit.duration), timeScale, from));
-        convert(h.current_time);
-        convert(h.selection_time);
-        convert(h.selection_duration);
-        convert(h.poster_time);
-        convert(h.preview_time);
-        convert(h.preview_duration);
-        h.time_scale = uint32_t(timeScale);
+        convert(h.currentTime);
+        convert(h.selectionTime);
+        convert(h.selectionDuration);
+        convert(h.posterTime);
+        convert(h.previewTime);
+        convert(h.previewDuration);
+        h.timeScale = uint32_t(timeScale);
         qtmoviefile::RefreshDurations(m.model);
     });
 }
@@ -181,11 +181,11 @@ TimeValue GetMovieDuration(Movie theMovie) {
 
 TimeValue GetMovieTime(Movie theMovie, TimeRecord *currentTime) {
     return OnMovie(theMovie, TimeValue(0), [&](MovieRecord &m) {
-        const int32_t now = m.model.header.current_time;
+        const int32_t now = m.model.header.currentTime;
         if (currentTime != nullptr) {
             currentTime->value.hi = now < 0 ? -1 : 0;
             currentTime->value.lo = uint32_t(now);
-            currentTime->scale = TimeScale(m.model.header.time_scale);
+            currentTime->scale = TimeScale(m.model.header.timeScale);
             currentTime->base = qtcore::ReferenceOf<TimeBase>(m.timeBaseToken);
         }
         return TimeValue(now);
@@ -214,25 +214,25 @@ TimeBase GetMovieTimeBase(Movie theMovie) {
 void GetMovieSelection(Movie theMovie, TimeValue *selectionTime, TimeValue *selectionDuration) {
     OnMovie(theMovie, [&](MovieRecord &m) {
         if (selectionTime)
-            *selectionTime = m.model.header.selection_time;
+            *selectionTime = m.model.header.selectionTime;
         if (selectionDuration)
-            *selectionDuration = m.model.header.selection_duration;
+            *selectionDuration = m.model.header.selectionDuration;
     });
 }
 
 void SetMovieSelection(Movie theMovie, TimeValue selectionTime, TimeValue selectionDuration) {
     OnMovie(theMovie, [&](MovieRecord &m) {
-        m.model.header.selection_time = selectionTime;
-        m.model.header.selection_duration = selectionDuration;
+        m.model.header.selectionTime = selectionTime;
+        m.model.header.selectionDuration = selectionDuration;
     });
 }
 
 TimeValue GetMoviePosterTime(Movie theMovie) {
-    return OnMovie(theMovie, TimeValue(0), [](MovieRecord &m) { return TimeValue(m.model.header.poster_time); });
+    return OnMovie(theMovie, TimeValue(0), [](MovieRecord &m) { return TimeValue(m.model.header.posterTime); });
 }
 
 void SetMoviePosterTime(Movie theMovie, TimeValue posterTime) {
-    OnMovie(theMovie, [&](MovieRecord &m) { m.model.header.poster_time = posterTime; });
+    OnMovie(theMovie, [&](MovieRecord &m) { m.model.header.posterTime = posterTime; });
 }
 
 Fixed GetMovieRate(Movie theMovie) {
@@ -292,7 +292,7 @@ int32_t GetMovieDataSize(Movie theMovie, TimeValue startTime, TimeValue duration
     return OnMovie(theMovie, int32_t(0), [&](MovieRecord &m) {
         int64_t bytes = 0;
         for (const qtmoviefile::Track &track : m.model.tracks)
-            bytes += CappedTrackDataSize(track, m.model.header.time_scale, startTime, duration);
+            bytes += CappedTrackDataSize(track, m.model.header.timeScale, startTime, duration);
         return ClampToTimeValue(bytes);
     });
 }
@@ -366,11 +366,11 @@ int32_t GetTrackID(Track theTrack) {
 
 Track NewMovieTrack(Movie theMovie, Fixed width, Fixed height, int16_t trackVolume) {
     return OnMovie(theMovie, Track(nullptr), [&](MovieRecord &m) {
-        qtmoviefile::Track &model = qtmoviefile::NewTrack(m.model, 0, m.model.header.time_scale);
+        qtmoviefile::Track &model = qtmoviefile::NewTrack(m.model, 0, m.model.header.timeScale);
         model.header.width = uint32_t(width);
         model.header.height = uint32_t(height);
         model.header.volume = trackVolume;
-        const uint32_t id = model.header.track_id;
+        const uint32_t id = model.header.trackId;
         TrackRecord *track = AddTrackRecord(m, id, {m.filePath});
         if (track == nullptr) {
             m.model.tracks.pop_back();
@@ -392,7 +392,7 @@ void DisposeMovieTrack(Track theTrack) {
 
 TimeValue GetTrackDuration(Track theTrack) {
     return OnTrack(theTrack, TimeValue(0), [](TrackRecord &t, qtmoviefile::Track &model) {
-        return ClampToTimeValue(int64_t(qtmoviefile::TrackDuration(model, t.movie->model.header.time_scale)));
+        return ClampToTimeValue(int64_t(qtmoviefile::TrackDuration(model, t.movie->model.header.timeScale)));
     });
 }
 
@@ -422,15 +422,15 @@ void SetTrackOffset(Track theTrack, TimeValue movieOffsetTime) {
             SetMoviesError(paramErr);
             return;
         }
-        const uint32_t movieScale = t.movie->model.header.time_scale;
-        if (!model.edit_list) {
+        const uint32_t movieScale = t.movie->model.header.timeScale;
+        if (!model.editList) {
             const uint64_t duration = qtmoviefile::TrackDuration(model, movieScale);
-            model.edit_list = qtatoms::EditList{};
+            model.editList = qtatoms::EditList{};
             if (duration > 0)
-                model.edit_list->edits.push_back(qtatoms::Edit{duration, 0, 0x10000});
+                model.editList->edits.push_back(qtatoms::Edit{duration, 0, 0x10000});
         }
-        auto &edits = model.edit_list->edits;
-        if (!edits.empty() && edits.front().media_time == -1)
+        auto &edits = model.editList->edits;
+        if (!edits.empty() && edits.front().mediaTime == -1)
             edits.erase(edits.begin());
         if (movieOffsetTime > 0)
             edits.insert(edits.begin(), qtatoms::Edit{uint64_t(movieOffsetTime), -1, 0x10000});
@@ -472,7 +472,7 @@ void SetTrackVolume(Track theTrack, int16_t volume) {
 
 int32_t GetTrackDataSize(Track theTrack, TimeValue startTime, TimeValue duration) {
     return OnTrack(theTrack, int32_t(0), [&](TrackRecord &t, qtmoviefile::Track &model) {
-        return ClampToTimeValue(CappedTrackDataSize(model, t.movie->model.header.time_scale, startTime, duration));
+        return ClampToTimeValue(CappedTrackDataSize(model, t.movie->model.header.timeScale, startTime, duration));
     });
 }
 
@@ -484,7 +484,7 @@ void GetTrackNextInterestingTime(Track theTrack, int16_t interestingTimeFlags, T
             return;
         }
         const uint32_t flags = uint32_t(uint16_t(interestingTimeFlags));
-        auto found = qtmoviefile::NextInterestingTime(model, t.movie->model.header.time_scale, time, flags, rate < 0);
+        auto found = qtmoviefile::NextInterestingTime(model, t.movie->model.header.timeScale, time, flags, rate < 0);
         *interestingTime = found ? ClampToTimeValue(found->time) : -1;
         if (interestingDuration)
             *interestingDuration = found ? ClampToTimeValue(found->duration) : 0;
@@ -516,7 +516,7 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
         }
         model.media = DefaultMedia(mediaType, uint32_t(timeScale));
         // The media's samples join the track only through InsertMediaIntoTrack.
-        model.edit_list = qtatoms::EditList{};
+        model.editList = qtatoms::EditList{};
         if (mediaType == kSoundType && model.header.volume == 0)
             model.header.volume = 0x100;
         t.dataPaths = {path};
@@ -527,7 +527,7 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
 
 TimeScale GetMediaTimeScale(Media theMedia) {
     return OnMedia(theMedia, TimeScale(0),
-                   [](TrackRecord &, qtmoviefile::Media &media) { return TimeScale(media.header.time_scale); });
+                   [](TrackRecord &, qtmoviefile::Media &media) { return TimeScale(media.header.timeScale); });
 }
 
 void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
@@ -535,7 +535,7 @@ void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
         if (timeScale <= 0)
             SetMoviesError(paramErr);
         else {
-            media.header.time_scale = uint32_t(timeScale);
+            media.header.timeScale = uint32_t(timeScale);
             qtmoviefile::RefreshDurations(t.movie->model);
         }
         return 0;
@@ -544,7 +544,7 @@ void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
 
 TimeValue GetMediaDuration(Media theMedia) {
     return OnMedia(theMedia, TimeValue(0), [](TrackRecord &, qtmoviefile::Media &media) {
-        return ClampToTimeValue(int64_t(media.samples.total_duration));
+        return ClampToTimeValue(int64_t(media.samples.totalDuration));
     });
 }
 
@@ -596,7 +596,7 @@ void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionH
 
 int32_t GetMediaSampleCount(Media theMedia) {
     return OnMedia(theMedia, int32_t(0), [](TrackRecord &, qtmoviefile::Media &media) {
-        return ClampToTimeValue(media.samples.sample_count);
+        return ClampToTimeValue(media.samples.sampleCount);
     });
 }
 

@@ -71,16 +71,16 @@ OSErr MediaGetSoundBalance(MediaHandler mh, int16_t *balance) {
     return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (balance == nullptr)
             return paramErr;
-        *balance = track.media.sound_header ? track.media.sound_header->balance : 0;
+        *balance = track.media.soundHeader ? track.media.soundHeader->balance : 0;
         return noErr;
     });
 }
 
 OSErr MediaSetSoundBalance(MediaHandler mh, int16_t balance) {
     return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
-        if (!track.media.sound_header)
-            track.media.sound_header = qtatoms::SoundMediaHeader{};
-        track.media.sound_header->balance = balance;
+        if (!track.media.soundHeader)
+            track.media.soundHeader = qtatoms::SoundMediaHeader{};
+        track.media.soundHeader->balance = balance;
         return noErr;
     });
 }
@@ -91,8 +91,8 @@ OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble
             return paramErr;
         *bass = 0;
         *treble = 0;
-        if (track.user_data)
-            if (const qtatoms::Atom *item = qtmoviefile::FindUserDataItem(*track.user_data, kToneItemType, 1))
+        if (track.userData)
+            if (const qtatoms::Atom *item = qtmoviefile::FindUserDataItem(*track.userData, kToneItemType, 1))
                 if (item->payload.size() >= kToneItemSize) {
                     *bass = int16_t(qtcore::LoadU16(item->payload.data()));
                     *treble = int16_t(qtcore::LoadU16(item->payload.data() + 2));
@@ -103,16 +103,16 @@ OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble
 
 OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t treble) {
     return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
-        if (!track.user_data)
-            track.user_data = qtatoms::UserData{};
+        if (!track.userData)
+            track.userData = qtatoms::UserData{};
         qtmoviefile::Bytes payload;
         qtmoviefile::PutU16(payload, uint16_t(bass));
         qtmoviefile::PutU16(payload, uint16_t(treble));
         // Levels back at neutral leave no trace in the file.
-        while (qtmoviefile::RemoveUserDataItem(*track.user_data, kToneItemType, 1)) {
+        while (qtmoviefile::RemoveUserDataItem(*track.userData, kToneItemType, 1)) {
         }
         if (bass != 0 || treble != 0)
-            qtmoviefile::AddUserDataItem(*track.user_data, kToneItemType, std::move(payload));
+            qtmoviefile::AddUserDataItem(*track.userData, kToneItemType, std::move(payload));
         return noErr;
     });
 }

@@ -21,9 +21,9 @@ qtatoms::UserData *ListOf(UserData reference) {
         SetMoviesError(paramErr);
         return nullptr;
     }
-    std::optional<qtatoms::UserData> *list = &record->movie->model.user_data;
+    std::optional<qtatoms::UserData> *list = &record->movie->model.userData;
     if (record->trackId != 0)
-        list = &qtmoviefile::FindTrack(record->movie->model, record->trackId)->user_data;
+        list = &qtmoviefile::FindTrack(record->movie->model, record->trackId)->userData;
     if (!*list)
         *list = qtatoms::UserData{};
     return &**list;

@@ -17,8 +17,8 @@ constexpr uint32_t moov = FourCC("moov"), trak = FourCC("trak"), mdia = FourCC("
 Bytes good_file() {
     Bytes media;
     Movie movie = small_raw_movie(3, media);
-    movie.tracks[0].edit_list = EditList{};
-    movie.tracks[0].edit_list->edits.push_back({180, 0, 0x10000});
+    movie.tracks[0].editList = EditList{};
+    movie.tracks[0].editList->edits.push_back({180, 0, 0x10000});
     return WriteMovieFile(movie, media.data(), media.size());
 }
 

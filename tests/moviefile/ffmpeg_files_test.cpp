@@ -53,12 +53,12 @@ void expect_matches_ffprobe(const Movie &movie, const std::string &path) {
         SCOPED_TRACE("track " + std::to_string(i));
         const Track &track = movie.tracks[i];
         EXPECT_EQ(track.media.handler.subtype, handler_for(stream_field(fields, i, "codec_type")));
-        EXPECT_EQ(track.header.track_id, std::stoul(stream_field(fields, i, "id"), nullptr, 16));
-        EXPECT_EQ("1/" + std::to_string(track.media.header.time_scale), stream_field(fields, i, "time_base"));
+        EXPECT_EQ(track.header.trackId, std::stoul(stream_field(fields, i, "id"), nullptr, 16));
+        EXPECT_EQ("1/" + std::to_string(track.media.header.timeScale), stream_field(fields, i, "time_base"));
         EXPECT_EQ(std::to_string(track.media.header.duration), stream_field(fields, i, "duration_ts"));
-        EXPECT_EQ(std::to_string(track.media.samples.sample_count), stream_field(fields, i, "nb_frames"));
+        EXPECT_EQ(std::to_string(track.media.samples.sampleCount), stream_field(fields, i, "nb_frames"));
     }
-    double seconds = double(movie.header.duration) / movie.header.time_scale;
+    double seconds = double(movie.header.duration) / movie.header.timeScale;
     EXPECT_NEAR(seconds, std::stod(probe(path)["format.duration"]), 0.002);
 }
 
@@ -72,7 +72,7 @@ TEST_P(FfmpegFiles, ReadAgreesWithFfprobe) {
     RefreshDurations(refreshed);
     for (size_t i = 0; i < file.movie.tracks.size(); ++i) {
         const SampleTable &table = file.movie.tracks[i].media.samples;
-        for (uint32_t s = 0; s < table.sample_count; ++s) {
+        for (uint32_t s = 0; s < table.sampleCount; ++s) {
             SampleInfo info = *SampleInfoAt(table, s);
             ASSERT_LE(info.offset + info.size, file_size);
         }
@@ -91,7 +91,7 @@ TEST_P(FfmpegFiles, WrittenFileReadsAndDecodesInFfmpeg) {
 
     MovieFile reread = ReadMovieFile(copy);
     expect_matches_ffprobe(reread.movie, copy);
-    EXPECT_EQ(reread.file_type->major_brand, FourCC("qt  "));
+    EXPECT_EQ(reread.fileType->majorBrand, FourCC("qt  "));
     // The decoded frames and sound are the same as those of the original.
     std::string original_md5, copy_md5;
     ASSERT_TRUE(run("ffmpeg -v error -i '" + path + "' -f framemd5 - | grep -v '^#'", &original_md5));
@@ -104,7 +104,7 @@ TEST_P(FfmpegFiles, MovieReadAndWrittenBackIsUnchanged) {
     std::string path = make_file();
     Bytes source = ReadFileBytes(path);
     MovieFile file = ReadMovieFile(source.data(), source.size());
-    const TopLevelAtom &moov = file.atoms[file.movie_atom];
+    const TopLevelAtom &moov = file.atoms[file.movieAtom];
     const uint8_t *original = source.data() + moov.offset;
     Bytes written = WriteMovie(file.movie);
     EXPECT_EQ(DumpAtoms(written), DumpAtoms(original, size_t(moov.size)));
@@ -115,8 +115,8 @@ TEST_P(FfmpegFiles, MovieReadAndWrittenBackIsUnchanged) {
 TEST_P(FfmpegFiles, StepsThroughSamplesInOrder) {
     Movie movie = ReadMovieFile(make_file()).movie;
     for (const Track &track : movie.tracks) {
-        SCOPED_TRACE("track " + std::to_string(track.header.track_id));
-        uint32_t scale = movie.header.time_scale;
+        SCOPED_TRACE("track " + std::to_string(track.header.trackId));
+        uint32_t scale = movie.header.timeScale;
         size_t visits = 0;
         int64_t previous = -1;
         std::optional<InterestingTime> t =
@@ -124,16 +124,15 @@ TEST_P(FfmpegFiles, StepsThroughSamplesInOrder) {
         for (; t; t = NextInterestingTime(track, scale, t->time, interesting_media_sample, false), ++visits) {
             ASSERT_GT(t->time, previous);
             ASSERT_LT(t->time, int64_t(track.header.duration));
-            ASSERT_LE(visits, track.media.samples.sample_count);
+            ASSERT_LE(visits, track.media.samples.sampleCount);
             previous = t->time;
         }
-        bool plain =
-            !track.edit_list || (track.edit_list->edits.size() == 1 && track.edit_list->edits[0].media_time == 0);
+        bool plain = !track.editList || (track.editList->edits.size() == 1 && track.editList->edits[0].mediaTime == 0);
         // Movie time is coarser than media time, so samples shorter than one movie unit may share a time.
         uint64_t movie_units_per_sample =
-            track.header.duration / std::max<uint32_t>(track.media.samples.sample_count, 1);
+            track.header.duration / std::max<uint32_t>(track.media.samples.sampleCount, 1);
         if (plain && movie_units_per_sample > 1) {
-            EXPECT_EQ(visits, track.media.samples.sample_count);
+            EXPECT_EQ(visits, track.media.samples.sampleCount);
         }
         EXPECT_GT(visits, 0u);
     }
@@ -149,9 +148,9 @@ TEST(FfmpegFiles, MetadataTitleIsATextItem) {
             "-metadata title=Hello '" +
             path + "'"));
     Movie movie = ReadMovieFile(path).movie;
-    ASSERT_TRUE(movie.user_data);
+    ASSERT_TRUE(movie.userData);
     const Atom *title = nullptr;
-    for (const Atom &item : movie.user_data->items)
+    for (const Atom &item : movie.userData->items)
         if (item.type == FourCC("\xA9nam"))
             title = &item;
     ASSERT_NE(title, nullptr);

@@ -10,14 +10,14 @@ using namespace qtmoviefile;
 static void look_up_samples(const Movie &movie) {
     for (const Track &track : movie.tracks) {
         const SampleTable &table = track.media.samples;
-        if (table.sample_count != 0) {
+        if (table.sampleCount != 0) {
             SampleInfoAt(table, 0);
-            SampleInfoAt(table, table.sample_count - 1);
-            NextSyncSample(table, table.sample_count / 2);
-            PreviousSyncSample(table, table.sample_count / 2);
+            SampleInfoAt(table, table.sampleCount - 1);
+            NextSyncSample(table, table.sampleCount / 2);
+            PreviousSyncSample(table, table.sampleCount / 2);
         }
-        SampleAtTime(table, table.total_duration / 2);
-        uint32_t scale = movie.header.time_scale;
+        SampleAtTime(table, table.totalDuration / 2);
+        uint32_t scale = movie.header.timeScale;
         MediaTimeAt(track, scale, 1);
         NextInterestingTime(track, scale, 0, interesting_media_sample | interesting_track_edit, false);
         NextInterestingTime(track, scale, int64_t(movie.header.duration), interesting_sync_sample, true);

@@ -15,18 +15,18 @@ Movie golden_movie(Bytes &media) {
     Track &sound = NewTrack(movie, FourCC("soun"), 8000);
     SoundFields fields;
     fields.channels = 1;
-    fields.sample_size = 16;
-    fields.sample_rate = 8000u << 16;
+    fields.sampleSize = 16;
+    fields.sampleRate = 8000u << 16;
     uint32_t description = AddSampleDescription(sound.media, MakeSoundDescription(FourCC("twos"), 1, fields));
     AppendMediaSample(sound.media, 4096, 2, 1, description, true);
     for (int i = 1; i < 1600; ++i)
         AppendMediaSample(sound.media, 4096 + uint64_t(i) * 2, 2, 1, description, true);
-    sound.edit_list = EditList{};
-    sound.edit_list->edits = {{60, -1, 0x10000}, {120, 0, 0x10000}};
-    movie.user_data = UserData{};
-    AddUserDataTextItem(*movie.user_data, FourCC("\xA9nam"), 1, 0, "Hello");
-    AddUserDataTextItem(*movie.user_data, FourCC("\xA9nam"), 1, 1, "Bonjour");
-    movie.header.poster_time = 30;
+    sound.editList = EditList{};
+    sound.editList->edits = {{60, -1, 0x10000}, {120, 0, 0x10000}};
+    movie.userData = UserData{};
+    AddUserDataTextItem(*movie.userData, FourCC("\xA9nam"), 1, 0, "Hello");
+    AddUserDataTextItem(*movie.userData, FourCC("\xA9nam"), 1, 1, "Bonjour");
+    movie.header.posterTime = 30;
     RefreshDurations(movie);
     return movie;
 }

@@ -23,14 +23,14 @@ void insert_after(Atom &parent, uint32_t after, Atom atom) {
 TEST(RoundTrip, UnknownAtomsAndTrailingBytesAreKept) {
     Bytes media;
     Movie movie = small_raw_movie(2, media);
-    movie.tracks[0].edit_list = EditList{};
-    movie.tracks[0].edit_list->edits.push_back({120, 0, 0x10000});
-    movie.tracks[0].user_data = UserData{};
+    movie.tracks[0].editList = EditList{};
+    movie.tracks[0].editList->edits.push_back({120, 0, 0x10000});
+    movie.tracks[0].userData = UserData{};
     Bytes plain = WriteMovie(movie);
     Atom root = ParseAtoms(plain.data(), plain.size())[0];
 
     Atom big = MakeLeaf(FourCC("zzz0"), Bytes{1, 2, 3});
-    big.large_size = true;
+    big.largeSize = true;
     insert_after(root, FourCC("mvhd"), big);
     child(root, FourCC("mvhd"))->payload.push_back(0xEE);
     Atom &trak = *child(root, FourCC("trak"));
@@ -65,7 +65,7 @@ TEST(RoundTrip, TablesChosenByOffsetRange) {
               std::string::npos);
     Movie read = ParseMovie(written.data(), written.size());
     const SampleTable &table = read.tracks[0].media.samples;
-    ASSERT_EQ(table.sample_count, 2u);
+    ASSERT_EQ(table.sampleCount, 2u);
     EXPECT_EQ(SampleInfoAt(table, 1)->offset, uint64_t(5) << 32);
     EXPECT_FALSE(SampleInfoAt(table, 1)->sync);
     EXPECT_TRUE(SampleInfoAt(table, 0)->sync);

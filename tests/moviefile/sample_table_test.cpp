@@ -12,7 +12,7 @@ TEST(SampleTable, RepeatedSamplesCostOneRun) {
     SampleTable table;
     for (uint32_t i = 0; i < 100000; ++i)
         AppendSample(table, 1000 + uint64_t(i) * 4, 4, 1, 1, true);
-    EXPECT_EQ(table.sample_count, 100000u);
+    EXPECT_EQ(table.sampleCount, 100000u);
     EXPECT_EQ(table.times.size(), 1u);
     EXPECT_EQ(table.sizes.size(), 1u);
     EXPECT_EQ(table.chunks.size(), 1u);
@@ -21,7 +21,7 @@ TEST(SampleTable, RepeatedSamplesCostOneRun) {
     EXPECT_EQ(last.offset, 1000u + 99999u * 4);
     EXPECT_EQ(last.time, 99999);
     SampleTableAtoms atoms = SampleTableAtomsOf(table);
-    EXPECT_EQ(atoms.stsz.uniform_size, 4u);
+    EXPECT_EQ(atoms.stsz.uniformSize, 4u);
     EXPECT_TRUE(atoms.stsz.sizes.empty());
     EXPECT_FALSE(atoms.stss);
 }
@@ -78,12 +78,12 @@ TEST(SampleTable, AtomsRoundTrip) {
     SampleTableAtoms atoms = SampleTableAtomsOf(mixed_table());
     ASSERT_EQ(atoms.stsc.entries.size(), 3u);
     EXPECT_EQ(atoms.stss->numbers, (std::vector<uint32_t>{1, 4}));
-    EXPECT_EQ(atoms.chunk_offsets.offsets, (std::vector<uint64_t>{100, 500, 520}));
+    EXPECT_EQ(atoms.chunkOffsets.offsets, (std::vector<uint64_t>{100, 500, 520}));
     SampleTable rebuilt = BuildSampleTable(atoms, 2);
     SampleTableAtoms again = SampleTableAtomsOf(rebuilt);
     EXPECT_EQ(again.stsz.sizes, atoms.stsz.sizes);
     EXPECT_EQ(again.stss->numbers, atoms.stss->numbers);
-    EXPECT_EQ(again.chunk_offsets.offsets, atoms.chunk_offsets.offsets);
+    EXPECT_EQ(again.chunkOffsets.offsets, atoms.chunkOffsets.offsets);
     ASSERT_EQ(again.stts.entries.size(), atoms.stts.entries.size());
     for (uint32_t i = 0; i < 4; ++i)
         EXPECT_EQ(SampleInfoAt(rebuilt, i)->offset, SampleInfoAt(mixed_table(), i)->offset);
@@ -102,8 +102,8 @@ TEST(SampleTable, DisagreeingAtomsAreRejected) {
          }},
         {"stss names sample 0", [](SampleTableAtoms &a) { a.stss->numbers = {0}; }},
         {"stss beyond the samples", [](SampleTableAtoms &a) { a.stss->numbers = {5}; }},
-        {"stsc not ascending", [](SampleTableAtoms &a) { a.stsc.entries[1].first_chunk = 1; }},
-        {"chunks hold too few samples", [](SampleTableAtoms &a) { a.stsc.entries[0].samples_per_chunk = 1; }},
+        {"stsc not ascending", [](SampleTableAtoms &a) { a.stsc.entries[1].firstChunk = 1; }},
+        {"chunks hold too few samples", [](SampleTableAtoms &a) { a.stsc.entries[0].samplesPerChunk = 1; }},
         {"chunks without stsc", [](SampleTableAtoms &a) { a.stsc.entries.clear(); }},
     };
     for (const Case &c : cases) {

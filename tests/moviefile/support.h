@@ -82,8 +82,8 @@ inline qtmoviefile::Movie small_raw_movie(int frames, qtmoviefile::Bytes &media,
     qtatoms::VideoFields fields;
     fields.width = 8;
     fields.height = 2;
-    fields.spatial_quality = 1024;
-    fields.compressor_name = "None";
+    fields.spatialQuality = 1024;
+    fields.compressorName = "None";
     uint32_t description = qtmoviefile::AddSampleDescription(
         track.media, qtatoms::MakeVideoDescription(qtatoms::FourCC("raw "), 1, fields));
     const uint32_t frame_size = 8 * 2 * 3;
@@ -111,7 +111,7 @@ inline size_t atom_offset(const qtmoviefile::Bytes &file, const std::vector<uint
             qtatoms::AtomHeader header = qtatoms::ReadAtomHeader(file.data() + pos, end - pos);
             if (header.type == type) {
                 found = pos;
-                start = pos + header.header_size;
+                start = pos + header.headerSize;
                 end = pos + size_t(header.size);
                 break;
             }

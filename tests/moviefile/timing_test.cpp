@@ -18,8 +18,8 @@ Movie edited_movie(std::vector<Edit> edits) {
     Media &m = movie.tracks[0].media;
     for (int i = 0; i < 3; ++i)
         AppendMediaSample(m, uint64_t(i) * 48, 48, 10, 1, i != 1);
-    movie.tracks[0].edit_list = EditList{};
-    movie.tracks[0].edit_list->edits = std::move(edits);
+    movie.tracks[0].editList = EditList{};
+    movie.tracks[0].editList->edits = std::move(edits);
     RefreshDurations(movie);
     return movie;
 }
@@ -31,7 +31,7 @@ TEST(Timing, DurationsFollowEdits) {
     EXPECT_EQ(movie.tracks[0].media.header.duration, 30u);
     EXPECT_EQ(movie.tracks[0].header.duration, 480u);
     EXPECT_EQ(movie.header.duration, 480u);
-    movie.tracks[0].edit_list.reset();
+    movie.tracks[0].editList.reset();
     RefreshDurations(movie);
     EXPECT_EQ(movie.header.duration, 180u);
 }
@@ -105,7 +105,7 @@ TEST(Timing, DataSizeCountsSamplesStartingInsideTheLastMovieUnit) {
     Bytes media;
     Movie movie = small_raw_movie(0, media);
     Media &m = movie.tracks[0].media;
-    m.header.time_scale = 6000;
+    m.header.timeScale = 6000;
     for (int i = 0; i < 4; ++i)
         AppendMediaSample(m, uint64_t(i) * 48, 48, 5, 1, true);
     RefreshDurations(movie);

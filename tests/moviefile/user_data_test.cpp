@@ -49,14 +49,14 @@ TEST(UserData, ItemsByTypeAndIndex) {
 TEST(UserData, TextItemsShowInFfprobe) {
     Bytes media;
     Movie movie = small_raw_movie(2, media);
-    movie.user_data = UserData{};
-    AddUserDataTextItem(*movie.user_data, title, 1, 0, "Made here");
-    AddUserDataTextItem(*movie.user_data, title, 1, 1, "Fait ici");
+    movie.userData = UserData{};
+    AddUserDataTextItem(*movie.userData, title, 1, 0, "Made here");
+    AddUserDataTextItem(*movie.userData, title, 1, 1, "Fait ici");
     std::string path = scratch_path("user_data.mov");
     WriteFileBytes(path, WriteMovieFile(movie, media.data(), media.size()));
     Movie read = ReadMovieFile(path).movie;
-    ASSERT_TRUE(read.user_data);
-    EXPECT_EQ(GetUserDataTextItem(*read.user_data, title, 1, 1), "Fait ici");
+    ASSERT_TRUE(read.userData);
+    EXPECT_EQ(GetUserDataTextItem(*read.userData, title, 1, 1), "Fait ici");
     EXPECT_EQ(probe(path)["format.tags.title"], "Made here");
 }
 

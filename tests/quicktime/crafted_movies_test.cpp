@@ -29,7 +29,7 @@ protected:
 
     // A whole file: 'ftyp', 'mdat' with the samples (zeros), then 'moov'.
     static qtmoviefile::Bytes WholeFile(const qtmoviefile::Movie &movie) {
-        const qtmoviefile::Bytes media(movie.tracks[0].media.samples.total_bytes, 0);
+        const qtmoviefile::Bytes media(movie.tracks[0].media.samples.totalBytes, 0);
         return qtmoviefile::WriteMovieFile(movie, media.data(), media.size());
     }
 
@@ -87,7 +87,7 @@ TEST_F(CraftedMovieTest, TrackIdsStayDistinct) {
             movie.tracks.push_back(movie.tracks[0]);
             movie.tracks[1].media.samples = OneTrack(7).tracks[0].media.samples;
         }
-        movie.header.next_track_id = 1;
+        movie.header.nextTrackId = 1;
         OpenedMovie opened = Open(movie);
         ASSERT_EQ(opened.error, noErr);
         Track first = GetMovieIndTrack(opened.movie, 1);
@@ -106,8 +106,8 @@ TEST_F(CraftedMovieTest, TrackIdsStayDistinct) {
 // An edit list from a file may add up to more than 64 bits hold; inserting after it is refused.
 TEST_F(CraftedMovieTest, InsertingAfterHugeEditsIsRefused) {
     qtmoviefile::Movie movie = OneTrack(5);
-    movie.tracks[0].edit_list = qtatoms::EditList{};
-    movie.tracks[0].edit_list->edits.assign(3, qtatoms::Edit{uint64_t(1) << 62, 0, 0x10000});
+    movie.tracks[0].editList = qtatoms::EditList{};
+    movie.tracks[0].editList->edits.assign(3, qtatoms::Edit{uint64_t(1) << 62, 0, 0x10000});
     OpenedMovie opened = Open(movie);
     ASSERT_EQ(opened.error, noErr);
     Track track = GetMovieIndTrack(opened.movie, 1);
