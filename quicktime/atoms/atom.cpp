@@ -31,7 +31,7 @@ std::string FixedText(double value) {
 std::string MatrixText(const int32_t (&matrix)[9]) {
     bool identity = true;
     for (int i = 0; i < 9; ++i)
-        identity = identity && matrix[i] == identity_matrix[i];
+        identity = identity && matrix[i] == kIdentityMatrix[i];
     if (identity)
         return "identity";
     std::string text = "[";
@@ -59,15 +59,15 @@ std::string Quoted(const std::string &text) {
     return out + "\"";
 }
 
-AtomHeader DecodeAtomHeader(const uint8_t *header, size_t header_bytes, uint64_t available) {
-    if (available < 8 || header_bytes < 8)
+AtomHeader DecodeAtomHeader(const uint8_t *header, size_t headerBytes, uint64_t available) {
+    if (available < 8 || headerBytes < 8)
         throw FormatError("atom header needs 8 bytes, " + std::to_string(available) + " left");
-    Reader in(header, header_bytes, "atom header");
+    Reader in(header, headerBytes, "atom header");
     AtomHeader result;
     uint32_t size32 = in.U32();
     result.type = in.U32();
     if (size32 == 1) {
-        if (available < 16 || header_bytes < 16)
+        if (available < 16 || headerBytes < 16)
             throw FormatError("atom '" + FourCCText(result.type) + "': 64-bit size cut off");
         result.size = in.U64();
         result.headerSize = 16;
@@ -93,9 +93,9 @@ AtomHeader ReadAtomHeader(const uint8_t *data, size_t available) {
     return DecodeAtomHeader(data, available < 16 ? available : 16, available);
 }
 
-std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leaf_children, int depth) {
-    if (depth > max_atom_depth)
-        throw FormatError("atoms nest deeper than " + std::to_string(max_atom_depth) + " levels");
+std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leafChildren, int depth) {
+    if (depth > kMaxAtomDepth)
+        throw FormatError("atoms nest deeper than " + std::to_string(kMaxAtomDepth) + " levels");
     std::vector<Atom> atoms;
     size_t pos = 0;
     // Each step consumes at least a header, so the walk always ends.
@@ -110,27 +110,27 @@ std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leaf_childre
         }
         AtomHeader header = ReadAtomHeader(data + pos, size - pos);
         const uint8_t *body = data + pos + header.headerSize;
-        size_t body_size = size_t(header.size) - header.headerSize;
-        const AtomKind *kind = leaf_children ? nullptr : FindAtomKind(header.type);
+        size_t bodySize = size_t(header.size) - header.headerSize;
+        const AtomKind *kind = leafChildren ? nullptr : FindAtomKind(header.type);
         Atom atom;
         atom.type = header.type;
         atom.largeSize = header.largeSize;
         if (kind && kind->container) {
             atom.container = true;
-            if (depth + 1 > max_atom_depth)
-                throw FormatError("atoms nest deeper than " + std::to_string(max_atom_depth) + " levels");
-            atom.children = ParseAtoms(body, body_size, kind->childDump != nullptr, depth + 1);
+            if (depth + 1 > kMaxAtomDepth)
+                throw FormatError("atoms nest deeper than " + std::to_string(kMaxAtomDepth) + " levels");
+            atom.children = ParseAtoms(body, bodySize, kind->childDump != nullptr, depth + 1);
             size_t used = 0;
             for (const Atom &child : atom.children)
                 used += size_t(AtomSize(child));
-            atom.tail.assign(body + used, body + body_size);
+            atom.tail.assign(body + used, body + bodySize);
         } else {
-            atom.payload.assign(body, body + body_size);
+            atom.payload.assign(body, body + bodySize);
         }
         atoms.push_back(std::move(atom));
         pos += size_t(header.size);
     }
-    if (pos != size && depth == 0 && !leaf_children)
+    if (pos != size && depth == 0 && !leafChildren)
         throw FormatError(std::to_string(size - pos) + " stray bytes after the last atom");
     return atoms;
 }
@@ -166,13 +166,13 @@ uint64_t AtomSize(const Atom &atom) {
     return body + (NeedsLargeSize(atom, body) ? 16 : 8);
 }
 
-void PutAtomHeader(Bytes &out, uint32_t type, uint64_t body_size, bool large) {
+void PutAtomHeader(Bytes &out, uint32_t type, uint64_t bodySize, bool large) {
     if (large) {
         PutU32(out, 1);
         PutU32(out, type);
-        PutU64(out, body_size + 16);
+        PutU64(out, bodySize + 16);
     } else {
-        PutU32(out, uint32_t(body_size + 8));
+        PutU32(out, uint32_t(bodySize + 8));
         PutU32(out, type);
     }
 }
@@ -203,11 +203,11 @@ const Atom *FindChild(const Atom &parent, uint32_t type) {
 }
 
 // Walks the bytes directly rather than building a tree, so dumping a file never copies its media data.
-static void DumpLevel(const uint8_t *data, size_t size, ChildDumpFunction child_dump, int depth, DumpContext &context,
+static void DumpLevel(const uint8_t *data, size_t size, ChildDumpFunction childDump, int depth, DumpContext &context,
                       std::string &out) {
     std::string indent(size_t(depth) * 2, ' ');
-    if (depth > max_atom_depth) {
-        out += indent + "error: atoms nest deeper than " + std::to_string(max_atom_depth) + " levels\n";
+    if (depth > kMaxAtomDepth) {
+        out += indent + "error: atoms nest deeper than " + std::to_string(kMaxAtomDepth) + " levels\n";
         return;
     }
     size_t pos = 0;
@@ -220,26 +220,26 @@ static void DumpLevel(const uint8_t *data, size_t size, ChildDumpFunction child_
             return;
         }
         const uint8_t *body = data + pos + header.headerSize;
-        size_t body_size = size_t(header.size) - header.headerSize;
-        const AtomKind *kind = child_dump ? nullptr : FindAtomKind(header.type);
+        size_t bodySize = size_t(header.size) - header.headerSize;
+        const AtomKind *kind = childDump ? nullptr : FindAtomKind(header.type);
         out += indent + "'" + FourCCText(header.type) + "' size=" + std::to_string(header.size);
         if (header.largeSize)
             out += " large";
         if (kind && kind->container) {
             out += "\n";
             DumpContext inner = context;
-            DumpLevel(body, body_size, kind->childDump, depth + 1, inner, out);
+            DumpLevel(body, bodySize, kind->childDump, depth + 1, inner, out);
         } else if (kind && kind->dump) {
             try {
-                kind->dump(body, body_size, context, out);
+                kind->dump(body, bodySize, context, out);
             } catch (const FormatError &error) {
                 out += std::string(" error: ") + error.what();
             }
             out += "\n";
         } else {
-            if (child_dump) {
+            if (childDump) {
                 try {
-                    child_dump(body, body_size, header.type, out);
+                    childDump(body, bodySize, header.type, out);
                 } catch (const FormatError &error) {
                     out += std::string(" error: ") + error.what();
                 }

@@ -10,7 +10,7 @@
 namespace qtatoms {
 
 // Containers nest no deeper than this; real movies use about eight levels.
-constexpr int max_atom_depth = 32;
+constexpr int kMaxAtomDepth = 32;
 
 struct AtomHeader {
     uint32_t type = 0;
@@ -24,7 +24,7 @@ struct AtomHeader {
 // `available` are errors.
 AtomHeader ReadAtomHeader(const uint8_t *data, size_t available);
 // The same rules for a header whose bytes are already read (used when walking a file on disk).
-AtomHeader DecodeAtomHeader(const uint8_t *header, size_t header_bytes, uint64_t available);
+AtomHeader DecodeAtomHeader(const uint8_t *header, size_t headerBytes, uint64_t available);
 
 struct Atom {
     uint32_t type = 0;
@@ -53,12 +53,12 @@ struct AtomKind {
 const AtomKind *FindAtomKind(uint32_t type);
 
 // Parses the atoms filling `size` bytes; containers are recursed as the dispatch table says.
-std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leaf_children = false, int depth = 0);
+std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leafChildren = false, int depth = 0);
 Atom MakeLeaf(uint32_t type, Bytes payload);
 Atom MakeContainer(uint32_t type, std::vector<Atom> children);
 
 // The one writer of atom headers: a 32-bit size, or size 1 and a 64-bit size when `large`.
-void PutAtomHeader(Bytes &out, uint32_t type, uint64_t body_size, bool large);
+void PutAtomHeader(Bytes &out, uint32_t type, uint64_t bodySize, bool large);
 uint64_t AtomSize(const Atom &atom);
 void WriteAtom(const Atom &atom, Bytes &out);
 Bytes AtomBytes(const Atom &atom);

@@ -15,7 +15,7 @@
 
 namespace qtatoms {
 
-static const AtomKind atom_kinds[] = {
+static const AtomKind atomKinds[] = {
     {FourCC("moov"), true, nullptr, nullptr},          {FourCC("trak"), true, nullptr, nullptr},
     {FourCC("edts"), true, nullptr, nullptr},          {FourCC("mdia"), true, nullptr, nullptr},
     {FourCC("minf"), true, nullptr, nullptr},          {FourCC("dinf"), true, nullptr, nullptr},
@@ -34,7 +34,7 @@ static const AtomKind atom_kinds[] = {
 };
 
 const AtomKind *FindAtomKind(uint32_t type) {
-    for (const AtomKind &kind : atom_kinds)
+    for (const AtomKind &kind : atomKinds)
         if (kind.type == type)
             return &kind;
     return nullptr;

@@ -95,7 +95,7 @@ inline void PutHeaderTimes(Bytes &out, const HeaderTimes &t, size_t gap) {
 }
 
 // Display matrix a b u c d v x y w: 16.16 except u, v, w which are 2.30.
-constexpr int32_t identity_matrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
+constexpr int32_t kIdentityMatrix[9] = {0x10000, 0, 0, 0, 0x10000, 0, 0, 0, 0x40000000};
 inline void ReadMatrix(Reader &in, int32_t (&matrix)[9]) {
     for (int32_t &value : matrix)
         value = in.S32();

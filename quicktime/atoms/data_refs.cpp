@@ -8,15 +8,15 @@ DataRefs ParseDref(const uint8_t *payload, size_t size) {
     refs.flags = ReadVersionFlags(in).flags;
     uint32_t count = in.Count(12);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry_size = in.U32();
-        if (entry_size < 12 || entry_size - 4 > in.Remaining())
-            throw FormatError("dref: entry size " + std::to_string(entry_size) + " does not fit");
+        uint32_t entrySize = in.U32();
+        if (entrySize < 12 || entrySize - 4 > in.Remaining())
+            throw FormatError("dref: entry size " + std::to_string(entrySize) + " does not fit");
         DataRef ref;
         ref.type = in.U32();
         VersionFlags vf = ReadVersionFlags(in);
         ref.version = vf.version;
         ref.flags = vf.flags;
-        ref.data = in.Read(entry_size - 12);
+        ref.data = in.Read(entrySize - 12);
         refs.entries.push_back(std::move(ref));
     }
     refs.trailing = in.Rest();

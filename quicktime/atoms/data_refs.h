@@ -6,15 +6,15 @@
 
 namespace qtatoms {
 
-constexpr uint32_t data_ref_self = 0x1;
+constexpr uint32_t kDataRefSelf = 0x1;
 
 struct DataRef {
     uint32_t type = FourCC("alis");
     uint8_t version = 0;
-    uint32_t flags = data_ref_self;
+    uint32_t flags = kDataRefSelf;
     Bytes data;  // empty for a self-reference; for 'url ' a NUL-terminated URL
 };
-inline bool IsSelfReference(const DataRef &ref) { return (ref.flags & data_ref_self) != 0; }
+inline bool IsSelfReference(const DataRef &ref) { return (ref.flags & kDataRefSelf) != 0; }
 
 struct DataRefs {
     uint32_t flags = 0;

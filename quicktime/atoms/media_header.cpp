@@ -49,7 +49,7 @@ Handler ParseHdlr(const uint8_t *payload, size_t size) {
     h.componentFlagsMask = in.U32();
     size_t left = in.Remaining();
     if (left == 0) {
-        h.nameForm = NameForm::absent;
+        h.nameForm = NameForm::kAbsent;
         return h;
     }
     const uint8_t *name = payload + in.Position();
@@ -60,7 +60,7 @@ Handler ParseHdlr(const uint8_t *payload, size_t size) {
     } else {
         const uint8_t *end = std::find(name, name + left, 0);
         h.name.assign(reinterpret_cast<const char *>(name), size_t(end - name));
-        h.nameForm = NameForm::c_string;
+        h.nameForm = NameForm::kCString;
         in.Skip(std::min(left, size_t(end - name) + 1));
     }
     h.trailing = in.Rest();
@@ -72,11 +72,11 @@ Bytes WriteHdlr(const Handler &h) {
     PutVersionFlags(out, 0, h.flags);
     for (uint32_t value : {h.componentType, h.subtype, h.manufacturer, h.componentFlags, h.componentFlagsMask})
         PutU32(out, value);
-    if (h.nameForm == NameForm::pascal) {
+    if (h.nameForm == NameForm::kPascal) {
         size_t length = std::min<size_t>(h.name.size(), 255);
         PutU8(out, uint8_t(length));
         out.insert(out.end(), h.name.begin(), h.name.begin() + long(length));
-    } else if (h.nameForm == NameForm::c_string) {
+    } else if (h.nameForm == NameForm::kCString) {
         out.insert(out.end(), h.name.begin(), h.name.end());
         PutU8(out, 0);
     }
@@ -91,7 +91,7 @@ void DumpHdlr(const uint8_t *payload, size_t size, DumpContext &context, std::st
         context.handler = h.subtype;
     out += " type='" + FourCCText(h.componentType) + "' subtype='" + FourCCText(h.subtype) + "' manufacturer='" +
            FourCCText(h.manufacturer) + "' name=" + Quoted(h.name);
-    if (h.nameForm == NameForm::c_string)
+    if (h.nameForm == NameForm::kCString)
         out += " (c string)";
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());

@@ -22,7 +22,7 @@ Bytes WriteMdhd(const MediaHeader &header);
 void DumpMdhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 // How the handler's name is stored: QuickTime writes a Pascal string, ISO files a C string.
-enum class NameForm : uint8_t { pascal, c_string, absent };
+enum class NameForm : uint8_t { kPascal, kCString, kAbsent };
 
 struct Handler {
     uint32_t flags = 0;
@@ -32,7 +32,7 @@ struct Handler {
     uint32_t componentFlags = 0;
     uint32_t componentFlagsMask = 0;
     std::string name;
-    NameForm nameForm = NameForm::pascal;
+    NameForm nameForm = NameForm::kPascal;
     Bytes trailing;
 };
 Handler ParseHdlr(const uint8_t *payload, size_t size);

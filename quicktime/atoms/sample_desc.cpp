@@ -76,10 +76,10 @@ SampleDescriptions ParseStsd(const uint8_t *payload, size_t size, uint32_t handl
     uint32_t count = in.Count(16);
     for (uint32_t i = 0; i < count; ++i) {
         Reader peek(payload + in.Position(), in.Remaining(), "stsd entry");
-        uint32_t entry_size = peek.U32();
-        if (entry_size < 16 || entry_size > in.Remaining())
-            throw FormatError("stsd: entry size " + std::to_string(entry_size) + " does not fit");
-        descriptions.entries.push_back(ParseSampleDescription(in.Read(entry_size), handler));
+        uint32_t entrySize = peek.U32();
+        if (entrySize < 16 || entrySize > in.Remaining())
+            throw FormatError("stsd: entry size " + std::to_string(entrySize) + " does not fit");
+        descriptions.entries.push_back(ParseSampleDescription(in.Read(entrySize), handler));
     }
     descriptions.trailing = in.Rest();
     return descriptions;
@@ -95,19 +95,19 @@ Bytes WriteStsd(const SampleDescriptions &descriptions) {
     return out;
 }
 
-static void PutEntryStart(Bytes &out, uint32_t format, uint16_t data_ref_index) {
+static void PutEntryStart(Bytes &out, uint32_t format, uint16_t dataRefIndex) {
     PutU32(out, 0);  // size, patched once the entry is complete
     PutU32(out, format);
     PutZeros(out, 6);
-    PutU16(out, data_ref_index);
+    PutU16(out, dataRefIndex);
 }
 
 static void PatchEntrySize(Bytes &out) { qtcore::StoreU32(out.data(), uint32_t(out.size())); }
 
-SampleDescription MakeVideoDescription(uint32_t format, uint16_t data_ref_index, const VideoFields &v,
+SampleDescription MakeVideoDescription(uint32_t format, uint16_t dataRefIndex, const VideoFields &v,
                                        const Bytes &extensions) {
     Bytes out;
-    PutEntryStart(out, format, data_ref_index);
+    PutEntryStart(out, format, dataRefIndex);
     PutU16(out, v.version);
     PutU16(out, v.revision);
     PutU32(out, v.vendor);
@@ -119,10 +119,10 @@ SampleDescription MakeVideoDescription(uint32_t format, uint16_t data_ref_index,
     PutU32(out, v.verticalResolution);
     PutU32(out, v.dataSize);
     PutU16(out, v.frameCount);
-    size_t name_length = std::min<size_t>(v.compressorName.size(), 31);
-    PutU8(out, uint8_t(name_length));
-    out.insert(out.end(), v.compressorName.begin(), v.compressorName.begin() + long(name_length));
-    PutZeros(out, 31 - name_length);
+    size_t nameLength = std::min<size_t>(v.compressorName.size(), 31);
+    PutU8(out, uint8_t(nameLength));
+    out.insert(out.end(), v.compressorName.begin(), v.compressorName.begin() + long(nameLength));
+    PutZeros(out, 31 - nameLength);
     PutU16(out, v.depth);
     PutU16(out, uint16_t(v.colorTableId));
     PutBytes(out, extensions);
@@ -130,10 +130,10 @@ SampleDescription MakeVideoDescription(uint32_t format, uint16_t data_ref_index,
     return ParseSampleDescription(std::move(out), FourCC("vide"));
 }
 
-SampleDescription MakeSoundDescription(uint32_t format, uint16_t data_ref_index, const SoundFields &s,
+SampleDescription MakeSoundDescription(uint32_t format, uint16_t dataRefIndex, const SoundFields &s,
                                        const Bytes &extensions) {
     Bytes out;
-    PutEntryStart(out, format, data_ref_index);
+    PutEntryStart(out, format, dataRefIndex);
     PutU16(out, s.version);
     PutU16(out, s.revision);
     PutU32(out, s.vendor);

@@ -3,14 +3,14 @@
 namespace qtatoms {
 
 // Dumps show the first entries only: enough to see a fault, short enough for a golden file.
-constexpr size_t dump_entry_limit = 8;
+constexpr size_t kDumpEntryLimit = 8;
 
 template <typename Entry, typename Show>
 static void DumpEntries(const std::vector<Entry> &entries, Show show, std::string &out) {
     out += " entries=" + std::to_string(entries.size()) + " [";
-    for (size_t i = 0; i < entries.size() && i < dump_entry_limit; ++i)
+    for (size_t i = 0; i < entries.size() && i < kDumpEntryLimit; ++i)
         out += (i ? " " : "") + show(entries[i]);
-    if (entries.size() > dump_entry_limit)
+    if (entries.size() > kDumpEntryLimit)
         out += " ...";
     out += "]";
 }

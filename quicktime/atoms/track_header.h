@@ -7,15 +7,15 @@
 namespace qtatoms {
 
 enum TrackFlags : uint32_t {
-    track_enabled = 0x1,
-    track_in_movie = 0x2,
-    track_in_preview = 0x4,
-    track_in_poster = 0x8,
+    kTrackEnabled = 0x1,
+    kTrackInMovie = 0x2,
+    kTrackInPreview = 0x4,
+    kTrackInPoster = 0x8,
 };
 
 struct TrackHeader {
     uint8_t version = 0;  // raised to 1 on writing when a value needs 64 bits
-    uint32_t flags = track_enabled | track_in_movie;
+    uint32_t flags = kTrackEnabled | kTrackInMovie;
     uint64_t creationTime = 0;
     uint64_t modificationTime = 0;
     uint32_t trackId = 0;

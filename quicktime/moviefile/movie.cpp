@@ -13,10 +13,10 @@ static ChildLayout LayoutOf(const Atom &parent, std::initializer_list<uint32_t> 
     std::vector<uint32_t> seen;
     for (const Atom &child : parent.children) {
         layout.order.push_back(child.type);
-        bool is_known = std::find(known.begin(), known.end(), child.type) != known.end();
+        bool isKnown = std::find(known.begin(), known.end(), child.type) != known.end();
         if (child.type == repeated && repeated != 0)
             continue;
-        if (is_known && std::find(seen.begin(), seen.end(), child.type) == seen.end()) {
+        if (isKnown && std::find(seen.begin(), seen.end(), child.type) == seen.end()) {
             seen.push_back(child.type);
             continue;
         }
@@ -29,7 +29,7 @@ static ChildLayout LayoutOf(const Atom &parent, std::initializer_list<uint32_t> 
 // children new since then follow.
 static std::vector<Atom> Arrange(std::vector<Atom> known, const ChildLayout &layout) {
     std::vector<Atom> result;
-    std::vector<bool> known_used(known.size()), unknown_used(layout.unknown.size());
+    std::vector<bool> knownUsed(known.size()), unknownUsed(layout.unknown.size());
     auto take = [&](auto &atoms, std::vector<bool> &used, uint32_t type) {
         for (size_t i = 0; i < atoms.size(); ++i)
             if (!used[i] && atoms[i].type == type) {
@@ -40,13 +40,13 @@ static std::vector<Atom> Arrange(std::vector<Atom> known, const ChildLayout &lay
         return false;
     };
     for (uint32_t type : layout.order)
-        if (!take(known, known_used, type))
-            take(layout.unknown, unknown_used, type);
+        if (!take(known, knownUsed, type))
+            take(layout.unknown, unknownUsed, type);
     for (size_t i = 0; i < known.size(); ++i)
-        if (!known_used[i])
+        if (!knownUsed[i])
             result.push_back(std::move(known[i]));
     for (size_t i = 0; i < layout.unknown.size(); ++i)
-        if (!unknown_used[i])
+        if (!unknownUsed[i])
             result.push_back(layout.unknown[i]);
     return result;
 }
@@ -64,7 +64,7 @@ static auto ParseLeaf(const Atom &atom, Parse parse) {
     return parse(atom.payload.data(), atom.payload.size());
 }
 
-static const Atom empty_container = MakeContainer(0, {});
+static const Atom emptyContainer = MakeContainer(0, {});
 
 static void ParseStbl(const Atom &stbl, Media &media) {
     media.stblLayout = LayoutOf(stbl, {FourCC("stsd"), FourCC("stts"), FourCC("ctts"), FourCC("stss"), FourCC("stsc"),
@@ -96,7 +96,7 @@ static Media ParseMdia(const Atom &mdia) {
     media.handler = ParseLeaf(RequiredChild(mdia, FourCC("hdlr")), ParseHdlr);
     const Atom *minf = FindChild(mdia, FourCC("minf"));
     if (!minf)
-        minf = &empty_container;
+        minf = &emptyContainer;
     media.minfLayout =
         LayoutOf(*minf, {FourCC("vmhd"), FourCC("smhd"), FourCC("hdlr"), FourCC("dinf"), FourCC("stbl")});
     if (const Atom *a = FindChild(*minf, FourCC("vmhd")))
@@ -111,7 +111,7 @@ static Media ParseMdia(const Atom &mdia) {
             media.dataRefs = ParseLeaf(*a, ParseDref);
     }
     const Atom *stbl = FindChild(*minf, FourCC("stbl"));
-    ParseStbl(stbl ? *stbl : empty_container, media);
+    ParseStbl(stbl ? *stbl : emptyContainer, media);
     return media;
 }
 
@@ -212,7 +212,7 @@ static Atom TrakAtom(const Track &track) {
     return MakeContainer(FourCC("trak"), Arrange(std::move(children), track.layout));
 }
 
-Atom movie_atom(const Movie &movie) {
+Atom movieAtom(const Movie &movie) {
     std::vector<Atom> children;
     children.push_back(MakeLeaf(FourCC("mvhd"), WriteMvhd(movie.header)));
     for (const Track &track : movie.tracks)
@@ -222,17 +222,17 @@ Atom movie_atom(const Movie &movie) {
     return MakeContainer(FourCC("moov"), Arrange(std::move(children), movie.layout));
 }
 
-Bytes WriteMovie(const Movie &movie) { return AtomBytes(movie_atom(movie)); }
+Bytes WriteMovie(const Movie &movie) { return AtomBytes(movieAtom(movie)); }
 
-Movie NewMovie(uint32_t time_scale) {
+Movie NewMovie(uint32_t timeScale) {
     Movie movie;
-    movie.header.timeScale = time_scale;
+    movie.header.timeScale = timeScale;
     return movie;
 }
 
-static Handler MakeHandler(uint32_t component_type, uint32_t subtype, const char *name) {
+static Handler MakeHandler(uint32_t componentType, uint32_t subtype, const char *name) {
     Handler handler;
-    handler.componentType = component_type;
+    handler.componentType = componentType;
     handler.subtype = subtype;
     handler.manufacturer = FourCC("appl");
     handler.name = name;
@@ -250,30 +250,30 @@ uint32_t UnusedTrackId(const Movie &movie) {
     for (const Track &track : movie.tracks)
         used.push_back(track.header.trackId);
     std::sort(used.begin(), used.end());
-    uint32_t free_id = 1;
+    uint32_t freeId = 1;
     for (uint32_t taken : used)
-        if (taken == free_id)
-            ++free_id;
-        else if (taken > free_id)
+        if (taken == freeId)
+            ++freeId;
+        else if (taken > freeId)
             break;
-    return free_id;
+    return freeId;
 }
 
-Track &NewTrack(Movie &movie, uint32_t handler_type, uint32_t media_time_scale) {
+Track &NewTrack(Movie &movie, uint32_t handlerType, uint32_t mediaTimeScale) {
     Track track;
     track.header.trackId = UnusedTrackId(movie);
     movie.header.nextTrackId = track.header.trackId + 1;
     Media &media = track.media;
-    media.header.timeScale = media_time_scale;
-    if (handler_type == FourCC("vide")) {
-        media.handler = MakeHandler(FourCC("mhlr"), handler_type, "VideoHandler");
+    media.header.timeScale = mediaTimeScale;
+    if (handlerType == FourCC("vide")) {
+        media.handler = MakeHandler(FourCC("mhlr"), handlerType, "VideoHandler");
         media.videoHeader = VideoMediaHeader{};
-    } else if (handler_type == FourCC("soun")) {
+    } else if (handlerType == FourCC("soun")) {
         track.header.volume = 0x100;
-        media.handler = MakeHandler(FourCC("mhlr"), handler_type, "SoundHandler");
+        media.handler = MakeHandler(FourCC("mhlr"), handlerType, "SoundHandler");
         media.soundHeader = SoundMediaHeader{};
     } else {
-        media.handler = MakeHandler(FourCC("mhlr"), handler_type, "MediaHandler");
+        media.handler = MakeHandler(FourCC("mhlr"), handlerType, "MediaHandler");
         // Base media information: graphics mode dither copy, grey opcolor, centred balance.
         Bytes gmin;
         PutVersionFlags(gmin, 0, 0);
@@ -291,9 +291,9 @@ Track &NewTrack(Movie &movie, uint32_t handler_type, uint32_t media_time_scale) 
     return movie.tracks.back();
 }
 
-Track *FindTrack(Movie &movie, uint32_t track_id) {
+Track *FindTrack(Movie &movie, uint32_t trackId) {
     for (Track &track : movie.tracks)
-        if (track.header.trackId == track_id)
+        if (track.header.trackId == trackId)
             return &track;
     return nullptr;
 }
@@ -311,19 +311,18 @@ void AppendMediaSample(Media &media, uint64_t offset, uint32_t size, uint32_t du
     media.header.duration = uint64_t(media.samples.totalDuration);
 }
 
-uint64_t TrackDuration(const Track &track, uint32_t movie_time_scale) {
+uint64_t TrackDuration(const Track &track, uint32_t movieTimeScale) {
     if (track.editList) {
         uint64_t total = 0;
         for (const Edit &edit : track.editList->edits)
             total += edit.duration;
         return total;
     }
-    uint32_t media_scale = track.media.header.timeScale;
-    if (media_scale == 0)
+    uint32_t mediaScale = track.media.header.timeScale;
+    if (mediaScale == 0)
         return 0;
     // Rounded up, so that the track never ends before its last sample.
-    return uint64_t(
-        qtcore::ScaleTime(track.media.header.duration, movie_time_scale, media_scale, qtcore::Rounding::kUp));
+    return uint64_t(qtcore::ScaleTime(track.media.header.duration, movieTimeScale, mediaScale, qtcore::Rounding::kUp));
 }
 
 void RefreshDurations(Movie &movie) {

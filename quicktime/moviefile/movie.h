@@ -70,7 +70,7 @@ Movie NewMovie(uint32_t timeScale);
 uint32_t UnusedTrackId(const Movie &movie);
 // A track with the next free ID and a media of the given handler ('vide', 'soun', or another type with
 // a base media header), its data in the movie's own file.
-Track &NewTrack(Movie &movie, uint32_t handler_type, uint32_t media_time_scale);
+Track &NewTrack(Movie &movie, uint32_t handlerType, uint32_t mediaTimeScale);
 Track *FindTrack(Movie &movie, uint32_t trackId);
 // Adds a sample description; returns its 1-based index.
 uint32_t AddSampleDescription(Media &media, SampleDescription description);
@@ -80,7 +80,7 @@ void AppendMediaSample(Media &media, uint64_t offset, uint32_t size, uint32_t du
 
 // Durations: a media's is the sum of its samples; a track's the sum of its edits in movie time (or its
 // media converted when it has no edit list); the movie's that of its longest track.
-uint64_t TrackDuration(const Track &track, uint32_t movie_time_scale);
+uint64_t TrackDuration(const Track &track, uint32_t movieTimeScale);
 void RefreshDurations(Movie &movie);
 
 }  // namespace qtmoviefile

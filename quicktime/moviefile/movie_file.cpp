@@ -7,7 +7,7 @@
 namespace qtmoviefile {
 
 // 'ftyp' holds a few brands; a larger one is damaged and not worth reading.
-constexpr uint64_t max_ftyp_size = 4096;
+constexpr uint64_t kMaxFtypSize = 4096;
 
 std::vector<TopLevelAtom> ListTopLevelAtoms(const uint8_t *data, size_t size) {
     return WalkTopLevel(size, [data](uint64_t offset, size_t count, uint8_t *buffer) {
@@ -17,17 +17,17 @@ std::vector<TopLevelAtom> ListTopLevelAtoms(const uint8_t *data, size_t size) {
 }
 
 template <typename ReadBytes>
-static MovieFile ReadFromAtoms(std::vector<TopLevelAtom> atoms, ReadBytes read_bytes) {
+static MovieFile ReadFromAtoms(std::vector<TopLevelAtom> atoms, ReadBytes readBytes) {
     MovieFile file;
     file.atoms = std::move(atoms);
     bool found = false;
     for (size_t i = 0; i < file.atoms.size() && !found; ++i) {
         const TopLevelAtom &atom = file.atoms[i];
-        if (atom.type == FourCC("ftyp") && !file.fileType && atom.size <= max_ftyp_size) {
-            Bytes bytes = read_bytes(atom.offset + atom.headerSize, atom.size - atom.headerSize);
+        if (atom.type == FourCC("ftyp") && !file.fileType && atom.size <= kMaxFtypSize) {
+            Bytes bytes = readBytes(atom.offset + atom.headerSize, atom.size - atom.headerSize);
             file.fileType = ParseFtyp(bytes.data(), bytes.size());
         } else if (atom.type == FourCC("moov")) {
-            Bytes bytes = read_bytes(atom.offset, atom.size);
+            Bytes bytes = readBytes(atom.offset, atom.size);
             file.movie = ParseMovie(bytes.data(), bytes.size());
             file.movieAtom = i;
             found = true;
@@ -49,8 +49,8 @@ MovieFile ReadMovieFile(const std::string &path) {
     if (!in)
         throw FormatError("cannot open " + path);
     in.seekg(0, std::ios::end);
-    uint64_t file_size = uint64_t(in.tellg());
-    auto read_at = [&in, &path](uint64_t offset, size_t count, uint8_t *buffer) {
+    uint64_t fileSize = uint64_t(in.tellg());
+    auto readAt = [&in, &path](uint64_t offset, size_t count, uint8_t *buffer) {
         in.clear();
         in.seekg(std::streamoff(offset));
         in.read(reinterpret_cast<char *>(buffer), std::streamsize(count));
@@ -58,29 +58,29 @@ MovieFile ReadMovieFile(const std::string &path) {
             throw FormatError("cannot read " + path);
         return count;
     };
-    std::vector<TopLevelAtom> atoms = WalkTopLevel(file_size, read_at);
-    return ReadFromAtoms(std::move(atoms), [&read_at](uint64_t offset, uint64_t count) {
+    std::vector<TopLevelAtom> atoms = WalkTopLevel(fileSize, readAt);
+    return ReadFromAtoms(std::move(atoms), [&readAt](uint64_t offset, uint64_t count) {
         Bytes bytes(static_cast<size_t>(count));
-        read_at(offset, bytes.size(), bytes.data());
+        readAt(offset, bytes.size(), bytes.data());
         return bytes;
     });
 }
 
-Bytes WriteMovieFile(const Movie &source, const uint8_t *media, size_t media_size) {
+Bytes WriteMovieFile(const Movie &source, const uint8_t *media, size_t mediaSize) {
     Movie movie = source;
-    uint64_t media_bytes = 0;
+    uint64_t mediaBytes = 0;
     for (const Track &track : movie.tracks)
         for (const Chunk &chunk : track.media.samples.chunks) {
-            if (chunk.offset > media_size || chunk.bytes > media_size - chunk.offset)
+            if (chunk.offset > mediaSize || chunk.bytes > mediaSize - chunk.offset)
                 throw FormatError("a chunk at " + std::to_string(chunk.offset) + " lies outside the media data");
-            media_bytes += chunk.bytes;
+            mediaBytes += chunk.bytes;
         }
     Bytes ftyp = AtomBytes(MakeLeaf(FourCC("ftyp"), WriteFtyp(FileType{})));
-    bool large_mdat = media_bytes + 8 > UINT32_MAX;
-    uint64_t position = ftyp.size() + (large_mdat ? 16 : 8);
+    bool largeMdat = mediaBytes + 8 > UINT32_MAX;
+    uint64_t position = ftyp.size() + (largeMdat ? 16 : 8);
 
     Bytes out = ftyp;
-    PutAtomHeader(out, FourCC("mdat"), media_bytes, large_mdat);
+    PutAtomHeader(out, FourCC("mdat"), mediaBytes, largeMdat);
     for (Track &track : movie.tracks)
         for (Chunk &chunk : track.media.samples.chunks) {
             out.insert(out.end(), media + chunk.offset, media + chunk.offset + chunk.bytes);

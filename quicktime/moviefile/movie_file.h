@@ -32,23 +32,23 @@ struct MovieFile {
 };
 
 // The one walker of top-level atoms, header by header, without loading their contents:
-// `read_at(offset, count, buffer)` returns how many bytes it read. A damaged header throws
-// FormatError, or with `stop_at_damage` ends the list, as does a short read.
+// `readAt(offset, count, buffer)` returns how many bytes it read. A damaged header throws
+// FormatError, or with `stopAtDamage` ends the list, as does a short read.
 template <typename ReadAt>
-std::vector<TopLevelAtom> WalkTopLevel(uint64_t file_size, ReadAt read_at, bool stop_at_damage = false) {
+std::vector<TopLevelAtom> WalkTopLevel(uint64_t fileSize, ReadAt readAt, bool stopAtDamage = false) {
     std::vector<TopLevelAtom> atoms;
     uint64_t pos = 0;
-    while (file_size - pos >= 8) {
+    while (fileSize - pos >= 8) {
         uint8_t header[16];
-        const size_t want = file_size - pos < 16 ? size_t(file_size - pos) : 16;
-        const size_t got = read_at(pos, want, header);
+        const size_t want = fileSize - pos < 16 ? size_t(fileSize - pos) : 16;
+        const size_t got = readAt(pos, want, header);
         if (got < 8)
             break;
         AtomHeader h;
         try {
-            h = DecodeAtomHeader(header, got, file_size - pos);
+            h = DecodeAtomHeader(header, got, fileSize - pos);
         } catch (const FormatError &) {
-            if (stop_at_damage)
+            if (stopAtDamage)
                 break;
             throw;
         }
@@ -67,7 +67,7 @@ MovieFile ReadMovieFile(const std::string &path);
 
 // A self-contained file: every chunk is copied from `media` (the bytes that the movie's chunk offsets
 // point into, usually the source file) into one 'mdat', and the offsets are rewritten to match.
-Bytes WriteMovieFile(const Movie &movie, const uint8_t *media, size_t media_size);
+Bytes WriteMovieFile(const Movie &movie, const uint8_t *media, size_t mediaSize);
 
 Bytes ReadFileBytes(const std::string &path);
 void WriteFileBytes(const std::string &path, const Bytes &bytes);

@@ -20,24 +20,24 @@ static uint64_t BytePosition(const SampleTable &table, uint32_t sample) {
 }
 
 // Media durations stay far below the 64-bit limit, so sums of times never overflow.
-constexpr int64_t max_total_duration = INT64_MAX / 4;
+constexpr int64_t maxTotalDuration = INT64_MAX / 4;
 
 static void AddDuration(SampleTable &table, uint32_t count, uint32_t duration) {
     uint64_t span = uint64_t(count) * duration;
-    if (span > uint64_t(max_total_duration) || table.totalDuration > max_total_duration - int64_t(span))
+    if (span > uint64_t(maxTotalDuration) || table.totalDuration > maxTotalDuration - int64_t(span))
         throw FormatError("media duration is too long");
     table.totalDuration += int64_t(span);
 }
 
 static void PushTime(SampleTable &table, uint32_t sample, uint32_t count, uint32_t duration) {
-    int64_t first_time = table.totalDuration;
+    int64_t firstTime = table.totalDuration;
     AddDuration(table, count, duration);  // throws before anything changes
     if (!table.times.empty() && table.times.back().duration == duration &&
         table.times.back().firstSample + table.times.back().count == sample &&
         uint64_t(table.times.back().count) + count <= UINT32_MAX) {
         table.times.back().count += count;
     } else {
-        table.times.push_back({sample, count, duration, first_time});
+        table.times.push_back({sample, count, duration, firstTime});
     }
 }
 
@@ -65,7 +65,7 @@ static void PushComposition(SampleTable &table, uint32_t sample, uint32_t count,
         table.composition.push_back({sample, count, offset});
 }
 
-SampleTable BuildSampleTable(const SampleTableAtoms &atoms, size_t description_count) {
+SampleTable BuildSampleTable(const SampleTableAtoms &atoms, size_t descriptionCount) {
     SampleTable table;
     table.trailing = {atoms.stts.trailing,
                       atoms.ctts ? atoms.ctts->trailing : Bytes{},
@@ -110,9 +110,9 @@ SampleTable BuildSampleTable(const SampleTableAtoms &atoms, size_t description_c
         if (entry.firstChunk == 0 || entry.firstChunk > offsets.size())
             throw FormatError("stsc refers to chunk " + std::to_string(entry.firstChunk) + " of " +
                               std::to_string(offsets.size()));
-        if (entry.description == 0 || entry.description > description_count)
+        if (entry.description == 0 || entry.description > descriptionCount)
             throw FormatError("stsc refers to sample description " + std::to_string(entry.description) + " of " +
-                              std::to_string(description_count));
+                              std::to_string(descriptionCount));
         uint64_t end = i + 1 < map.size() ? map[i + 1].firstChunk : offsets.size() + 1;
         if (end <= entry.firstChunk || end > offsets.size() + 1)
             throw FormatError("stsc chunks are not ascending within the chunk count");
@@ -262,15 +262,15 @@ uint64_t SampleBytes(const SampleTable &table, uint32_t first, uint32_t end) {
     return end <= first ? 0 : BytePosition(table, end) - BytePosition(table, first);
 }
 
-std::optional<uint32_t> SampleAtTime(const SampleTable &table, int64_t media_time) {
-    if (media_time < 0 || media_time >= table.totalDuration)
+std::optional<uint32_t> SampleAtTime(const SampleTable &table, int64_t mediaTime) {
+    if (mediaTime < 0 || mediaTime >= table.totalDuration)
         return std::nullopt;
-    auto it = std::upper_bound(table.times.begin(), table.times.end(), media_time,
+    auto it = std::upper_bound(table.times.begin(), table.times.end(), mediaTime,
                                [](int64_t t, const TimeRun &run) { return t < run.firstTime; });
     const TimeRun &run = *(it - 1);
     if (run.duration == 0)  // cannot happen for a time inside the table; kept as a guard
         return run.firstSample;
-    return run.firstSample + uint32_t((media_time - run.firstTime) / run.duration);
+    return run.firstSample + uint32_t((mediaTime - run.firstTime) / run.duration);
 }
 
 // The first sync stretch that ends after `index`.

@@ -90,7 +90,7 @@ struct SampleTableAtoms {
     SampleSizes stsz;
     ChunkOffsets chunkOffsets;
 };
-SampleTable BuildSampleTable(const SampleTableAtoms &atoms, size_t description_count);
+SampleTable BuildSampleTable(const SampleTableAtoms &atoms, size_t descriptionCount);
 SampleTableAtoms SampleTableAtomsOf(const SampleTable &table);
 
 // Adds one sample; it joins the last chunk when it starts where that chunk ends and shares its

@@ -10,10 +10,10 @@ using qtcore::Rounding;
 using qtcore::ScaleTime;
 using qtcore::Wide;
 
-std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movie_time_scale) {
+std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movieTimeScale) {
     std::vector<EditSegment> segments;
     if (!track.editList) {
-        int64_t duration = int64_t(TrackDuration(track, movie_time_scale));
+        int64_t duration = int64_t(TrackDuration(track, movieTimeScale));
         if (duration > 0)
             segments.push_back({0, duration, 0, 0x10000});
         return segments;
@@ -36,31 +36,30 @@ namespace {
 // One segment with the scales needed to move between movie and media time.
 struct Mapping {
     const EditSegment &segment;
-    Wide movie_scale;
-    Wide media_scale;
+    Wide movieScale;
+    Wide mediaScale;
 
     int64_t End() const { return segment.movieStart + segment.movieDuration; }
-    bool Plays() const { return segment.mediaTime >= 0 && media_scale > 0; }
+    bool Plays() const { return segment.mediaTime >= 0 && mediaScale > 0; }
     bool Moves() const { return Plays() && segment.mediaRate > 0; }  // a rate of 0 (or below) holds one frame
-    int64_t ToMedia(int64_t movie_time) const {
+    int64_t ToMedia(int64_t movieTime) const {
         if (!Moves())
             return segment.mediaTime;
-        Wide elapsed = (Wide(movie_time) - segment.movieStart) * segment.mediaRate;
-        return segment.mediaTime + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale);
+        Wide elapsed = (Wide(movieTime) - segment.movieStart) * segment.mediaRate;
+        return segment.mediaTime + ScaleTime(elapsed, mediaScale, Wide(65536) * movieScale);
     }
-    // The end, exclusive, of the media time shown before `movie_time`: rounded up, so that a sample
+    // The end, exclusive, of the media time shown before `movieTime`: rounded up, so that a sample
     // shown only in the last unit of movie time still counts; a held frame is one unit long.
-    int64_t ToMediaEnd(int64_t movie_time) const {
+    int64_t ToMediaEnd(int64_t movieTime) const {
         if (!Moves())
             return segment.mediaTime + 1;
-        Wide elapsed = (Wide(movie_time) - segment.movieStart) * segment.mediaRate;
-        return segment.mediaTime + ScaleTime(elapsed, media_scale, Wide(65536) * movie_scale, Rounding::kUp);
+        Wide elapsed = (Wide(movieTime) - segment.movieStart) * segment.mediaRate;
+        return segment.mediaTime + ScaleTime(elapsed, mediaScale, Wide(65536) * movieScale, Rounding::kUp);
     }
-    // The first movie time at which media time `media_time` is shown.
-    int64_t ToMovie(int64_t media_time) const {
-        Wide elapsed = (Wide(media_time) - segment.mediaTime) * 65536;
-        return segment.movieStart +
-               ScaleTime(elapsed, movie_scale, Wide(segment.mediaRate) * media_scale, Rounding::kUp);
+    // The first movie time at which media time `mediaTime` is shown.
+    int64_t ToMovie(int64_t mediaTime) const {
+        Wide elapsed = (Wide(mediaTime) - segment.mediaTime) * 65536;
+        return segment.movieStart + ScaleTime(elapsed, movieScale, Wide(segment.mediaRate) * mediaScale, Rounding::kUp);
     }
 };
 
@@ -71,13 +70,13 @@ struct Candidate {
 
 }  // namespace
 
-std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movie_time_scale, int64_t movie_time) {
-    if (movie_time_scale == 0)
+std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movieTimeScale, int64_t movieTime) {
+    if (movieTimeScale == 0)
         return std::nullopt;
-    for (const EditSegment &segment : TrackSegments(track, movie_time_scale)) {
-        Mapping map{segment, movie_time_scale, track.media.header.timeScale};
-        if (movie_time >= segment.movieStart && movie_time < map.End())
-            return map.Plays() ? std::optional<int64_t>(map.ToMedia(movie_time)) : std::nullopt;
+    for (const EditSegment &segment : TrackSegments(track, movieTimeScale)) {
+        Mapping map{segment, movieTimeScale, track.media.header.timeScale};
+        if (movieTime >= segment.movieStart && movieTime < map.End())
+            return map.Plays() ? std::optional<int64_t>(map.ToMedia(movieTime)) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -147,9 +146,9 @@ private:
     const std::vector<DisplayEntry> *order_ = nullptr;
 };
 
-std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t media_time) {
+std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t mediaTime) {
     const DisplayOrder shown(table);
-    const std::optional<uint32_t> k = shown.At(media_time);
+    const std::optional<uint32_t> k = shown.At(mediaTime);
     if (!k)
         return std::nullopt;
     return table.displayOrder ? (*table.displayOrder)[*k].sample : *k;
@@ -168,14 +167,14 @@ static std::optional<Candidate> SampleCandidate(const Mapping &map, const Displa
     if (!map.Plays() || shown.Count() == 0)
         return std::nullopt;
     const EditSegment &seg = map.segment;
-    std::optional<uint32_t> first_shown = shown.At(seg.mediaTime);
-    auto start_qualifies = [&] { return first_shown && (!sync || shown.Sync(*first_shown)); };
+    std::optional<uint32_t> firstShown = shown.At(seg.mediaTime);
+    auto startQualifies = [&] { return firstShown && (!sync || shown.Sync(*firstShown)); };
     if (!backward) {
         int64_t from = limit;
         bool strict = !edge;
         if (seg.movieStart > limit || (edge && seg.movieStart == limit)) {
-            if (start_qualifies())
-                return Candidate{seg.movieStart, ShownDuration(map, shown, *first_shown, seg.movieStart)};
+            if (startQualifies())
+                return Candidate{seg.movieStart, ShownDuration(map, shown, *firstShown, seg.movieStart)};
             from = seg.movieStart;  // the start is not a sync sample: look further into the segment
             strict = true;
         }
@@ -212,35 +211,35 @@ static std::optional<Candidate> SampleCandidate(const Mapping &map, const Displa
                 return Candidate{time, ShownDuration(map, shown, *found, time)};
         }
     }
-    if (start_qualifies())
-        return Candidate{seg.movieStart, ShownDuration(map, shown, *first_shown, seg.movieStart)};
+    if (startQualifies())
+        return Candidate{seg.movieStart, ShownDuration(map, shown, *firstShown, seg.movieStart)};
     return std::nullopt;
 }
 
-std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
+std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t movieTimeScale, int64_t movieTime,
                                                    uint32_t flags, bool backward) {
-    if (movie_time_scale == 0)
+    if (movieTimeScale == 0)
         return std::nullopt;
-    bool edge = flags & interesting_edge_ok;
-    bool sync = flags & interesting_sync_sample;
-    bool samples = flags & (interesting_media_sample | interesting_step | interesting_sync_sample);
-    bool edits = flags & (interesting_track_edit | interesting_media_edit);
-    std::vector<EditSegment> segments = TrackSegments(track, movie_time_scale);
+    bool edge = flags & kInterestingEdgeOk;
+    bool sync = flags & kInterestingSyncSample;
+    bool samples = flags & (kInterestingMediaSample | kInterestingStep | kInterestingSyncSample);
+    bool edits = flags & (kInterestingTrackEdit | kInterestingMediaEdit);
+    std::vector<EditSegment> segments = TrackSegments(track, movieTimeScale);
     const DisplayOrder shown(track.media.samples);
     if (backward)
         std::reverse(segments.begin(), segments.end());
     for (const EditSegment &segment : segments) {
-        Mapping map{segment, movie_time_scale, track.media.header.timeScale};
+        Mapping map{segment, movieTimeScale, track.media.header.timeScale};
         std::optional<Candidate> best;
         auto consider = [&](std::optional<Candidate> c) {
             if (c && (!best || (backward ? c->time > best->time : c->time < best->time)))
                 best = c;
         };
         if (samples)
-            consider(SampleCandidate(map, shown, movie_time, edge, sync, backward));
+            consider(SampleCandidate(map, shown, movieTime, edge, sync, backward));
         if (edits) {
-            bool after = segment.movieStart > movie_time || (edge && segment.movieStart == movie_time);
-            bool before = segment.movieStart < movie_time || (edge && segment.movieStart == movie_time);
+            bool after = segment.movieStart > movieTime || (edge && segment.movieStart == movieTime);
+            bool before = segment.movieStart < movieTime || (edge && segment.movieStart == movieTime);
             if (backward ? before : after)
                 consider(Candidate{segment.movieStart, segment.movieDuration});
         }
@@ -250,22 +249,22 @@ std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t 
     return std::nullopt;
 }
 
-uint64_t TrackDataSize(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration) {
+uint64_t TrackDataSize(const Track &track, uint32_t movieTimeScale, int64_t start, int64_t duration) {
     const SampleTable &table = track.media.samples;
-    if (movie_time_scale == 0 || duration <= 0 || table.sampleCount == 0)
+    if (movieTimeScale == 0 || duration <= 0 || table.sampleCount == 0)
         return 0;
     int64_t end = start > INT64_MAX - duration ? INT64_MAX : start + duration;
     uint64_t total = 0;
-    for (const EditSegment &segment : TrackSegments(track, movie_time_scale)) {
-        Mapping map{segment, movie_time_scale, track.media.header.timeScale};
+    for (const EditSegment &segment : TrackSegments(track, movieTimeScale)) {
+        Mapping map{segment, movieTimeScale, track.media.header.timeScale};
         int64_t from = std::max(start, segment.movieStart), to = std::min(end, map.End());
         if (!map.Plays() || from >= to)
             continue;
-        const int64_t media_from = map.ToMedia(from);
-        std::optional<uint32_t> first = SampleAtTime(table, media_from);
+        const int64_t mediaFrom = map.ToMedia(from);
+        std::optional<uint32_t> first = SampleAtTime(table, mediaFrom);
         if (!first)
             continue;
-        std::optional<uint32_t> last = SampleAtTime(table, std::max(map.ToMediaEnd(to), media_from + 1) - 1);
+        std::optional<uint32_t> last = SampleAtTime(table, std::max(map.ToMediaEnd(to), mediaFrom + 1) - 1);
         uint32_t stop = last ? *last + 1 : table.sampleCount;
         total += SampleBytes(table, *first, std::max(stop, *first + 1));
     }

@@ -205,12 +205,12 @@ qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &tar
                 continue;  // unresolved: keep the reference as it was found
             qtatoms::DataRef &ref = entries[i];
             if (path == targetFile) {
-                ref.flags |= qtatoms::data_ref_self;
+                ref.flags |= qtatoms::kDataRefSelf;
                 ref.data.clear();
             } else if (qtatoms::IsSelfReference(ref) || ref.type == kUrlType) {
                 const std::string url = "file://" + path;
                 ref.type = kUrlType;
-                ref.flags &= ~qtatoms::data_ref_self;
+                ref.flags &= ~qtatoms::kDataRefSelf;
                 ref.data.assign(url.begin(), url.end());
                 ref.data.push_back(0);
             }

@@ -133,7 +133,7 @@ PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
     std::vector<const TrackRecord *> visual;
     for (const auto &track : movie.tracks) {
         const qtmoviefile::Track &model = TrackModel(*track);
-        if (track->hasMedia && (model.header.flags & qtmoviefile::track_enabled) &&
+        if (track->hasMedia && (model.header.flags & qtmoviefile::kTrackEnabled) &&
             model.media.handler.subtype == kVideoType)
             visual.push_back(track.get());
     }

@@ -398,16 +398,16 @@ TimeValue GetTrackDuration(Track theTrack) {
 
 Boolean GetTrackEnabled(Track theTrack) {
     return OnTrack(theTrack, Boolean(0), [](TrackRecord &, qtmoviefile::Track &model) {
-        return Boolean((model.header.flags & qtmoviefile::track_enabled) != 0);
+        return Boolean((model.header.flags & qtmoviefile::kTrackEnabled) != 0);
     });
 }
 
 void SetTrackEnabled(Track theTrack, Boolean isEnabled) {
     OnTrack(theTrack, [&](TrackRecord &, qtmoviefile::Track &model) {
         if (isEnabled)
-            model.header.flags |= qtmoviefile::track_enabled;
+            model.header.flags |= qtmoviefile::kTrackEnabled;
         else
-            model.header.flags &= ~uint32_t(qtmoviefile::track_enabled);
+            model.header.flags &= ~uint32_t(qtmoviefile::kTrackEnabled);
     });
 }
 

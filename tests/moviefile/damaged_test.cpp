@@ -43,7 +43,7 @@ std::function<void(Bytes &)> cut_inside(uint32_t type, size_t at) {
 // trak inside trak, deeper than the walker allows.
 void nest_too_deep(Bytes &file) {
     Bytes nested;
-    for (int level = 0; level < max_atom_depth + 2; ++level) {
+    for (int level = 0; level < kMaxAtomDepth + 2; ++level) {
         Bytes outer;
         PutU32(outer, uint32_t(nested.size() + 8));
         PutU32(outer, trak);

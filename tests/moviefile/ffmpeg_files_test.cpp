@@ -120,8 +120,8 @@ TEST_P(FfmpegFiles, StepsThroughSamplesInOrder) {
         size_t visits = 0;
         int64_t previous = -1;
         std::optional<InterestingTime> t =
-            NextInterestingTime(track, scale, 0, interesting_media_sample | interesting_edge_ok, false);
-        for (; t; t = NextInterestingTime(track, scale, t->time, interesting_media_sample, false), ++visits) {
+            NextInterestingTime(track, scale, 0, kInterestingMediaSample | kInterestingEdgeOk, false);
+        for (; t; t = NextInterestingTime(track, scale, t->time, kInterestingMediaSample, false), ++visits) {
             ASSERT_GT(t->time, previous);
             ASSERT_LT(t->time, int64_t(track.header.duration));
             ASSERT_LE(visits, track.media.samples.sampleCount);

@@ -19,8 +19,8 @@ static void look_up_samples(const Movie &movie) {
         SampleAtTime(table, table.totalDuration / 2);
         uint32_t scale = movie.header.timeScale;
         MediaTimeAt(track, scale, 1);
-        NextInterestingTime(track, scale, 0, interesting_media_sample | interesting_track_edit, false);
-        NextInterestingTime(track, scale, int64_t(movie.header.duration), interesting_sync_sample, true);
+        NextInterestingTime(track, scale, 0, kInterestingMediaSample | kInterestingTrackEdit, false);
+        NextInterestingTime(track, scale, int64_t(movie.header.duration), kInterestingSyncSample, true);
         TrackDataSize(track, scale, 0, int64_t(movie.header.duration));
     }
 }

@@ -46,8 +46,8 @@ TEST(Timing, MediaTimeAtMovieTime) {
 }
 
 TEST(Timing, NextInterestingTime) {
-    const uint32_t sample = interesting_media_sample, sync = interesting_sync_sample, edit = interesting_track_edit,
-                   edge = interesting_edge_ok;
+    const uint32_t sample = kInterestingMediaSample, sync = kInterestingSyncSample, edit = kInterestingTrackEdit,
+                   edge = kInterestingEdgeOk;
     struct Case {
         uint32_t flags;
         bool backward;
@@ -119,11 +119,11 @@ TEST(Timing, FastEditVisitsEverySampleOnce) {
     Movie movie = edited_movie({{90, 0, 0x20000}});
     std::vector<int64_t> starts;
     std::optional<InterestingTime> t =
-        NextInterestingTime(movie.tracks[0], 600, 0, interesting_media_sample | interesting_edge_ok, false);
+        NextInterestingTime(movie.tracks[0], 600, 0, kInterestingMediaSample | kInterestingEdgeOk, false);
     while (t) {
         starts.push_back(t->time);
         EXPECT_EQ(t->duration, 30);
-        t = NextInterestingTime(movie.tracks[0], 600, t->time, interesting_media_sample, false);
+        t = NextInterestingTime(movie.tracks[0], 600, t->time, kInterestingMediaSample, false);
     }
     EXPECT_EQ(starts, (std::vector<int64_t>{0, 30, 60}));
 }
