@@ -7,6 +7,7 @@
 
 #include "core/bytes.h"
 #include "memory/memory_internal.h"
+#include "quickdraw/colortables.h"
 #include "quickdraw/packbits.h"
 
 namespace qtquickdraw {
@@ -112,25 +113,6 @@ struct PixMapInfo {
     int32_t cmpCount = 1;
     std::vector<Rgb8> palette;
 };
-
-bool ReadColourTable(ByteReader &r, int32_t pixelSize, std::vector<Rgb8> &palette) {
-    r.Skip(4);  // seed
-    const uint16_t flags = r.U16();
-    const int32_t entries = r.S16() + 1;
-    if (r.Failed() || entries < 0 || entries > 256)
-        return false;
-    palette.assign(size_t{1} << pixelSize, Rgb8{0, 0, 0});
-    for (int32_t i = 0; i < entries; ++i) {
-        const uint16_t value = r.U16();
-        const uint8_t red = static_cast<uint8_t>(r.U16() >> 8), green = static_cast<uint8_t>(r.U16() >> 8),
-                      blue = static_cast<uint8_t>(r.U16() >> 8);
-        // Device tables (flag 0x8000) are in index order; others name each entry's index.
-        const size_t index = flags & 0x8000 ? static_cast<size_t>(i) : value;
-        if (index < palette.size())
-            palette[index] = {red, green, blue};
-    }
-    return !r.Failed();
-}
 
 // How the rows of an image are stored: `needed` bytes (items of `itemSize`) per row, packed or not.
 struct RowFormat {
@@ -273,7 +255,7 @@ bool ReadPixelImage(ByteReader &r, uint16_t op, bool version2, PictureTarget &ta
         return false;
     if (!direct) {
         if (isPixMap) {
-            if (!ReadColourTable(r, pm.pixelSize, pm.palette))
+            if (!ReadColourTable(r, size_t{1} << pm.pixelSize, pm.palette))
                 return false;
         } else {
             pm.palette = {{0xFF, 0xFF, 0xFF}, {0, 0, 0}};
@@ -476,15 +458,7 @@ bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector
     WritePixMapFields(w, 0, 0, bits, 1, bits);
     std::vector<Rgb8> palette = view.palette;
     palette.resize(std::min<size_t>(std::max<size_t>(palette.size(), 1), size_t{1} << bits), Rgb8{0, 0, 0});
-    PutU32(w, 0);
-    PutU16(w, 0);
-    PutU16(w, static_cast<uint32_t>(palette.size() - 1));
-    for (size_t i = 0; i < palette.size(); ++i) {
-        PutU16(w, static_cast<uint32_t>(i));
-        PutU16(w, palette[i].r * 257u);
-        PutU16(w, palette[i].g * 257u);
-        PutU16(w, palette[i].b * 257u);
-    }
+    PutColourTable(w, palette, false);
     WriteRect(w, frame);
     WriteRect(w, frame);
     PutU16(w, 0);
