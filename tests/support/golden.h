@@ -15,8 +15,8 @@ namespace qztest {
 
 inline std::string AtomDumpOfFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
-    const qtff::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-    return qtff::dump_atoms(bytes);
+    const qtatoms::Bytes bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    return qtatoms::DumpAtoms(bytes);
 }
 
 inline void ExpectGolden(const std::string &dump, const std::string &goldenPath) {

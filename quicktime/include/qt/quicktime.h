@@ -1,6 +1,5 @@
 /* The whole QuickTime layer. */
-#ifndef QT_QUICKTIME_H
-#define QT_QUICKTIME_H
+#pragma once
 
 #include "qt/atomcontainer.h"
 #include "qt/components.h"
@@ -17,5 +16,3 @@
 #include "qt/types.h"
 #include "qt/ui.h"
 #include "qt/userdata.h"
-
-#endif

@@ -1,6 +1,5 @@
 /* Sound media: sound descriptions and the sound media handler's calls. */
-#ifndef QT_SOUND_H
-#define QT_SOUND_H
+#pragma once
 
 #include "qt/movies.h"
 #include "qt/types.h"
@@ -61,6 +60,4 @@ QT_API OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t t
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -22,24 +22,24 @@ const double kProgress[] = {0.0, 1.0 / 3, 0.25, 0.5, 0.625, 0.999, 1.0};
 
 // Every byte different between the sources and within them, so a pixel taken from the wrong source
 // or the wrong place shows.
-qtdraw::RgbImage Pattern(int32_t width, int32_t height, int seed) {
-    qtdraw::RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
+qtquickdraw::RgbImage Pattern(int32_t width, int32_t height, int seed) {
+    qtquickdraw::RgbImage image{width, height, std::vector<uint8_t>(size_t(width) * height * 3)};
     for (size_t i = 0; i < image.pixels.size(); ++i)
         image.pixels[i] = uint8_t(i * 7 + seed * 101 + (i / 3) % 13);
     return image;
 }
 
-qtdraw::RgbImage Render(uint32_t type, int32_t wipe, const qtdraw::RgbImage &a, const qtdraw::RgbImage &b,
-                        double progress, RenderCache *cache) {
+qtquickdraw::RgbImage Render(uint32_t type, int32_t wipe, const qtquickdraw::RgbImage &a,
+                             const qtquickdraw::RgbImage &b, double progress, RenderCache *cache) {
     EffectParameters parameters;
     parameters.wipe = wipe;
-    qtdraw::RgbImage out{a.width, a.height, std::vector<uint8_t>(a.pixels.size(), 0x5A)};
+    qtquickdraw::RgbImage out{a.width, a.height, std::vector<uint8_t>(a.pixels.size(), 0x5A)};
     RenderEffect(type, parameters, a, b, progress, out, cache);
     return out;
 }
 
 // The first differing pixel, or "" when the frames match.
-std::string Difference(const qtdraw::RgbImage &cached, const qtdraw::RgbImage &fresh) {
+std::string Difference(const qtquickdraw::RgbImage &cached, const qtquickdraw::RgbImage &fresh) {
     for (size_t i = 0; i < cached.pixels.size(); ++i)
         if (cached.pixels[i] != fresh.pixels[i])
             return "pixel " + std::to_string(i / 3 % cached.width) + "," + std::to_string(i / 3 / cached.width);
@@ -51,7 +51,7 @@ TEST(RenderCache, EveryWipeMatchesFreshLevelsAcrossFramesAndSizes) {
     RenderCache cache;
     // An odd size, then the same wipe at another size and back: the cache must follow both.
     for (auto [width, height] : {std::pair{37, 23}, std::pair{64, 48}, std::pair{37, 23}, std::pair{1, 5}}) {
-        const qtdraw::RgbImage a = Pattern(width, height, 1), b = Pattern(width, height, 2);
+        const qtquickdraw::RgbImage a = Pattern(width, height, 1), b = Pattern(width, height, 2);
         for (int32_t wipe : kWipes)
             for (double progress : kProgress)
                 EXPECT_EQ(
@@ -62,7 +62,7 @@ TEST(RenderCache, EveryWipeMatchesFreshLevelsAcrossFramesAndSizes) {
 }
 
 TEST(RenderCache, CrossFadeMatchesTheDirectMix) {
-    const qtdraw::RgbImage a = Pattern(97, 31, 3), b = Pattern(97, 31, 4);
+    const qtquickdraw::RgbImage a = Pattern(97, 31, 3), b = Pattern(97, 31, 4);
     RenderCache cache;
     for (double progress : {0.0, 0.1, 0.5, 0.5 + 1e-12, 0.7, 1.0})
         EXPECT_EQ(Difference(Render(kCrossFadeEffectType, 0, a, b, progress, &cache),

@@ -151,9 +151,9 @@ inline const ImageDescription &Fields(const Compressed &compressed) {
 }
 
 // The handle's description as a file stores it: fixed fields big-endian, the rest as it is.
-inline qtff::Bytes FileDescription(const std::vector<uint8_t> &handle) {
+inline qtmoviefile::Bytes FileDescription(const std::vector<uint8_t> &handle) {
     const ImageDescription &d = *reinterpret_cast<const ImageDescription *>(handle.data());
-    qtff::Bytes out;
+    qtmoviefile::Bytes out;
     auto put = [&](uint64_t v, int bytes) {
         for (int i = bytes - 1; i >= 0; --i)
             out.push_back(uint8_t(v >> (8 * i)));
@@ -185,22 +185,22 @@ using qztest::ScratchPath;
 // The frames in a movie of one video track at 30 frames a second.
 inline std::string WriteMovie(const Compressed &compressed, const std::string &name) {
     const ImageDescription &d = Fields(compressed);
-    qtff::Movie movie = qtff::new_movie(600);
-    qtff::Track &track = qtff::new_track(movie, qtff::fourcc("vide"), 30);
+    qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
+    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtatoms::FourCC("vide"), 30);
     track.header.width = uint32_t(d.width) << 16;
     track.header.height = uint32_t(d.height) << 16;
-    const uint32_t index = qtff::add_sample_description(
-        track.media, qtff::parse_sample_description(FileDescription(compressed.description), qtff::fourcc("vide")));
-    qtff::Bytes media;
+    const uint32_t index = qtmoviefile::AddSampleDescription(
+        track.media, qtatoms::ParseSampleDescription(FileDescription(compressed.description), qtatoms::FourCC("vide")));
+    qtmoviefile::Bytes media;
     for (size_t i = 0; i < compressed.frames.size(); ++i) {
         const uint64_t offset = media.size();
         media.insert(media.end(), compressed.frames[i].begin(), compressed.frames[i].end());
-        qtff::append_media_sample(track.media, offset, uint32_t(compressed.frames[i].size()), 1, index,
-                                  compressed.similarity[i] == 0);
+        qtmoviefile::AppendMediaSample(track.media, offset, uint32_t(compressed.frames[i].size()), 1, index,
+                                       compressed.similarity[i] == 0);
     }
-    qtff::refresh_durations(movie);
+    qtmoviefile::RefreshDurations(movie);
     const std::string path = ScratchPath(name + ".mov");
-    qtff::write_file_bytes(path, qtff::write_movie_file(movie, media.data(), media.size()));
+    qtmoviefile::WriteFileBytes(path, qtmoviefile::WriteMovieFile(movie, media.data(), media.size()));
     return path;
 }
 

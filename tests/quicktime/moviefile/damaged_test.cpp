@@ -6,20 +6,20 @@
 
 #include <functional>
 
-using namespace qtff;
+using namespace qtmoviefile;
 using namespace moviefile_test;
 
 namespace {
 
-constexpr uint32_t moov = fourcc("moov"), trak = fourcc("trak"), mdia = fourcc("mdia"), minf = fourcc("minf"),
-                   stbl = fourcc("stbl"), edts = fourcc("edts"), dinf = fourcc("dinf");
+constexpr uint32_t moov = FourCC("moov"), trak = FourCC("trak"), mdia = FourCC("mdia"), minf = FourCC("minf"),
+                   stbl = FourCC("stbl"), edts = FourCC("edts"), dinf = FourCC("dinf");
 
 Bytes good_file() {
     Bytes media;
     Movie movie = small_raw_movie(3, media);
-    movie.tracks[0].edit_list = EditList{};
-    movie.tracks[0].edit_list->edits.push_back({180, 0, 0x10000});
-    return write_movie_file(movie, media.data(), media.size());
+    movie.tracks[0].editList = EditList{};
+    movie.tracks[0].editList->edits.push_back({180, 0, 0x10000});
+    return WriteMovieFile(movie, media.data(), media.size());
 }
 
 // Sets the 32-bit value `at` bytes into the atom found by `path`.
@@ -43,17 +43,17 @@ std::function<void(Bytes &)> cut_inside(uint32_t type, size_t at) {
 // trak inside trak, deeper than the walker allows.
 void nest_too_deep(Bytes &file) {
     Bytes nested;
-    for (int level = 0; level < max_atom_depth + 2; ++level) {
+    for (int level = 0; level < kMaxAtomDepth + 2; ++level) {
         Bytes outer;
-        put_u32(outer, uint32_t(nested.size() + 8));
-        put_u32(outer, trak);
-        put_bytes(outer, nested);
+        PutU32(outer, uint32_t(nested.size() + 8));
+        PutU32(outer, trak);
+        PutBytes(outer, nested);
         nested = outer;
     }
     Bytes moov_atom;
-    put_u32(moov_atom, uint32_t(nested.size() + 8));
-    put_u32(moov_atom, moov);
-    put_bytes(moov_atom, nested);
+    PutU32(moov_atom, uint32_t(nested.size() + 8));
+    PutU32(moov_atom, moov);
+    PutBytes(moov_atom, nested);
     file = moov_atom;
 }
 
@@ -63,44 +63,44 @@ struct DamageCase {
 };
 
 const DamageCase damage_cases[] = {
-    {"truncated_in_ftyp", cut_inside(fourcc("ftyp"), 12)},
-    {"truncated_in_mdat", cut_inside(fourcc("mdat"), 20)},
+    {"truncated_in_ftyp", cut_inside(FourCC("ftyp"), 12)},
+    {"truncated_in_mdat", cut_inside(FourCC("mdat"), 20)},
     {"truncated_in_moov", cut_inside(moov, 300)},
     {"last_byte_missing", [](Bytes &f) { f.pop_back(); }},
-    {"mdat_size_0_swallows_moov", poke({fourcc("mdat")}, 0, 0)},
+    {"mdat_size_0_swallows_moov", poke({FourCC("mdat")}, 0, 0)},
     {"size_below_header", poke({moov, trak}, 0, 7)},
-    {"child_size_0_inside_a_container", poke({moov, fourcc("mvhd")}, 0, 0)},
+    {"child_size_0_inside_a_container", poke({moov, FourCC("mvhd")}, 0, 0)},
     {"track_size_0_inside_moov", poke({moov, trak}, 0, 0)},
-    {"size_1_with_tiny_64_bit_size", poke({moov, fourcc("mvhd")}, 0, 1)},
-    {"child_overruns_parent", poke({moov, trak, fourcc("tkhd")}, 0, 0x10000)},
+    {"size_1_with_tiny_64_bit_size", poke({moov, FourCC("mvhd")}, 0, 1)},
+    {"child_overruns_parent", poke({moov, trak, FourCC("tkhd")}, 0, 0x10000)},
     {"top_level_overruns_file", poke({moov}, 0, 0x7FFFFFFF)},
     {"nesting_deeper_than_limit", nest_too_deep},
-    {"stsz_count_larger_than_atom", poke({moov, trak, mdia, minf, stbl, fourcc("stsz")}, 12, 0)},
-    {"stsz_count_disagrees_with_stts", poke({moov, trak, mdia, minf, stbl, fourcc("stsz")}, 16, 5)},
-    {"stsc_refers_to_missing_chunk", poke({moov, trak, mdia, minf, stbl, fourcc("stsc")}, 16, 9)},
-    {"stsc_refers_to_missing_description", poke({moov, trak, mdia, minf, stbl, fourcc("stsc")}, 24, 2)},
-    {"stts_count_does_not_fit", poke({moov, trak, mdia, minf, stbl, fourcc("stts")}, 12, 0x40000000)},
-    {"stco_count_does_not_fit", poke({moov, trak, mdia, minf, stbl, fourcc("stco")}, 12, 0xFFFFFFFF)},
-    {"stsd_count_does_not_fit", poke({moov, trak, mdia, minf, stbl, fourcc("stsd")}, 12, 1000)},
-    {"stsd_entry_overruns", poke({moov, trak, mdia, minf, stbl, fourcc("stsd")}, 16, 5000)},
-    {"elst_count_does_not_fit", poke({moov, trak, edts, fourcc("elst")}, 12, 0x10000000)},
-    {"dref_entry_overruns", poke({moov, trak, mdia, minf, dinf, fourcc("dref")}, 16, 0x1000)},
-    {"mvhd_unknown_version", poke({moov, fourcc("mvhd")}, 8, 0x05000000)},
-    {"tkhd_missing", poke({moov, trak, fourcc("tkhd")}, 4, fourcc("xxxx"))},
+    {"stsz_count_larger_than_atom", poke({moov, trak, mdia, minf, stbl, FourCC("stsz")}, 12, 0)},
+    {"stsz_count_disagrees_with_stts", poke({moov, trak, mdia, minf, stbl, FourCC("stsz")}, 16, 5)},
+    {"stsc_refers_to_missing_chunk", poke({moov, trak, mdia, minf, stbl, FourCC("stsc")}, 16, 9)},
+    {"stsc_refers_to_missing_description", poke({moov, trak, mdia, minf, stbl, FourCC("stsc")}, 24, 2)},
+    {"stts_count_does_not_fit", poke({moov, trak, mdia, minf, stbl, FourCC("stts")}, 12, 0x40000000)},
+    {"stco_count_does_not_fit", poke({moov, trak, mdia, minf, stbl, FourCC("stco")}, 12, 0xFFFFFFFF)},
+    {"stsd_count_does_not_fit", poke({moov, trak, mdia, minf, stbl, FourCC("stsd")}, 12, 1000)},
+    {"stsd_entry_overruns", poke({moov, trak, mdia, minf, stbl, FourCC("stsd")}, 16, 5000)},
+    {"elst_count_does_not_fit", poke({moov, trak, edts, FourCC("elst")}, 12, 0x10000000)},
+    {"dref_entry_overruns", poke({moov, trak, mdia, minf, dinf, FourCC("dref")}, 16, 0x1000)},
+    {"mvhd_unknown_version", poke({moov, FourCC("mvhd")}, 8, 0x05000000)},
+    {"tkhd_missing", poke({moov, trak, FourCC("tkhd")}, 4, FourCC("xxxx"))},
 };
 
 class DamagedFiles : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedFiles, GiveAFormatError) {
     Bytes file = good_file();
-    ASSERT_NO_THROW(read_movie_file(file.data(), file.size()));
+    ASSERT_NO_THROW(ReadMovieFile(file.data(), file.size()));
     GetParam().damage(file);
-    EXPECT_THROW(read_movie_file(file.data(), file.size()), FormatError);
+    EXPECT_THROW(ReadMovieFile(file.data(), file.size()), FormatError);
     std::string path = scratch_path(std::string("damaged_") + GetParam().name + ".mov");
-    write_file_bytes(path, file);
-    EXPECT_THROW(read_movie_file(path), FormatError);
+    WriteFileBytes(path, file);
+    EXPECT_THROW(ReadMovieFile(path), FormatError);
     // The dump reports the damage instead of failing.
-    EXPECT_NO_THROW(dump_atoms(file));
+    EXPECT_NO_THROW(DumpAtoms(file));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFiles, ::testing::ValuesIn(damage_cases),
@@ -110,22 +110,22 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedFiles, ::testing::ValuesIn(damage_cases),
 // round trip.
 TEST(DamagedFiles, ZerosEndingAContainerAreKept) {
     Bytes elst;
-    put_u32(elst, 12);
-    put_u32(elst, fourcc("elst"));
-    put_u32(elst, 0);
+    PutU32(elst, 12);
+    PutU32(elst, FourCC("elst"));
+    PutU32(elst, 0);
     Bytes container;
-    put_u32(container, uint32_t(8 + elst.size() + 8));
-    put_u32(container, edts);
-    put_bytes(container, elst);
-    put_zeros(container, 8);
-    std::vector<Atom> atoms = parse_atoms(container.data(), container.size());
+    PutU32(container, uint32_t(8 + elst.size() + 8));
+    PutU32(container, edts);
+    PutBytes(container, elst);
+    PutZeros(container, 8);
+    std::vector<Atom> atoms = ParseAtoms(container.data(), container.size());
     ASSERT_EQ(atoms.size(), 1u);
     ASSERT_EQ(atoms[0].children.size(), 1u);
-    EXPECT_EQ(atom_bytes(atoms[0]), container);
+    EXPECT_EQ(AtomBytes(atoms[0]), container);
 }
 
 TEST(DamagedFiles, MissingFileIsAnError) {
-    EXPECT_THROW(read_movie_file(scratch_path("does_not_exist.mov")), FormatError);
+    EXPECT_THROW(ReadMovieFile(scratch_path("does_not_exist.mov")), FormatError);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-using namespace qtff;
+using namespace qtmoviefile;
 using namespace moviefile_test;
 
 namespace {
@@ -41,7 +41,7 @@ protected:
 };
 
 uint32_t handler_for(const std::string &codec_type) {
-    return codec_type == "video" ? fourcc("vide") : codec_type == "audio" ? fourcc("soun") : 0;
+    return codec_type == "video" ? FourCC("vide") : codec_type == "audio" ? FourCC("soun") : 0;
 }
 
 // Media-level facts, which ffprobe reports with edit lists ignored.
@@ -53,27 +53,27 @@ void expect_matches_ffprobe(const Movie &movie, const std::string &path) {
         SCOPED_TRACE("track " + std::to_string(i));
         const Track &track = movie.tracks[i];
         EXPECT_EQ(track.media.handler.subtype, handler_for(stream_field(fields, i, "codec_type")));
-        EXPECT_EQ(track.header.track_id, std::stoul(stream_field(fields, i, "id"), nullptr, 16));
-        EXPECT_EQ("1/" + std::to_string(track.media.header.time_scale), stream_field(fields, i, "time_base"));
+        EXPECT_EQ(track.header.trackId, std::stoul(stream_field(fields, i, "id"), nullptr, 16));
+        EXPECT_EQ("1/" + std::to_string(track.media.header.timeScale), stream_field(fields, i, "time_base"));
         EXPECT_EQ(std::to_string(track.media.header.duration), stream_field(fields, i, "duration_ts"));
-        EXPECT_EQ(std::to_string(track.media.samples.sample_count), stream_field(fields, i, "nb_frames"));
+        EXPECT_EQ(std::to_string(track.media.samples.sampleCount), stream_field(fields, i, "nb_frames"));
     }
-    double seconds = double(movie.header.duration) / movie.header.time_scale;
+    double seconds = double(movie.header.duration) / movie.header.timeScale;
     EXPECT_NEAR(seconds, std::stod(probe(path)["format.duration"]), 0.002);
 }
 
 TEST_P(FfmpegFiles, ReadAgreesWithFfprobe) {
     std::string path = make_file();
-    MovieFile file = read_movie_file(path);
+    MovieFile file = ReadMovieFile(path);
     expect_matches_ffprobe(file.movie, path);
     // Every sample lies inside the file, and the durations follow from the samples and edits.
-    uint64_t file_size = read_file_bytes(path).size();
+    uint64_t file_size = ReadFileBytes(path).size();
     Movie refreshed = file.movie;
-    refresh_durations(refreshed);
+    RefreshDurations(refreshed);
     for (size_t i = 0; i < file.movie.tracks.size(); ++i) {
         const SampleTable &table = file.movie.tracks[i].media.samples;
-        for (uint32_t s = 0; s < table.sample_count; ++s) {
-            SampleInfo info = *sample_info(table, s);
+        for (uint32_t s = 0; s < table.sampleCount; ++s) {
+            SampleInfo info = *SampleInfoAt(table, s);
             ASSERT_LE(info.offset + info.size, file_size);
         }
         EXPECT_EQ(refreshed.tracks[i].media.header.duration, file.movie.tracks[i].media.header.duration);
@@ -84,14 +84,14 @@ TEST_P(FfmpegFiles, ReadAgreesWithFfprobe) {
 
 TEST_P(FfmpegFiles, WrittenFileReadsAndDecodesInFfmpeg) {
     std::string path = make_file();
-    Bytes source = read_file_bytes(path);
-    MovieFile file = read_movie_file(source.data(), source.size());
+    Bytes source = ReadFileBytes(path);
+    MovieFile file = ReadMovieFile(source.data(), source.size());
     std::string copy = scratch_path(std::string(GetParam().name) + "_copy.mov");
-    write_file_bytes(copy, write_movie_file(file.movie, source.data(), source.size()));
+    WriteFileBytes(copy, WriteMovieFile(file.movie, source.data(), source.size()));
 
-    MovieFile reread = read_movie_file(copy);
+    MovieFile reread = ReadMovieFile(copy);
     expect_matches_ffprobe(reread.movie, copy);
-    EXPECT_EQ(reread.file_type->major_brand, fourcc("qt  "));
+    EXPECT_EQ(reread.fileType->majorBrand, FourCC("qt  "));
     // The decoded frames and sound are the same as those of the original.
     std::string original_md5, copy_md5;
     ASSERT_TRUE(run("ffmpeg -v error -i '" + path + "' -f framemd5 - | grep -v '^#'", &original_md5));
@@ -102,38 +102,37 @@ TEST_P(FfmpegFiles, WrittenFileReadsAndDecodesInFfmpeg) {
 
 TEST_P(FfmpegFiles, MovieReadAndWrittenBackIsUnchanged) {
     std::string path = make_file();
-    Bytes source = read_file_bytes(path);
-    MovieFile file = read_movie_file(source.data(), source.size());
-    const TopLevelAtom &moov = file.atoms[file.movie_atom];
+    Bytes source = ReadFileBytes(path);
+    MovieFile file = ReadMovieFile(source.data(), source.size());
+    const TopLevelAtom &moov = file.atoms[file.movieAtom];
     const uint8_t *original = source.data() + moov.offset;
-    Bytes written = write_movie(file.movie);
-    EXPECT_EQ(dump_atoms(written), dump_atoms(original, size_t(moov.size)));
+    Bytes written = WriteMovie(file.movie);
+    EXPECT_EQ(DumpAtoms(written), DumpAtoms(original, size_t(moov.size)));
     // ffmpeg writes tables in their shortest form, so even the bytes come back the same.
     EXPECT_TRUE(written == Bytes(original, original + moov.size));
 }
 
 TEST_P(FfmpegFiles, StepsThroughSamplesInOrder) {
-    Movie movie = read_movie_file(make_file()).movie;
+    Movie movie = ReadMovieFile(make_file()).movie;
     for (const Track &track : movie.tracks) {
-        SCOPED_TRACE("track " + std::to_string(track.header.track_id));
-        uint32_t scale = movie.header.time_scale;
+        SCOPED_TRACE("track " + std::to_string(track.header.trackId));
+        uint32_t scale = movie.header.timeScale;
         size_t visits = 0;
         int64_t previous = -1;
         std::optional<InterestingTime> t =
-            next_interesting_time(track, scale, 0, interesting_media_sample | interesting_edge_ok, false);
-        for (; t; t = next_interesting_time(track, scale, t->time, interesting_media_sample, false), ++visits) {
+            NextInterestingTime(track, scale, 0, kInterestingMediaSample | kInterestingEdgeOk, false);
+        for (; t; t = NextInterestingTime(track, scale, t->time, kInterestingMediaSample, false), ++visits) {
             ASSERT_GT(t->time, previous);
             ASSERT_LT(t->time, int64_t(track.header.duration));
-            ASSERT_LE(visits, track.media.samples.sample_count);
+            ASSERT_LE(visits, track.media.samples.sampleCount);
             previous = t->time;
         }
-        bool plain =
-            !track.edit_list || (track.edit_list->edits.size() == 1 && track.edit_list->edits[0].media_time == 0);
+        bool plain = !track.editList || (track.editList->edits.size() == 1 && track.editList->edits[0].mediaTime == 0);
         // Movie time is coarser than media time, so samples shorter than one movie unit may share a time.
         uint64_t movie_units_per_sample =
-            track.header.duration / std::max<uint32_t>(track.media.samples.sample_count, 1);
+            track.header.duration / std::max<uint32_t>(track.media.samples.sampleCount, 1);
         if (plain && movie_units_per_sample > 1) {
-            EXPECT_EQ(visits, track.media.samples.sample_count);
+            EXPECT_EQ(visits, track.media.samples.sampleCount);
         }
         EXPECT_GT(visits, 0u);
     }
@@ -148,14 +147,14 @@ TEST(FfmpegFiles, MetadataTitleIsATextItem) {
         run("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=10 -t 0.5 -c:v mjpeg "
             "-metadata title=Hello '" +
             path + "'"));
-    Movie movie = read_movie_file(path).movie;
-    ASSERT_TRUE(movie.user_data);
+    Movie movie = ReadMovieFile(path).movie;
+    ASSERT_TRUE(movie.userData);
     const Atom *title = nullptr;
-    for (const Atom &item : movie.user_data->items)
-        if (item.type == fourcc("\xA9nam"))
+    for (const Atom &item : movie.userData->items)
+        if (item.type == FourCC("\xA9nam"))
             title = &item;
     ASSERT_NE(title, nullptr);
-    std::vector<TextRecord> records = parse_text_item(title->payload);
+    std::vector<TextRecord> records = ParseTextItem(title->payload);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].text, "Hello");
 }
@@ -164,7 +163,7 @@ TEST(FfmpegFiles, MovieWrittenFromScratchPlaysInFfmpeg) {
     Bytes media;
     Movie movie = small_raw_movie(3, media);
     std::string path = scratch_path("scratch.mov");
-    write_file_bytes(path, write_movie_file(movie, media.data(), media.size()));
+    WriteFileBytes(path, WriteMovieFile(movie, media.data(), media.size()));
     std::map<std::string, std::string> fields = probe(path);
     EXPECT_EQ(stream_field(fields, 0, "codec_name"), "rawvideo");
     EXPECT_EQ(stream_field(fields, 0, "width"), "8");

@@ -5,39 +5,39 @@
 
 #include <cstdlib>
 
-using namespace qtff;
+using namespace qtmoviefile;
 
 static void look_up_samples(const Movie &movie) {
     for (const Track &track : movie.tracks) {
         const SampleTable &table = track.media.samples;
-        if (table.sample_count != 0) {
-            sample_info(table, 0);
-            sample_info(table, table.sample_count - 1);
-            next_sync_sample(table, table.sample_count / 2);
-            previous_sync_sample(table, table.sample_count / 2);
+        if (table.sampleCount != 0) {
+            SampleInfoAt(table, 0);
+            SampleInfoAt(table, table.sampleCount - 1);
+            NextSyncSample(table, table.sampleCount / 2);
+            PreviousSyncSample(table, table.sampleCount / 2);
         }
-        sample_at_time(table, table.total_duration / 2);
-        uint32_t scale = movie.header.time_scale;
-        media_time_at(track, scale, 1);
-        next_interesting_time(track, scale, 0, interesting_media_sample | interesting_track_edit, false);
-        next_interesting_time(track, scale, int64_t(movie.header.duration), interesting_sync_sample, true);
-        track_data_size(track, scale, 0, int64_t(movie.header.duration));
+        SampleAtTime(table, table.totalDuration / 2);
+        uint32_t scale = movie.header.timeScale;
+        MediaTimeAt(track, scale, 1);
+        NextInterestingTime(track, scale, 0, kInterestingMediaSample | kInterestingTrackEdit, false);
+        NextInterestingTime(track, scale, int64_t(movie.header.duration), kInterestingSyncSample, true);
+        TrackDataSize(track, scale, 0, int64_t(movie.header.duration));
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    dump_atoms(data, size);
+    DumpAtoms(data, size);
     MovieFile file;
     try {
-        file = read_movie_file(data, size);
+        file = ReadMovieFile(data, size);
     } catch (const FormatError &) {
         return 0;
     }
     look_up_samples(file.movie);
     // What was read must read again (an exception escaping here is a finding) and write the same.
-    Bytes written = write_movie(file.movie);
-    Movie again = parse_movie(written.data(), written.size());
-    if (write_movie(again) != written)
+    Bytes written = WriteMovie(file.movie);
+    Movie again = ParseMovie(written.data(), written.size());
+    if (WriteMovie(again) != written)
         std::abort();
     return 0;
 }

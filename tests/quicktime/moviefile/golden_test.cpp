@@ -5,39 +5,39 @@
 
 #include <gtest/gtest.h>
 
-using namespace qtff;
+using namespace qtmoviefile;
 using namespace moviefile_test;
 
 namespace {
 
 Movie golden_movie(Bytes &media) {
     Movie movie = small_raw_movie(2, media, 36);
-    Track &sound = new_track(movie, fourcc("soun"), 8000);
+    Track &sound = NewTrack(movie, FourCC("soun"), 8000);
     SoundFields fields;
     fields.channels = 1;
-    fields.sample_size = 16;
-    fields.sample_rate = 8000u << 16;
-    uint32_t description = add_sample_description(sound.media, make_sound_description(fourcc("twos"), 1, fields));
-    append_media_sample(sound.media, 4096, 2, 1, description, true);
+    fields.sampleSize = 16;
+    fields.sampleRate = 8000u << 16;
+    uint32_t description = AddSampleDescription(sound.media, MakeSoundDescription(FourCC("twos"), 1, fields));
+    AppendMediaSample(sound.media, 4096, 2, 1, description, true);
     for (int i = 1; i < 1600; ++i)
-        append_media_sample(sound.media, 4096 + uint64_t(i) * 2, 2, 1, description, true);
-    sound.edit_list = EditList{};
-    sound.edit_list->edits = {{60, -1, 0x10000}, {120, 0, 0x10000}};
-    movie.user_data = UserData{};
-    add_user_data_text(*movie.user_data, fourcc("\xA9nam"), 1, 0, "Hello");
-    add_user_data_text(*movie.user_data, fourcc("\xA9nam"), 1, 1, "Bonjour");
-    movie.header.poster_time = 30;
-    refresh_durations(movie);
+        AppendMediaSample(sound.media, 4096 + uint64_t(i) * 2, 2, 1, description, true);
+    sound.editList = EditList{};
+    sound.editList->edits = {{60, -1, 0x10000}, {120, 0, 0x10000}};
+    movie.userData = UserData{};
+    AddUserDataTextItem(*movie.userData, FourCC("\xA9nam"), 1, 0, "Hello");
+    AddUserDataTextItem(*movie.userData, FourCC("\xA9nam"), 1, 1, "Bonjour");
+    movie.header.posterTime = 30;
+    RefreshDurations(movie);
     return movie;
 }
 
 TEST(GoldenDump, SmallMovieWrittenFromScratch) {
     Bytes media;
-    std::string dump = dump_atoms(write_movie(golden_movie(media)));
+    std::string dump = DumpAtoms(WriteMovie(golden_movie(media)));
     std::string golden_path = std::string(MOVIEFILE_GOLDEN_DIR) + "/small_movie.txt";
     Bytes expected;
     try {
-        expected = read_file_bytes(golden_path);
+        expected = ReadFileBytes(golden_path);
     } catch (const FormatError &) {
         FAIL() << "missing " << golden_path << "; the dump is:\n" << dump;
     }

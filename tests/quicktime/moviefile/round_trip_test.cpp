@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-using namespace qtff;
+using namespace qtmoviefile;
 using namespace moviefile_test;
 
 namespace {
 
-Atom *child(Atom &parent, uint32_t type) { return const_cast<Atom *>(find_child(parent, type)); }
+Atom *child(Atom &parent, uint32_t type) { return const_cast<Atom *>(FindChild(parent, type)); }
 
 void insert_after(Atom &parent, uint32_t after, Atom atom) {
     for (size_t i = 0; i < parent.children.size(); ++i)
@@ -23,52 +23,52 @@ void insert_after(Atom &parent, uint32_t after, Atom atom) {
 TEST(RoundTrip, UnknownAtomsAndTrailingBytesAreKept) {
     Bytes media;
     Movie movie = small_raw_movie(2, media);
-    movie.tracks[0].edit_list = EditList{};
-    movie.tracks[0].edit_list->edits.push_back({120, 0, 0x10000});
-    movie.tracks[0].user_data = UserData{};
-    Bytes plain = write_movie(movie);
-    Atom root = parse_atoms(plain.data(), plain.size())[0];
+    movie.tracks[0].editList = EditList{};
+    movie.tracks[0].editList->edits.push_back({120, 0, 0x10000});
+    movie.tracks[0].userData = UserData{};
+    Bytes plain = WriteMovie(movie);
+    Atom root = ParseAtoms(plain.data(), plain.size())[0];
 
-    Atom big = make_leaf(fourcc("zzz0"), Bytes{1, 2, 3});
-    big.large_size = true;
-    insert_after(root, fourcc("mvhd"), big);
-    child(root, fourcc("mvhd"))->payload.push_back(0xEE);
-    Atom &trak = *child(root, fourcc("trak"));
-    insert_after(trak, fourcc("tkhd"), make_leaf(fourcc("clip"), Bytes(10, 7)));
-    insert_after(*child(trak, fourcc("edts")), fourcc("elst"), make_leaf(fourcc("zzz1"), {}));
-    Atom &udta = *child(trak, fourcc("udta"));
-    udta.children.push_back(make_leaf(fourcc("meta"), Bytes{0, 0, 0, 0, 9, 9}));
+    Atom big = MakeLeaf(FourCC("zzz0"), Bytes{1, 2, 3});
+    big.largeSize = true;
+    insert_after(root, FourCC("mvhd"), big);
+    child(root, FourCC("mvhd"))->payload.push_back(0xEE);
+    Atom &trak = *child(root, FourCC("trak"));
+    insert_after(trak, FourCC("tkhd"), MakeLeaf(FourCC("clip"), Bytes(10, 7)));
+    insert_after(*child(trak, FourCC("edts")), FourCC("elst"), MakeLeaf(FourCC("zzz1"), {}));
+    Atom &udta = *child(trak, FourCC("udta"));
+    udta.children.push_back(MakeLeaf(FourCC("meta"), Bytes{0, 0, 0, 0, 9, 9}));
     udta.tail = {0, 0, 0, 0};
-    Atom &mdia = *child(trak, fourcc("mdia"));
-    insert_after(mdia, fourcc("mdhd"), make_leaf(fourcc("zzz2"), Bytes{4}));
-    Atom &minf = *child(mdia, fourcc("minf"));
-    minf.children.insert(minf.children.begin(), make_leaf(fourcc("zzz3"), {}));
-    insert_after(*child(minf, fourcc("dinf")), fourcc("dref"), make_leaf(fourcc("zzz4"), {}));
-    Atom &stbl = *child(minf, fourcc("stbl"));
-    insert_after(stbl, fourcc("stsd"), make_leaf(fourcc("sdtp"), Bytes{0x20, 0x10}));
-    child(stbl, fourcc("stts"))->payload.push_back(0x55);
-    Bytes original = atom_bytes(root);
+    Atom &mdia = *child(trak, FourCC("mdia"));
+    insert_after(mdia, FourCC("mdhd"), MakeLeaf(FourCC("zzz2"), Bytes{4}));
+    Atom &minf = *child(mdia, FourCC("minf"));
+    minf.children.insert(minf.children.begin(), MakeLeaf(FourCC("zzz3"), {}));
+    insert_after(*child(minf, FourCC("dinf")), FourCC("dref"), MakeLeaf(FourCC("zzz4"), {}));
+    Atom &stbl = *child(minf, FourCC("stbl"));
+    insert_after(stbl, FourCC("stsd"), MakeLeaf(FourCC("sdtp"), Bytes{0x20, 0x10}));
+    child(stbl, FourCC("stts"))->payload.push_back(0x55);
+    Bytes original = AtomBytes(root);
 
-    Movie read = parse_movie(original.data(), original.size());
-    Bytes written = write_movie(read);
-    EXPECT_EQ(dump_atoms(written), dump_atoms(original));
+    Movie read = ParseMovie(original.data(), original.size());
+    Bytes written = WriteMovie(read);
+    EXPECT_EQ(DumpAtoms(written), DumpAtoms(original));
     EXPECT_TRUE(written == original);
 }
 
 TEST(RoundTrip, TablesChosenByOffsetRange) {
     Bytes media;
     Movie movie = small_raw_movie(1, media);
-    append_media_sample(movie.tracks[0].media, uint64_t(5) << 32, 48, 10, 1, false);
-    Bytes written = write_movie(movie);
-    EXPECT_EQ(atom_offset(written, {fourcc("moov"), fourcc("trak"), fourcc("mdia"), fourcc("minf"), fourcc("stbl"),
-                                    fourcc("stco")}),
+    AppendMediaSample(movie.tracks[0].media, uint64_t(5) << 32, 48, 10, 1, false);
+    Bytes written = WriteMovie(movie);
+    EXPECT_EQ(atom_offset(written, {FourCC("moov"), FourCC("trak"), FourCC("mdia"), FourCC("minf"), FourCC("stbl"),
+                                    FourCC("stco")}),
               std::string::npos);
-    Movie read = parse_movie(written.data(), written.size());
+    Movie read = ParseMovie(written.data(), written.size());
     const SampleTable &table = read.tracks[0].media.samples;
-    ASSERT_EQ(table.sample_count, 2u);
-    EXPECT_EQ(sample_info(table, 1)->offset, uint64_t(5) << 32);
-    EXPECT_FALSE(sample_info(table, 1)->sync);
-    EXPECT_TRUE(sample_info(table, 0)->sync);
+    ASSERT_EQ(table.sampleCount, 2u);
+    EXPECT_EQ(SampleInfoAt(table, 1)->offset, uint64_t(5) << 32);
+    EXPECT_FALSE(SampleInfoAt(table, 1)->sync);
+    EXPECT_TRUE(SampleInfoAt(table, 0)->sync);
 }
 
 }  // namespace

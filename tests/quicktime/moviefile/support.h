@@ -55,27 +55,27 @@ inline std::string stream_field(const std::map<std::string, std::string> &fields
 
 // A movie made here: one 'raw ' video track of 8x2 pixels at 24 bits, `frames` samples of 10 units at
 // media scale 100, stored back to back from offset `first_offset` of `media`.
-inline qtff::Movie small_raw_movie(int frames, qtff::Bytes &media, uint64_t first_offset = 0) {
-    qtff::Movie movie = qtff::new_movie(600);
-    qtff::Track &track = qtff::new_track(movie, qtff::fourcc("vide"), 100);
+inline qtmoviefile::Movie small_raw_movie(int frames, qtmoviefile::Bytes &media, uint64_t first_offset = 0) {
+    qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
+    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtatoms::FourCC("vide"), 100);
     track.header.width = 8 << 16;
     track.header.height = 2 << 16;
-    qtff::VideoFields fields;
+    qtatoms::VideoFields fields;
     fields.width = 8;
     fields.height = 2;
-    fields.spatial_quality = 1024;
-    fields.compressor_name = "None";
-    uint32_t description =
-        qtff::add_sample_description(track.media, qtff::make_video_description(qtff::fourcc("raw "), 1, fields));
+    fields.spatialQuality = 1024;
+    fields.compressorName = "None";
+    uint32_t description = qtmoviefile::AddSampleDescription(
+        track.media, qtatoms::MakeVideoDescription(qtatoms::FourCC("raw "), 1, fields));
     const uint32_t frame_size = 8 * 2 * 3;
     media.resize(first_offset);
     for (int i = 0; i < frames; ++i) {
         for (uint32_t b = 0; b < frame_size; ++b)
             media.push_back(uint8_t(i * 40 + b));
-        qtff::append_media_sample(track.media, first_offset + uint64_t(i) * frame_size, frame_size, 10, description,
-                                  true);
+        qtmoviefile::AppendMediaSample(track.media, first_offset + uint64_t(i) * frame_size, frame_size, 10,
+                                       description, true);
     }
-    qtff::refresh_durations(movie);
+    qtmoviefile::RefreshDurations(movie);
     return movie;
 }
 
@@ -84,15 +84,15 @@ inline qtff::Movie small_raw_movie(int frames, qtff::Bytes &media, uint64_t firs
 namespace moviefile_test {
 
 // Offset of the atom reached by `path` (types from the top level down), or npos.
-inline size_t atom_offset(const qtff::Bytes &file, const std::vector<uint32_t> &path) {
+inline size_t atom_offset(const qtmoviefile::Bytes &file, const std::vector<uint32_t> &path) {
     size_t start = 0, end = file.size(), found = std::string::npos;
     for (uint32_t type : path) {
         found = std::string::npos;
         for (size_t pos = start; end - pos >= 8;) {
-            qtff::AtomHeader header = qtff::read_atom_header(file.data() + pos, end - pos);
+            qtatoms::AtomHeader header = qtatoms::ReadAtomHeader(file.data() + pos, end - pos);
             if (header.type == type) {
                 found = pos;
-                start = pos + header.header_size;
+                start = pos + header.headerSize;
                 end = pos + size_t(header.size);
                 break;
             }
@@ -104,7 +104,7 @@ inline size_t atom_offset(const qtff::Bytes &file, const std::vector<uint32_t> &
     return found;
 }
 
-inline void set_u32(qtff::Bytes &bytes, size_t offset, uint32_t value) {
+inline void set_u32(qtmoviefile::Bytes &bytes, size_t offset, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         bytes.at(offset + size_t(i)) = uint8_t(value >> (24 - 8 * i));
 }

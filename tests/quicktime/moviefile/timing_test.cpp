@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-using namespace qtff;
+using namespace qtmoviefile;
 using namespace moviefile_test;
 
 namespace {
@@ -17,10 +17,10 @@ Movie edited_movie(std::vector<Edit> edits) {
     Movie movie = small_raw_movie(0, media);
     Media &m = movie.tracks[0].media;
     for (int i = 0; i < 3; ++i)
-        append_media_sample(m, uint64_t(i) * 48, 48, 10, 1, i != 1);
-    movie.tracks[0].edit_list = EditList{};
-    movie.tracks[0].edit_list->edits = std::move(edits);
-    refresh_durations(movie);
+        AppendMediaSample(m, uint64_t(i) * 48, 48, 10, 1, i != 1);
+    movie.tracks[0].editList = EditList{};
+    movie.tracks[0].editList->edits = std::move(edits);
+    RefreshDurations(movie);
     return movie;
 }
 
@@ -31,8 +31,8 @@ TEST(Timing, DurationsFollowEdits) {
     EXPECT_EQ(movie.tracks[0].media.header.duration, 30u);
     EXPECT_EQ(movie.tracks[0].header.duration, 480u);
     EXPECT_EQ(movie.header.duration, 480u);
-    movie.tracks[0].edit_list.reset();
-    refresh_durations(movie);
+    movie.tracks[0].editList.reset();
+    RefreshDurations(movie);
     EXPECT_EQ(movie.header.duration, 180u);
 }
 
@@ -42,12 +42,12 @@ TEST(Timing, MediaTimeAtMovieTime) {
         {0, std::nullopt}, {299, std::nullopt}, {300, 0},  {359, 9},  {360, 10},           {479, 29},
         {480, 10},         {510, 20},           {540, 20}, {659, 20}, {660, std::nullopt}, {-5, std::nullopt}};
     for (const auto &[movie_time, media_time] : cases)
-        EXPECT_EQ(media_time_at(movie.tracks[0], 600, movie_time), media_time) << "at " << movie_time;
+        EXPECT_EQ(MediaTimeAt(movie.tracks[0], 600, movie_time), media_time) << "at " << movie_time;
 }
 
 TEST(Timing, NextInterestingTime) {
-    const uint32_t sample = interesting_media_sample, sync = interesting_sync_sample, edit = interesting_track_edit,
-                   edge = interesting_edge_ok;
+    const uint32_t sample = kInterestingMediaSample, sync = kInterestingSyncSample, edit = kInterestingTrackEdit,
+                   edge = kInterestingEdgeOk;
     struct Case {
         uint32_t flags;
         bool backward;
@@ -74,7 +74,7 @@ TEST(Timing, NextInterestingTime) {
     };
     Movie movie = edited_movie(delayed);
     for (const Case &c : cases) {
-        std::optional<InterestingTime> found = next_interesting_time(movie.tracks[0], 600, c.from, c.flags, c.backward);
+        std::optional<InterestingTime> found = NextInterestingTime(movie.tracks[0], 600, c.from, c.flags, c.backward);
         std::string label = "flags " + std::to_string(c.flags) + (c.backward ? " backward" : " forward") + " from " +
                             std::to_string(c.from);
         ASSERT_EQ(found.has_value(), c.expected.has_value()) << label;
@@ -97,7 +97,7 @@ TEST(Timing, DataSizeOfShownSamples) {
         {300, 0, 0},
     };
     for (const auto &[start, duration, bytes] : cases)
-        EXPECT_EQ(track_data_size(movie.tracks[0], 600, start, duration), bytes) << start << "+" << duration;
+        EXPECT_EQ(TrackDataSize(movie.tracks[0], 600, start, duration), bytes) << start << "+" << duration;
 }
 
 TEST(Timing, DataSizeCountsSamplesStartingInsideTheLastMovieUnit) {
@@ -105,13 +105,13 @@ TEST(Timing, DataSizeCountsSamplesStartingInsideTheLastMovieUnit) {
     Bytes media;
     Movie movie = small_raw_movie(0, media);
     Media &m = movie.tracks[0].media;
-    m.header.time_scale = 6000;
+    m.header.timeScale = 6000;
     for (int i = 0; i < 4; ++i)
-        append_media_sample(m, uint64_t(i) * 48, 48, 5, 1, true);
-    refresh_durations(movie);
-    EXPECT_EQ(track_data_size(movie.tracks[0], 600, 0, 1), 96u);
-    EXPECT_EQ(track_data_size(movie.tracks[0], 600, 1, 1), 96u);
-    EXPECT_EQ(track_data_size(movie.tracks[0], 600, 0, 2), 192u);
+        AppendMediaSample(m, uint64_t(i) * 48, 48, 5, 1, true);
+    RefreshDurations(movie);
+    EXPECT_EQ(TrackDataSize(movie.tracks[0], 600, 0, 1), 96u);
+    EXPECT_EQ(TrackDataSize(movie.tracks[0], 600, 1, 1), 96u);
+    EXPECT_EQ(TrackDataSize(movie.tracks[0], 600, 0, 2), 192u);
 }
 
 TEST(Timing, FastEditVisitsEverySampleOnce) {
@@ -119,11 +119,11 @@ TEST(Timing, FastEditVisitsEverySampleOnce) {
     Movie movie = edited_movie({{90, 0, 0x20000}});
     std::vector<int64_t> starts;
     std::optional<InterestingTime> t =
-        next_interesting_time(movie.tracks[0], 600, 0, interesting_media_sample | interesting_edge_ok, false);
+        NextInterestingTime(movie.tracks[0], 600, 0, kInterestingMediaSample | kInterestingEdgeOk, false);
     while (t) {
         starts.push_back(t->time);
         EXPECT_EQ(t->duration, 30);
-        t = next_interesting_time(movie.tracks[0], 600, t->time, interesting_media_sample, false);
+        t = NextInterestingTime(movie.tracks[0], 600, t->time, kInterestingMediaSample, false);
     }
     EXPECT_EQ(starts, (std::vector<int64_t>{0, 30, 60}));
 }

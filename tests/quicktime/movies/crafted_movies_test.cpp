@@ -7,38 +7,39 @@
 
 namespace {
 
-constexpr uint32_t kRaw = qtff::fourcc("raw ");
+constexpr uint32_t kRaw = qtatoms::FourCC("raw ");
 
 class CraftedMovieTest : public MovieTest {
 protected:
     // A movie of one 8x2 'raw ' video track at scale 600: `samples` samples of `sampleSize` bytes and
     // 1 unit each, all sync samples.
-    static qtff::Movie OneTrack(uint32_t samples, uint32_t sampleSize = 1) {
-        qtff::Movie movie = qtff::new_movie(600);
-        qtff::Track &track = qtff::new_track(movie, qtff::fourcc("vide"), 600);
-        qtff::VideoFields fields;
+    static qtmoviefile::Movie OneTrack(uint32_t samples, uint32_t sampleSize = 1) {
+        qtmoviefile::Movie movie = qtmoviefile::NewMovie(600);
+        qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, qtatoms::FourCC("vide"), 600);
+        qtatoms::VideoFields fields;
         fields.width = 8;
         fields.height = 2;
         track.header.width = 8 << 16;
         track.header.height = 2 << 16;
-        qtff::add_sample_description(track.media, qtff::make_video_description(kRaw, 1, fields));
-        qtff::append_samples(track.media.samples, 0, samples, sampleSize, 1, 1, true);
-        qtff::refresh_durations(movie);
+        qtmoviefile::AddSampleDescription(track.media, qtatoms::MakeVideoDescription(kRaw, 1, fields));
+        qtmoviefile::AppendSamples(track.media.samples, 0, samples, sampleSize, 1, 1, true);
+        qtmoviefile::RefreshDurations(movie);
         return movie;
     }
 
     // A whole file: 'ftyp', 'mdat' with the samples (zeros), then 'moov'.
-    static qtff::Bytes WholeFile(const qtff::Movie &movie) {
-        const qtff::Bytes media(movie.tracks[0].media.samples.total_bytes, 0);
-        return qtff::write_movie_file(movie, media.data(), media.size());
+    static qtmoviefile::Bytes WholeFile(const qtmoviefile::Movie &movie) {
+        const qtmoviefile::Bytes media(movie.tracks[0].media.samples.totalBytes, 0);
+        return qtmoviefile::WriteMovieFile(movie, media.data(), media.size());
     }
 
     // The movie written as 'ftyp' and 'moov' only: the sample data is never read here.
-    OpenedMovie Open(const qtff::Movie &movie) {
-        qtff::Bytes bytes = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp({})));
-        qtff::put_bytes(bytes, qtff::write_movie(movie));
+    OpenedMovie Open(const qtmoviefile::Movie &movie) {
+        qtmoviefile::Bytes bytes =
+            qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("ftyp"), qtatoms::WriteFtyp({})));
+        qtmoviefile::PutBytes(bytes, qtmoviefile::WriteMovie(movie));
         const std::string path = PathOf("crafted.mov");
-        qtff::write_file_bytes(path, bytes);
+        qtmoviefile::WriteFileBytes(path, bytes);
         return OpenMovie(path);
     }
 };
@@ -81,12 +82,12 @@ TEST_F(CraftedMovieTest, FramesPastTheFileEndTakeNoRoom) {
 // let two references share (and then lose) one track.
 TEST_F(CraftedMovieTest, TrackIdsStayDistinct) {
     for (const bool duplicate : {false, true}) {
-        qtff::Movie movie = OneTrack(5);
+        qtmoviefile::Movie movie = OneTrack(5);
         if (duplicate) {
             movie.tracks.push_back(movie.tracks[0]);
             movie.tracks[1].media.samples = OneTrack(7).tracks[0].media.samples;
         }
-        movie.header.next_track_id = 1;
+        movie.header.nextTrackId = 1;
         OpenedMovie opened = Open(movie);
         ASSERT_EQ(opened.error, noErr);
         Track first = GetMovieIndTrack(opened.movie, 1);
@@ -104,9 +105,9 @@ TEST_F(CraftedMovieTest, TrackIdsStayDistinct) {
 
 // An edit list from a file may add up to more than 64 bits hold; inserting after it is refused.
 TEST_F(CraftedMovieTest, InsertingAfterHugeEditsIsRefused) {
-    qtff::Movie movie = OneTrack(5);
-    movie.tracks[0].edit_list = qtff::EditList{};
-    movie.tracks[0].edit_list->edits.assign(3, qtff::Edit{uint64_t(1) << 62, 0, 0x10000});
+    qtmoviefile::Movie movie = OneTrack(5);
+    movie.tracks[0].editList = qtatoms::EditList{};
+    movie.tracks[0].editList->edits.assign(3, qtatoms::Edit{uint64_t(1) << 62, 0, 0x10000});
     OpenedMovie opened = Open(movie);
     ASSERT_EQ(opened.error, noErr);
     Track track = GetMovieIndTrack(opened.movie, 1);
@@ -119,13 +120,13 @@ TEST_F(CraftedMovieTest, InsertingAfterHugeEditsIsRefused) {
 // keep it a file of atoms: until the new movie is written it opens as the old one, then as the new one.
 TEST_F(CraftedMovieTest, SamplesAddedAfterAnOpenEndedLastAtom) {
     for (const bool stray : {false, true}) {
-        qtff::Bytes file = WholeFile(OneTrack(3, 48));
+        qtmoviefile::Bytes file = WholeFile(OneTrack(3, 48));
         if (stray)
             file.insert(file.end(), {1, 2, 3});
         else
-            std::fill_n(file.end() - long(qtff::write_movie(OneTrack(3, 48)).size()), 4, 0);  // 'moov' size 0
+            std::fill_n(file.end() - long(qtmoviefile::WriteMovie(OneTrack(3, 48)).size()), 4, 0);  // 'moov' size 0
         const std::string path = PathOf("open_ended.mov");
-        qtff::write_file_bytes(path, file);
+        qtmoviefile::WriteFileBytes(path, file);
         for (const bool commit : {false, true}) {
             OpenedMovie opened = OpenMovie(path);
             ASSERT_EQ(opened.error, noErr) << stray << commit;
@@ -157,16 +158,17 @@ TEST_F(CraftedMovieTest, SamplesAddedAfterAnOpenEndedLastAtom) {
 // instead of one copy per sample.
 TEST_F(CraftedMovieTest, SamplesSharingBytesAreNotReadOverAndOver) {
     constexpr uint32_t kSampleSize = 1u << 20;
-    qtff::Movie movie = OneTrack(0);
-    qtff::Bytes file = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp({})));
+    qtmoviefile::Movie movie = OneTrack(0);
+    qtmoviefile::Bytes file = qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("ftyp"), qtatoms::WriteFtyp({})));
     const uint64_t dataAt = file.size() + 8;
     for (uint32_t i = 0; i < 2000; ++i)
-        qtff::append_sample(movie.tracks[0].media.samples, dataAt, kSampleSize, 1, 1, i == 0);
-    qtff::refresh_durations(movie);
-    qtff::put_bytes(file, qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("mdat"), qtff::Bytes(kSampleSize, 0))));
-    qtff::put_bytes(file, qtff::write_movie(movie));
+        qtmoviefile::AppendSample(movie.tracks[0].media.samples, dataAt, kSampleSize, 1, 1, i == 0);
+    qtmoviefile::RefreshDurations(movie);
+    qtmoviefile::PutBytes(
+        file, qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("mdat"), qtmoviefile::Bytes(kSampleSize, 0))));
+    qtmoviefile::PutBytes(file, qtmoviefile::WriteMovie(movie));
     const std::string path = PathOf("shared_bytes.mov");
-    qtff::write_file_bytes(path, file);
+    qtmoviefile::WriteFileBytes(path, file);
     OpenedMovie opened = OpenMovie(path);
     ASSERT_EQ(opened.error, noErr);
     const int64_t before = PeakKilobytes();

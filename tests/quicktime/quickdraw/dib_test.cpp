@@ -29,12 +29,20 @@ uint32_t ValueAt(const DibForm &s, int x, int y) {
     return v * 2654435761u >> (32 - s.bitCount);
 }
 
+// A field narrower than 8 bits widens by bit replication (5 bits: (v << 3) | (v >> 2), 6 bits:
+// (v << 2) | (v >> 4)); a wider one keeps its top 8 bits.
 uint8_t ScaleField(uint32_t pixel, uint32_t mask) {
-    int shift = 0;
+    int shift = 0, width = 0;
     while (!(mask >> shift & 1))
         ++shift;
-    const uint32_t max = mask >> shift;
-    return static_cast<uint8_t>((((pixel & mask) >> shift) * 255 + max / 2) / max);
+    while (shift + width < 32 && (mask >> (shift + width) & 1))
+        ++width;
+    const uint32_t v = (pixel & mask) >> shift;
+    if (width == 5)
+        return static_cast<uint8_t>(v << 3 | v >> 2);
+    if (width == 6)
+        return static_cast<uint8_t>(v << 2 | v >> 4);
+    return static_cast<uint8_t>(width >= 8 ? v >> (width - 8) : v * 255 / ((1u << width) - 1));
 }
 
 // The colour the DIB stores at (x, y), worked out from the format's definition.

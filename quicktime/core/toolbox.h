@@ -1,5 +1,5 @@
 // The Movie Toolbox's last error, set by every toolbox call of the layer, and the guard every
-// exported toolbox call runs its body in.
+// exported toolbox call runs its body in. Every manager reports through it, so it lives at the bottom.
 #pragma once
 
 #include <new>
@@ -7,9 +7,15 @@
 
 #include "qt/movies.h"
 
-namespace qtmovies {
+namespace qtcore {
 
-void SetMoviesError(OSErr error);
+// One error for the whole process, as GetMoviesError reports it.
+inline OSErr &MoviesError() {
+    static OSErr error = noErr;
+    return error;
+}
+
+inline void SetMoviesError(OSErr error) { MoviesError() = error; }
 
 // Runs `body` with the toolbox error cleared first; no exception leaves it: running out of memory
 // gives memFullErr, anything else paramErr, and the caller gets `neutral`.
@@ -34,4 +40,4 @@ void ToolboxCall(Body &&body) noexcept {
     });
 }
 
-}  // namespace qtmovies
+}  // namespace qtcore
