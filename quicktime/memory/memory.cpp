@@ -18,6 +18,7 @@ struct HandleBlock {
     Size capacity;
     bool locked;
     bool ownedByLayer;
+    qtmemory::DeferredContent *deferred;  // owned; null once the bytes are made
 };
 
 OSErr gMemError = noErr;
@@ -30,15 +31,37 @@ std::unordered_set<Handle> &LiveHandles() {
 
 HandleBlock *BlockOf(Handle h) { return reinterpret_cast<HandleBlock *>(h); }
 
+bool MakeBytes(HandleBlock *block) {
+    if (block->deferred == nullptr)
+        return true;
+    std::vector<uint8_t> bytes;
+    if (!block->deferred->Produce(bytes) || bytes.size() > static_cast<size_t>(INT32_MAX))
+        return false;
+    Ptr data = static_cast<Ptr>(std::malloc(bytes.empty() ? 1 : bytes.size()));
+    if (data == nullptr)
+        return false;
+    std::memcpy(data, bytes.data(), bytes.size());
+    std::free(block->master);
+    block->master = data;
+    block->size = block->capacity = static_cast<Size>(bytes.size());
+    delete block->deferred;
+    block->deferred = nullptr;
+    return true;
+}
+
 // The block of a live handle, or null with MemError set: nilHandleErr for null, memWZErr for a
-// disposed or foreign pointer.
-HandleBlock *CheckedBlock(Handle h) {
+// disposed or foreign pointer, memFullErr when deferred bytes could not be made.
+HandleBlock *CheckedBlock(Handle h, bool makeBytes = true) {
     if (h == nullptr) {
         gMemError = nilHandleErr;
         return nullptr;
     }
     if (LiveHandles().count(h) == 0) {
         gMemError = memWZErr;
+        return nullptr;
+    }
+    if (makeBytes && !MakeBytes(BlockOf(h))) {
+        gMemError = memFullErr;
         return nullptr;
     }
     gMemError = noErr;
@@ -53,8 +76,9 @@ Handle AllocateHandle(Size byteCount, bool clear) {
     // A zero-size handle still gets a master pointer that is not null: it is empty, not purged.
     const size_t capacity = byteCount > 0 ? static_cast<size_t>(byteCount) : 1;
     Ptr data = static_cast<Ptr>(clear ? std::calloc(capacity, 1) : std::malloc(capacity));
-    HandleBlock *block =
-        data ? new (std::nothrow) HandleBlock{data, byteCount, static_cast<Size>(capacity), false, false} : nullptr;
+    HandleBlock *block = data ? new (std::nothrow)
+                                    HandleBlock{data, byteCount, static_cast<Size>(capacity), false, false, nullptr}
+                              : nullptr;
     if (block == nullptr) {
         std::free(data);
         gMemError = memFullErr;
@@ -83,6 +107,8 @@ void FreeBlock(Handle h) {
     HandleBlock *block = BlockOf(h);
     std::free(block->master);
     block->master = nullptr;
+    delete block->deferred;
+    block->deferred = nullptr;
     retired->push_back(block);
     if (retired->size() > kRetiredBlocks) {
         delete retired->front();
@@ -117,6 +143,21 @@ Handle HandleFromBytes(const void *bytes, size_t byteCount) {
     return h;
 }
 
+Handle NewDeferredHandle(std::unique_ptr<DeferredContent> content, const void *prefix, size_t prefixSize) {
+    if (content == nullptr || prefixSize > static_cast<size_t>(INT32_MAX)) {
+        gMemError = paramErr;
+        return nullptr;
+    }
+    Handle h = HandleFromBytes(prefix, prefixSize);
+    if (h != nullptr)
+        BlockOf(h)->deferred = content.release();
+    return h;
+}
+
+DeferredContent *DeferredContentOf(Handle h) { return IsLiveHandle(h) ? BlockOf(h)->deferred : nullptr; }
+
+bool MakeDeferredBytes(Handle h) { return CheckedBlock(h) != nullptr; }
+
 }  // namespace qtmemory
 
 extern "C" {
@@ -131,7 +172,7 @@ Handle NewHandleClear(Size byteCount) {
 
 void DisposeHandle(Handle h) {
     qtcore::Guarded([&] {
-        HandleBlock *block = CheckedBlock(h);
+        HandleBlock *block = CheckedBlock(h, false);  // deferred bytes are dropped unmade
         if (block == nullptr)
             return;
         if (block->ownedByLayer) {

@@ -2,6 +2,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "qt/memory.h"
 
@@ -16,5 +19,21 @@ void SetOwnedByLayer(Handle h, bool owned);
 void DisposeOwnedHandle(Handle h);
 // A new handle holding a copy of `byteCount` bytes, or null.
 Handle HandleFromBytes(const void *bytes, size_t byteCount);
+
+// What a deferred handle holds until its bytes are asked for: a layer object that makes them.
+class DeferredContent {
+public:
+    virtual ~DeferredContent() = default;
+    // The handle's bytes; false when they cannot be made.
+    virtual bool Produce(std::vector<uint8_t> &bytes) = 0;
+};
+// A handle whose bytes are made by `content` on the first Memory Manager call that may read them
+// (everything but DisposeHandle), so that a layer object used only by the layer never builds them.
+// Until then the master pointer shows `prefix`, the start of the bytes that is known without making them.
+Handle NewDeferredHandle(std::unique_ptr<DeferredContent> content, const void *prefix, size_t prefixSize);
+// The content of a handle whose bytes are not made yet, or null.
+DeferredContent *DeferredContentOf(Handle h);
+// Makes a deferred handle's bytes now; false (MemError memFullErr) when they could not be made.
+bool MakeDeferredBytes(Handle h);
 
 }  // namespace qtmemory

@@ -217,14 +217,9 @@ void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
     return block;
 }
 
-}  // namespace
-}  // namespace qtquickdraw
-
-using namespace qtquickdraw;
-
-extern "C" {
-
-PicHandle PackedDIBToPicture(const void *dib, int32_t byteCount) {
+// A picture of the DIB; with `deferred`, a direct-colour one keeps its pixels unpacked until its PICT
+// data is asked for.
+PicHandle PictureOfDib(const void *dib, int32_t byteCount, bool deferred) {
     return qtcore::Guarded<PicHandle>(nullptr, [&]() -> PicHandle {
         Dib parsed;
         if (!ParseDib(dib, byteCount, parsed)) {
@@ -232,21 +227,42 @@ PicHandle PackedDIBToPicture(const void *dib, int32_t byteCount) {
             return nullptr;
         }
         const Rect frame{0, 0, static_cast<int16_t>(parsed.height), static_cast<int16_t>(parsed.width)};
+        PicHandle picture = nullptr;
         std::vector<uint8_t> bytes;
-        bool written;
         if (parsed.bitCount <= 8) {
-            written = WriteIndexedPicture(IndexedViewOf(parsed), frame, bytes);
+            if (WriteIndexedPicture(IndexedViewOf(parsed), frame, bytes))
+                picture = NewPictureHandle(bytes);
+        } else if (deferred) {
+            RgbImage image;
+            if (SpareRgbImage(image, parsed.width, parsed.height)) {
+                for (int32_t y = 0; y < parsed.height; ++y)
+                    DirectDibRowToRgb(parsed, y, image.pixels.data() + static_cast<size_t>(y) * parsed.width * 3);
+                picture = NewDirectPicture(std::move(image), frame);
+            }
         } else {
             const PlanarRows rows{parsed.width, parsed.height,
                                   [&](int32_t y, int32_t x, int32_t count, uint8_t *planes) {
                                       DirectDibRowToPlanes(parsed, y, x, count, planes);
                                   }};
-            written = WriteDirectPicture(rows, frame, bytes);
+            if (WriteDirectPicture(rows, frame, bytes))
+                picture = NewPictureHandle(bytes);
         }
-        PicHandle picture = written ? NewPictureHandle(bytes) : nullptr;
         SetQDError(picture ? noErr : memFullErr);
         return picture;
     });
+}
+
+}  // namespace
+}  // namespace qtquickdraw
+
+using namespace qtquickdraw;
+
+extern "C" {
+
+PicHandle PackedDIBToPicture(const void *dib, int32_t byteCount) { return PictureOfDib(dib, byteCount, false); }
+
+PicHandle QTLayerPackedDIBToDrawingPicture(const void *dib, int32_t byteCount) {
+    return PictureOfDib(dib, byteCount, true);
 }
 
 void *PictureToPackedDIB(PicHandle picture, int32_t *byteCount) {

@@ -23,11 +23,35 @@ Rect MapRect(const Rect &placement, const Rect &frame, const Rect &destination) 
     return Rect{mapY(placement.top), mapX(placement.left), mapY(placement.bottom), mapX(placement.right)};
 }
 
+// Widest picture whose PICT data is one strip: wider ones are drawn strip by strip when scaled,
+// so the unpacked pixels stand in for the data only up to it.
+constexpr int32_t kWidestOneStrip = 0x3FFF / 4;
+
+// A picture that keeps its pixels unpacked, drawn as its one image would be drawn from the PICT data:
+// unscaled into a direct world, that is a copy of rows.
+void DrawUnpacked(Surface &surface, const RgbImage &image, const Rect &frame, const Rect &destination) {
+    const Rect sourceArea{0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
+    const Rect placement = MapRect(frame, frame, destination);
+    RowDrawer rows;
+    if (!rows.Begin(surface, image.width, image.height, sourceArea, placement)) {
+        DrawScaled(surface, image, sourceArea, placement);
+        return;
+    }
+    const size_t stride = static_cast<size_t>(image.width) * 3;
+    for (int32_t y = 0; y < image.height; ++y)
+        rows.Row(y, image.pixels.data() + stride * y);
+}
+
 OSErr DrawPictureInto(Surface &surface, PicHandle picture, const Rect &destination) {
     const uint8_t *data;
     size_t size;
     if (picture == nullptr)
         return nilHandleErr;
+    Rect unpackedFrame;
+    if (const RgbImage *image = UnpackedPixels(picture, &unpackedFrame); image && image->width <= kWidestOneStrip) {
+        DrawUnpacked(surface, *image, unpackedFrame, destination);
+        return noErr;
+    }
     if (!PictureBytes(picture, &data, &size))
         return memWZErr;
     Rect frame;
@@ -92,6 +116,8 @@ PicHandle PictureFromGWorld(GWorldPtr source) {
 OSErr QTLayerGetPictureFrame(PicHandle picture, Rect *frame) {
     const uint8_t *data;
     size_t size;
+    if (frame != nullptr && UnpackedPixels(picture, frame) != nullptr)
+        return noErr;
     if (frame == nullptr || !PictureBytes(picture, &data, &size) || !ReadPictureFrame(data, size, frame))
         return paramErr;
     return noErr;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 #include "core/bytes.h"
 #include "memory/memory_internal.h"
@@ -343,7 +344,72 @@ void WritePackedRow(Bytes &w, const uint8_t *row, size_t count, int32_t rowBytes
     w[at + countBytes - 1] = static_cast<uint8_t>(size);
 }
 
+// Pixel buffers of disposed direct pictures, kept for the next ones.
+constexpr size_t kSpareImages = 4;
+std::mutex gSpareLock;
+std::vector<std::vector<uint8_t>> &SpareBuffers() {
+    static auto *const spares = new std::vector<std::vector<uint8_t>>;  // never destroyed, as handles
+    return *spares;
+}
+
+void KeepSpare(std::vector<uint8_t> &&pixels) {
+    if (pixels.capacity() == 0)
+        return;
+    std::lock_guard<std::mutex> lock(gSpareLock);
+    if (SpareBuffers().size() < kSpareImages)
+        SpareBuffers().push_back(std::move(pixels));
+}
+
+class DeferredDirectPicture final : public qtmemory::DeferredContent {
+public:
+    DeferredDirectPicture(RgbImage &&image, const Rect &frame) : image_(std::move(image)), frame_(frame) {}
+    ~DeferredDirectPicture() override { KeepSpare(std::move(image_.pixels)); }
+    bool Produce(std::vector<uint8_t> &bytes) override { return WriteDirectPicture(image_, frame_, bytes); }
+
+    RgbImage image_;
+    Rect frame_;
+};
+
 }  // namespace
+
+bool SpareRgbImage(RgbImage &image, int32_t width, int32_t height) {
+    if (!SizeIsAcceptable(width, height))
+        return false;
+    const size_t needed = static_cast<size_t>(width) * height * 3;
+    {
+        std::lock_guard<std::mutex> lock(gSpareLock);
+        auto &spares = SpareBuffers();
+        // The buffer of the same size first: it needs no resizing at all.
+        auto best = std::find_if(spares.begin(), spares.end(), [&](const auto &b) { return b.size() == needed; });
+        if (best == spares.end())
+            best = std::find_if(spares.begin(), spares.end(), [&](const auto &b) { return b.capacity() >= needed; });
+        if (best != spares.end()) {
+            image.pixels = std::move(*best);
+            spares.erase(best);
+        }
+    }
+    return ResizeRgbImage(image, width, height);
+}
+
+PicHandle NewDirectPicture(RgbImage &&image, const Rect &frame) {
+    if (image.width != RectWidth(frame) || image.height != RectHeight(frame) || image.width <= 0 || image.height <= 0)
+        return nullptr;
+    // The start of the PICT data, so that a reader of the handle's picFrame finds it before the rest is made.
+    Bytes prefix;
+    PutU16(prefix, 0);
+    WriteRect(prefix, frame);
+    auto content = std::make_unique<DeferredDirectPicture>(std::move(image), frame);
+    return reinterpret_cast<PicHandle>(qtmemory::NewDeferredHandle(std::move(content), prefix.data(), prefix.size()));
+}
+
+const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame) {
+    auto *content =
+        dynamic_cast<DeferredDirectPicture *>(qtmemory::DeferredContentOf(reinterpret_cast<Handle>(picture)));
+    if (content == nullptr)
+        return nullptr;
+    *frame = content->frame_;
+    return &content->image_;
+}
 
 bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame) {
     ByteReader r{data, size};
@@ -476,7 +542,7 @@ bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector
 
 bool PictureBytes(PicHandle picture, const uint8_t **data, size_t *size) {
     Handle h = reinterpret_cast<Handle>(picture);
-    if (!qtmemory::IsLiveHandle(h))
+    if (!qtmemory::IsLiveHandle(h) || !qtmemory::MakeDeferredBytes(h))
         return false;
     *data = reinterpret_cast<const uint8_t *>(*h);
     *size = static_cast<size_t>(GetHandleSize(h));
@@ -491,6 +557,10 @@ bool RenderPicture(PicHandle picture, RgbImage &image) {
     const uint8_t *data;
     size_t size;
     Rect frame;
+    if (const RgbImage *pixels = UnpackedPixels(picture, &frame)) {
+        image = *pixels;  // unscaled over white: the pixels themselves
+        return true;
+    }
     if (!PictureBytes(picture, &data, &size) || !ReadPictureFrame(data, size, &frame) ||
         !ResizeRgbImage(image, RectWidth(frame), RectHeight(frame)))
         return false;

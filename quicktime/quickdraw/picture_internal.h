@@ -72,7 +72,17 @@ struct PlanarRows {
 bool WriteDirectPicture(const PlanarRows &image, const Rect &frame, std::vector<uint8_t> &out);
 bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector<uint8_t> &out);
 
-// The bytes of a live picture handle; false for null, stale or foreign handles.
+// A picture of direct-colour pixels covering `frame` that keeps them unpacked: its PICT data (as
+// WriteDirectPicture writes it) is made only when the handle's bytes are asked for.
+PicHandle NewDirectPicture(RgbImage &&image, const Rect &frame);
+// The unpacked pixels of such a picture while its bytes are not made, else null.
+const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame);
+// An image of that size for a new direct picture, reusing the pixels of one disposed before when
+// there is one, so that a picture a frame costs no allocation. Contents undefined.
+bool SpareRgbImage(RgbImage &image, int32_t width, int32_t height);
+
+// The bytes of a live picture handle (made now for a deferred picture); false for null, stale or
+// foreign handles.
 bool PictureBytes(PicHandle picture, const uint8_t **data, size_t *size);
 PicHandle NewPictureHandle(const std::vector<uint8_t> &bytes);
 // The picture drawn at its frame size over white.

@@ -20,7 +20,7 @@ bool TruncatesToInt32(double value) { return value > -2147483649.0 && value < 21
 // A picture made for one call from a bitmap or a graphics world; null for other kinds.
 PicHandle PictureForCall(const PictureDescription &description) {
     switch (description.kind) {
-    case kPictureKindPackedDIB: return PackedDIBToPicture(description.value, -1);
+    case kPictureKindPackedDIB: return QTLayerPackedDIBToDrawingPicture(description.value, -1);
     case kPictureKindGWorld: return PictureFromGWorld(static_cast<GWorldPtr>(description.value));
     default: return nullptr;
     }

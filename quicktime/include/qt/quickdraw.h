@@ -96,6 +96,10 @@ QT_API PicHandle PictureFromGWorld(GWorldPtr source);
  * header). Takes BI_RGB 1/4/8/16/24/32 and BI_BITFIELDS 16/32 bits in either row order, at most
  * 16384 pixels a side and 2^25 pixels; RLE forms are refused. */
 QT_API PicHandle PackedDIBToPicture(const void *dib, int32_t byteCount);
+/* As PackedDIBToPicture, for a picture the caller draws and kills: a direct-colour picture keeps its
+ * pixels unpacked and draws from them, and makes its PICT data on the first Memory Manager call on the
+ * handle that may read it (GetHandleSize, HLock, ...). Until then the handle shows picSize and picFrame only. */
+QT_API PicHandle QTLayerPackedDIBToDrawingPicture(const void *dib, int32_t byteCount);
 /* A picture to a new packed DIB block (bottom-up, 24 or 32 bits), released with DisposePackedDIB;
  * null on failure. The block's size goes to *byteCount when it is not null. */
 QT_API void *PictureToPackedDIB(PicHandle picture, int32_t *byteCount);

@@ -152,6 +152,80 @@ TEST(PackedDIB, RoundTripsThroughAPictureAtEveryForm) {
     }
 }
 
+// The raw pixels of a world of `depth` after erasing it and drawing the picture at `destination`.
+std::vector<uint8_t> DrawnWorld(PicHandle picture, int depth, const Rect &destination, OSErr *drawError = nullptr) {
+    Rect bounds{0, 0, 9, 11};
+    GWorldPtr world = nullptr;
+    if (QTNewGWorld(&world, static_cast<int16_t>(depth), &bounds, nullptr, nullptr, 0) != noErr)
+        return {};
+    PixMapHandle pixels = GetGWorldPixMap(world);
+    LockPixels(pixels);
+    CGrafPtr savedPort = nullptr;
+    GDHandle savedDevice = nullptr;
+    GetGWorld(&savedPort, &savedDevice);
+    SetGWorld(world, nullptr);
+    EraseRect(&bounds);
+    DrawPicture(picture, &destination);
+    if (drawError != nullptr)
+        *drawError = QDError();
+    SetGWorld(savedPort, savedDevice);
+    const uint8_t *base = reinterpret_cast<const uint8_t *>(GetPixBaseAddr(pixels));
+    std::vector<uint8_t> bytes(base, base + static_cast<size_t>(GetPixRowBytes(pixels)) * 9);
+    UnlockPixels(pixels);
+    DisposeGWorld(world);
+    return bytes;
+}
+
+// A picture made for drawing keeps the DIB's pixels unpacked: it must draw exactly as the PICT data
+// would, at every depth, unscaled, scaled and clipped, and give that data when it is asked for.
+TEST(PackedDIB, DrawingPictureDrawsAsItsPictData) {
+    const Rect destinations[] = {{0, 0, 3, 7}, {2, 3, 5, 10}, {-1, -2, 8, 12}, {1, 1, 4, 4}, {0, 0, 9, 11}};
+    for (const DibForm &form : kForms) {
+        SCOPED_TRACE(form.name);
+        const std::vector<uint8_t> dib = MakeDib(form, 7, 3);
+        const int32_t size = static_cast<int32_t>(dib.size());
+        PicHandle eager = PackedDIBToPicture(dib.data(), size);
+        PicHandle drawing = QTLayerPackedDIBToDrawingPicture(dib.data(), size);
+        ASSERT_NE(eager, nullptr);
+        ASSERT_NE(drawing, nullptr);
+        // The frame shows in the handle before anything else is made.
+        EXPECT_EQ(std::memcmp(reinterpret_cast<const uint8_t *>(*drawing) + 2,
+                              reinterpret_cast<const uint8_t *>(*eager) + 2, 8),
+                  0);
+        for (int depth : {1, 2, 4, 8, 16, 24, 32})
+            for (const Rect &destination : destinations) {
+                SCOPED_TRACE(testing::Message()
+                             << "depth " << depth << " at " << destination.left << "," << destination.top);
+                const std::vector<uint8_t> expected = DrawnWorld(eager, depth, destination);
+                ASSERT_FALSE(expected.empty());
+                EXPECT_EQ(DrawnWorld(drawing, depth, destination), expected);
+            }
+        EXPECT_EQ(PicturePixels(drawing).rgb, PicturePixels(eager).rgb);
+        const Size bytes = GetHandleSize(reinterpret_cast<Handle>(drawing));
+        ASSERT_EQ(bytes, GetHandleSize(reinterpret_cast<Handle>(eager)));
+        EXPECT_EQ(std::memcmp(*drawing, *eager, static_cast<size_t>(bytes)), 0);
+        // Once made, the data is what draws: cut short, it no longer draws the kept pixels.
+        SetHandleSize(reinterpret_cast<Handle>(drawing), 20);
+        OSErr drawError = noErr;
+        DrawnWorld(drawing, 24, destinations[0], &drawError);
+        EXPECT_EQ(drawError, paramErr);
+        KillPicture(drawing);
+        KillPicture(eager);
+    }
+    // Wider than one strip of PICT data: scaled drawing goes through the data's strips.
+    TestImage wide = PatternImage(4100, 2);
+    int32_t dibSize = 0;
+    void *dib = QTLayerPackedDIBFromRGB(wide.width, wide.height, wide.rgb.data(), &dibSize);
+    ASSERT_NE(dib, nullptr);
+    PicHandle eager = PackedDIBToPicture(dib, dibSize), drawing = QTLayerPackedDIBToDrawingPicture(dib, dibSize);
+    DisposePackedDIB(dib);
+    ASSERT_NE(drawing, nullptr);
+    EXPECT_EQ(DrawnWorld(drawing, 24, Rect{0, 0, 9, 11}), DrawnWorld(eager, 24, Rect{0, 0, 9, 11}));
+    EXPECT_EQ(PicturePixels(drawing).rgb, wide.rgb);
+    KillPicture(drawing);
+    KillPicture(eager);
+}
+
 TEST(PackedDIB, FromRgbIsBottomUpBgr) {
     const TestImage image{1, 2, {1, 2, 3, 4, 5, 6}};
     int32_t size = 0;
