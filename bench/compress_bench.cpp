@@ -238,7 +238,7 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
     std::vector<PicHandle> pictures;
     if (step == DrawingStep::Draw)
         for (const Dib &dib : dibs)
-            pictures.push_back(PackedDIBToPicture(dib.bytes, dib.size));
+            pictures.push_back(QTLayerPackedDIBToDrawingPicture(dib.bytes, dib.size));
     PixMapHandle pixels = GetGWorldPixMap(world);
     LockPixels(pixels);
     uint8_t *base = reinterpret_cast<uint8_t *>(GetPixBaseAddr(pixels));
@@ -252,10 +252,10 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
         const size_t index = size_t(n++ % kDistinct);
         const Dib &dib = dibs[index];
         switch (step) {
-        case DrawingStep::ToPicture: KillPicture(PackedDIBToPicture(dib.bytes, dib.size)); break;
+        case DrawingStep::ToPicture: KillPicture(QTLayerPackedDIBToDrawingPicture(dib.bytes, dib.size)); break;
         case DrawingStep::Draw: DrawPicture(pictures[index], &frame); break;
         case DrawingStep::Both:
-            if (PicHandle picture = PackedDIBToPicture(dib.bytes, dib.size)) {
+            if (PicHandle picture = QTLayerPackedDIBToDrawingPicture(dib.bytes, dib.size)) {
                 EraseRect(&frame);
                 DrawPicture(picture, &frame);
                 KillPicture(picture);

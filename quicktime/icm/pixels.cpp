@@ -176,8 +176,9 @@ void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> 
     const qtquickdraw::Surface &s = *region.surface;
     const size_t rowBytes = size_t(RawRowBytes(region.width, depth));
     const int32_t w = region.width;
-    std::memset(out, 0, rowBytes * size_t(region.height));
     if (IsIndexedDepth(depth)) {
+        // Packed indices are or'ed into the row, so it starts clear.
+        std::memset(out, 0, rowBytes * size_t(region.height));
         std::vector<uint8_t> indices;
         RegionIndices(region, palette, indices);
         const int32_t bits = BitsOfDepth(depth);
@@ -193,8 +194,11 @@ void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> 
         return;
     }
     std::vector<uint8_t> rgb(size_t(w) * 3);
+    const size_t used = size_t(w) * size_t(depth / 8);
     for (int32_t y = 0; y < region.height; ++y) {
         uint8_t *row = out + rowBytes * size_t(y);
+        // Only the padding past the pixels needs clearing: the pixels are all written below.
+        std::memset(row + used, 0, rowBytes - used);
         const uint8_t *source = RowOf(region, y);
         // Same layout: the bytes as they are (16 bits only change to big-endian).
         if (depth == 24 && s.layout == PixelLayout::Rgb24) {
