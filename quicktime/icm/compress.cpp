@@ -18,6 +18,8 @@
 #include "icm/encoders.h"
 #include "icm/image_description.h"
 #include "icm/pixels.h"
+#include "icm/png_writer.h"
+#include "icm/threads.h"
 #include "memory/memory_internal.h"
 #include "qt/imagecompression.h"
 #include "qt/memory.h"
@@ -37,6 +39,8 @@ using qtquickdraw::Rgb8;
 constexpr size_t kDescriptionSize = 86;
 constexpr uint32_t kAvcC = 0x61766343, kEsds = 0x65736473;
 constexpr uint8_t kKeyFrameSimilarity = 0, kDeltaFrameSimilarity = 128;
+constexpr CodecType kPngCodecType = 0x706E6720;  // 'png '
+constexpr int kPngLevel = 6;                     // zlib's default, and libavcodec's
 
 static_assert(sizeof(ImageDescription) == kDescriptionSize, "image description fields take 86 bytes");
 
@@ -59,15 +63,19 @@ struct CompressionSequence {
     AVPacket *packet = nullptr;
     SwsContext *scaler = nullptr;
     AVPixelFormat scalerInput = AV_PIX_FMT_NONE;
-    std::vector<uint8_t> staging;   // indices of palette encoders
-    std::vector<uint8_t> source;    // the region's rows as libswscale reads them (see SourceRows)
-    std::vector<uint8_t> reshaped;  // H.264 samples in length-prefixed form
+    int scalerThreads = 1;
+    AVFrame *sourceFrame = av_frame_alloc();  // borrows `source` for threaded conversions
+    std::vector<uint8_t> png;                 // a frame of the PNG writer
+    std::vector<uint8_t> staging;             // indices of palette encoders
+    std::vector<uint8_t> source;              // the region's rows as libswscale reads them (see SourceRows)
+    std::vector<uint8_t> reshaped;            // H.264 samples in length-prefixed form
 
     ~CompressionSequence() {
         avcodec_free_context(&context);
         av_frame_free(&frame);
         av_packet_free(&packet);
         sws_freeContext(scaler);
+        av_frame_free(&sourceFrame);
     }
 };
 
@@ -294,6 +302,28 @@ const uint8_t *SourceRows(CompressionSequence &s, const Region &region, bool exp
     return s.source.data();
 }
 
+// The conversion of whole frames, on `threads` threads of its own when above one; the same pixels
+// either way.
+SwsContext *NewScaler(int width, int height, AVPixelFormat input, int codedWidth, int codedHeight, AVPixelFormat output,
+                      int threads) {
+    SwsContext *scaler = sws_alloc_context();
+    if (scaler == nullptr)
+        return nullptr;
+    av_opt_set_int(scaler, "srcw", width, 0);
+    av_opt_set_int(scaler, "srch", height, 0);
+    av_opt_set_int(scaler, "src_format", input, 0);
+    av_opt_set_int(scaler, "dstw", codedWidth, 0);
+    av_opt_set_int(scaler, "dsth", codedHeight, 0);
+    av_opt_set_int(scaler, "dst_format", output, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+    av_opt_set_int(scaler, "threads", threads, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler);
+        return nullptr;
+    }
+    return scaler;
+}
+
 // The region's pixels into the encoder's frame: palette indices, grays, or converted and scaled.
 OSErr FillFrame(CompressionSequence &s, const Region &region) {
     AVFrame *frame = s.frame;
@@ -329,16 +359,35 @@ OSErr FillFrame(CompressionSequence &s, const Region &region) {
     const uint8_t *planes[4] = {};
     int strides[4] = {};
     planes[0] = SourceRows(s, region, expand, &strides[0]);
-    if (s.scaler == nullptr || s.scalerInput != input) {
+    const int threads = ThreadsFor(int64_t(region.width) * region.height);
+    if (s.scaler == nullptr || s.scalerInput != input || s.scalerThreads != threads) {
         sws_freeContext(s.scaler);
-        s.scaler = sws_getContext(region.width, region.height, input, s.codedWidth, s.codedHeight, s.format,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        s.scaler = NewScaler(region.width, region.height, input, s.codedWidth, s.codedHeight, s.format, threads);
         s.scalerInput = input;
+        s.scalerThreads = threads;
         if (s.scaler == nullptr)
             return codecErr;
     }
-    const int rows = sws_scale(s.scaler, planes, strides, 0, region.height, frame->data, frame->linesize);
-    return rows == s.codedHeight ? OSErr(noErr) : OSErr(codecErr);
+    if (threads == 1) {
+        const int rows = sws_scale(s.scaler, planes, strides, 0, region.height, frame->data, frame->linesize);
+        return rows == s.codedHeight ? OSErr(noErr) : OSErr(codecErr);
+    }
+    // libswscale threads only whole frames, and copies a source frame that owns no buffer: this
+    // one borrows the rows.
+    AVFrame *source = s.sourceFrame;
+    av_frame_unref(source);
+    source->format = input;
+    source->width = region.width;
+    source->height = region.height;
+    source->data[0] = const_cast<uint8_t *>(planes[0]);
+    source->linesize[0] = strides[0];
+    source->buf[0] = av_buffer_create(
+        source->data[0], int(s.source.size()), [](void *, uint8_t *) {}, nullptr, AV_BUFFER_FLAG_READONLY);
+    if (source->buf[0] == nullptr)
+        return memFullErr;
+    const int scaled = sws_scale_frame(s.scaler, frame, source);
+    av_frame_unref(source);
+    return scaled >= 0 ? OSErr(noErr) : OSErr(codecErr);
 }
 
 // Compresses one frame; `out` has room for s.maxSize bytes.
@@ -353,6 +402,19 @@ OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, in
     if (filled != noErr)
         return filled;
     AVFrame *frame = s.frame;
+    if (s.compressor->codecType == kPngCodecType && (s.format == AV_PIX_FMT_RGB24 || s.format == AV_PIX_FMT_RGBA)) {
+        // Filtered and deflated on several threads; libavcodec's PNG encoder has one per frame.
+        const int threads = ThreadsFor(int64_t(s.codedWidth) * s.codedHeight);
+        if (!WritePng(frame->data[0], frame->linesize[0], s.codedWidth, s.codedHeight,
+                      s.format == AV_PIX_FMT_RGBA ? 4 : 3, kPngLevel, threads, s.png) ||
+            s.png.size() > size_t(s.maxSize))
+            return codecErr;
+        std::memcpy(out, s.png.data(), s.png.size());
+        *size = int32_t(s.png.size());
+        *key = true;
+        ++s.frameNumber;
+        return noErr;
+    }
     frame->pts = s.frameNumber;
     const bool forceKey =
         s.allKeyFrames || s.frameNumber == 0 || (s.keyFrameRate > 0 && s.frameNumber % s.keyFrameRate == 0);

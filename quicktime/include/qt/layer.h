@@ -18,6 +18,12 @@ QT_API void QTLayerSetGestaltFails(Boolean fails);
  * file opens as the old movie or the new one whatever the moment. */
 QT_API void QTLayerStopNextMovieWriteAfter(int32_t steps);
 
+/* Threads one call may use for its work (conversions, PNG deflate): the machine's processors, or
+ * QTLAYER_THREADS as it was when the layer started. A count above 0 overrides both, 0 goes back to
+ * them; 1 keeps every call on its caller's thread. The output is the same whatever the count. */
+QT_API void QTLayerSetThreads(int32_t count);
+QT_API int32_t QTLayerGetThreads(void);
+
 #ifdef __cplusplus
 }
 #endif

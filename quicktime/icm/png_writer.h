@@ -1,0 +1,17 @@
+// PNG images of 8-bit RGB or RGBA rows, with the rows filtered and deflated on several threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qticm {
+
+// Writes one PNG image (signature, IHDR, one IDAT, IEND) of `height` rows of `width` pixels of
+// `channels` bytes (3: RGB, 4: RGBA) into `out`. With several threads the frame is deflated in
+// pieces joined into one zlib stream, which every reader decodes as it would one piece. False when
+// zlib fails.
+bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, int channels, int level,
+              int threads, std::vector<uint8_t> &out);
+
+}  // namespace qticm

@@ -1,0 +1,127 @@
+#include "icm/threads.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "qt/layer.h"
+
+namespace qticm {
+namespace {
+
+int MachineThreads() {
+    const unsigned count = std::thread::hardware_concurrency();
+    return count == 0 ? 1 : int(std::min(count, 256u));
+}
+
+// Read once, as the layer loads, so that a later change of the environment does not change it.
+int FromEnvironment() {
+    const char *text = std::getenv("QTLAYER_THREADS");
+    if (text == nullptr || *text == '\0')
+        return 0;
+    char *end = nullptr;
+    const long count = std::strtol(text, &end, 10);
+    return *end == '\0' && count > 0 ? int(std::min(count, 256L)) : 0;
+}
+
+const int gEnvironmentThreads = FromEnvironment();
+std::atomic<int> gSetThreads{0};
+
+// Workers that wait for the jobs of ParallelFor; they live as long as the process.
+class Pool {
+public:
+    void Run(int count, int threads, const std::function<void(int)> &work) {
+        std::unique_lock<std::mutex> running(runLock_, std::try_to_lock);
+        const int helpers = std::min(threads, count) - 1;
+        if (!running.owns_lock() || helpers <= 0) {
+            for (int i = 0; i < count; ++i)
+                work(i);
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(lock_);
+            while (int(workers_.size()) < helpers)
+                workers_.emplace_back([this] { Work(); });
+            work_ = &work;
+            count_ = count;
+            next_ = 0;
+            wanted_ = helpers;
+            busy_ = 0;
+            ++generation_;
+        }
+        wake_.notify_all();
+        Take(work);
+        std::unique_lock<std::mutex> lock(lock_);
+        done_.wait(lock, [this] { return wanted_ == 0 && busy_ == 0; });
+        work_ = nullptr;
+    }
+
+private:
+    void Take(const std::function<void(int)> &work) {
+        for (int i = next_++; i < count_; i = next_++)
+            work(i);
+    }
+
+    void Work() {
+        uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(lock_);
+        while (true) {
+            wake_.wait(lock, [&] { return generation_ != seen && wanted_ > 0; });
+            seen = generation_;
+            --wanted_;
+            ++busy_;
+            const std::function<void(int)> *work = work_;
+            lock.unlock();
+            Take(*work);
+            lock.lock();
+            --busy_;
+            if (wanted_ == 0 && busy_ == 0)
+                done_.notify_all();
+        }
+    }
+
+    std::mutex runLock_;  // one job at a time
+    std::mutex lock_;
+    std::condition_variable wake_, done_;
+    std::vector<std::thread> workers_;
+    const std::function<void(int)> *work_ = nullptr;
+    int count_ = 0;
+    std::atomic<int> next_{0};
+    int wanted_ = 0;  // workers still to join the job
+    int busy_ = 0;
+    uint64_t generation_ = 0;
+};
+
+Pool &ThePool() {
+    static Pool *const pool = new Pool;  // never destroyed: its threads wait until the process ends
+    return *pool;
+}
+
+}  // namespace
+
+int ThreadCount() {
+    const int set = gSetThreads.load(std::memory_order_relaxed);
+    if (set > 0)
+        return set;
+    return gEnvironmentThreads > 0 ? gEnvironmentThreads : MachineThreads();
+}
+
+void ParallelFor(int count, int threads, const std::function<void(int)> &work) {
+    if (count <= 0)
+        return;
+    ThePool().Run(count, std::max(threads, 1), work);
+}
+
+}  // namespace qticm
+
+extern "C" {
+
+void QTLayerSetThreads(int32_t count) { qticm::gSetThreads.store(count > 0 ? int(std::min(count, 256)) : 0); }
+
+int32_t QTLayerGetThreads(void) { return qticm::ThreadCount(); }
+
+}  // extern "C"

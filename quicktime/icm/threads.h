@@ -1,0 +1,20 @@
+// The threads one call of the layer may use to do its work sooner.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace qticm {
+
+// The machine's processors, or QTLAYER_THREADS as the layer found it when it started, unless a
+// QTLayerSetThreads call said otherwise. Always at least 1.
+int ThreadCount();
+// Frames smaller than this stay on one thread: handing them out costs more than it saves.
+constexpr int64_t kLeastThreadedPixels = 64 * 1024;
+inline int ThreadsFor(int64_t pixels) { return pixels < kLeastThreadedPixels ? 1 : ThreadCount(); }
+
+// Runs `work(i)` for every i in [0, count) on up to `threads` threads, the caller's among them, and
+// returns when all are done. A call made while another runs does its work on its own thread.
+void ParallelFor(int count, int threads, const std::function<void(int)> &work);
+
+}  // namespace qticm
