@@ -1,0 +1,88 @@
+// Threads inside one compression call: a frame large enough to be shared out gives output that
+// decodes to the same pixels as on one thread, for every listed codec.
+#include "support.h"
+
+#include "qt/layer.h"
+
+namespace {
+
+using icm_test::Compress;
+using icm_test::Compressed;
+using icm_test::Name;
+using icm_test::Settings;
+
+std::vector<uint32_t> ListedTypes() {
+    std::vector<uint32_t> types;
+    CodecNameSpecListPtr list = nullptr;
+    if (GetCodecNameList(&list, 0) != noErr)
+        return types;
+    for (int i = 0; i < list->count; ++i)
+        types.push_back(list->list[i].cType);
+    DisposeCodecNameList(list);
+    return types;
+}
+
+// The thread setting of the layer for one scope.
+class ThreadsSet {
+public:
+    explicit ThreadsSet(int32_t count) { QTLayerSetThreads(count); }
+    ~ThreadsSet() { QTLayerSetThreads(0); }
+};
+
+std::vector<icm_test::Rgb> Decoded(const Compressed &compressed, const std::string &name, int32_t width,
+                                   int32_t height) {
+    std::vector<icm_test::Rgb> frames;
+    if (!icm_test::DecodeWithFfmpeg(icm_test::WriteMovie(compressed, name), width, height, frames))
+        frames.clear();
+    return frames;
+}
+
+class ThreadedCodec : public testing::TestWithParam<uint32_t> {};
+
+TEST_P(ThreadedCodec, DecodesAsOnOneThread) {
+    const std::string type = Name(GetParam());
+    // Large enough to be shared out (PNG: in several pieces), odd so that no row length is round.
+    const bool png = type == "png ";
+    const int32_t width = png ? 641 : 321, height = png ? 481 : 241;
+    Settings settings;
+    settings.type = GetParam();
+    Compressed single, threaded;
+    {
+        ThreadsSet one(1);
+        single = Compress(settings, 24, width, height, 2);
+    }
+    {
+        ThreadsSet many(8);
+        threaded = Compress(settings, 24, width, height, 2);
+    }
+    ASSERT_EQ(single.error, noErr) << type;
+    ASSERT_EQ(threaded.error, noErr) << type;
+    const std::string name = "threads_" + std::to_string(GetParam());
+    const std::vector<icm_test::Rgb> expected = Decoded(single, name + "_1", width, height);
+    ASSERT_EQ(expected.size(), 2u) << type;
+    const std::vector<icm_test::Rgb> decoded = Decoded(threaded, name + "_8", width, height);
+    ASSERT_EQ(decoded.size(), 2u) << type;
+    for (size_t i = 0; i < 2; ++i)
+        EXPECT_EQ(decoded[i].pixels, expected[i].pixels) << type << " frame " << i;
+    if (png)
+        for (size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(decoded[i].pixels, icm_test::Pattern(width, height, int32_t(i)).pixels) << "frame " << i;
+}
+
+INSTANTIATE_TEST_SUITE_P(Listed, ThreadedCodec, testing::ValuesIn(ListedTypes()), [](const auto &info) {
+    std::string name;
+    for (char c : Name(info.param))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
+
+TEST(LayerThreads, ACallOverridesTheMachineUntilReset) {
+    const int32_t machine = QTLayerGetThreads();
+    EXPECT_GE(machine, 1);
+    QTLayerSetThreads(3);
+    EXPECT_EQ(QTLayerGetThreads(), 3);
+    QTLayerSetThreads(-2);  // not a count: back to the default, as 0
+    EXPECT_EQ(QTLayerGetThreads(), machine);
+}
+
+}  // namespace
