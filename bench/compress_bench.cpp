@@ -29,6 +29,7 @@
 
 extern "C" {
 #include <libavcodec/avcodec.h>
+#include <libavutil/imgutils.h>
 #include <libavutil/log.h>
 #include <libavutil/opt.h>
 #include <libswscale/swscale.h>
@@ -36,7 +37,12 @@ extern "C" {
 
 namespace {
 
-constexpr int kWidth = 640, kHeight = 480, kFrames = 300, kDistinct = 30;
+// The two sizes measured; fewer distinct pictures at 1080p keep the run's memory small.
+struct FrameSize {
+    int width, height, frames, distinct;
+    std::string Label() const { return std::to_string(width) + "x" + std::to_string(height); }
+};
+const FrameSize kSizes[] = {{640, 480, 300, 30}, {1920, 1080, 90, 10}};
 constexpr CodecQ kQuality = codecHighQuality;  // a new video track's default
 
 struct Codec {
@@ -60,28 +66,31 @@ uint32_t Code(const char *text) {
 }
 
 // Moving shapes over a gradient with a little noise, so that every frame differs as in real footage.
-const std::vector<std::vector<uint8_t>> &Pictures() {
-    static const std::vector<std::vector<uint8_t>> pictures = [] {
-        std::vector<std::vector<uint8_t>> all;
+const std::vector<std::vector<uint8_t>> &Pictures(const FrameSize &size) {
+    static std::map<int, std::vector<std::vector<uint8_t>>> bySize;
+    auto &pictures = bySize[size.width];
+    if (pictures.empty()) {
+        const int kWidth = size.width, kHeight = size.height;
+        std::vector<std::vector<uint8_t>> &all = pictures;
         uint32_t seed = 12345;
-        for (int f = 0; f < kDistinct; ++f) {
+        for (int f = 0; f < size.distinct; ++f) {
             std::vector<uint8_t> rgb(size_t(kWidth) * kHeight * 3);
-            const int cx = 80 + f * 16, cy = 240 + int(120 * std::sin(f * 0.3));
+            const int cx = kWidth / 8 + f * 16, cy = kHeight / 2 + int(kHeight / 4 * std::sin(f * 0.3));
             for (int y = 0; y < kHeight; ++y)
                 for (int x = 0; x < kWidth; ++x) {
                     uint8_t *p = &rgb[(size_t(y) * kWidth + x) * 3];
                     seed = seed * 1103515245u + 12345u;
                     const int noise = int(seed >> 28) - 8;
-                    const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < 60 * 60;
-                    const bool bar = x > 500 - f * 4 && x < 540 - f * 4 && y > 40 && y < 440;
+                    const bool disc = (x - cx) * (x - cx) + (y - cy) * (y - cy) < kHeight * kHeight / 64;
+                    const bool bar = x > kWidth * 25 / 32 - f * 4 && x < kWidth * 27 / 32 - f * 4 && y > kHeight / 12 &&
+                                     y < kHeight * 11 / 12;
                     p[0] = uint8_t(std::clamp(disc ? 230 : x * 255 / kWidth + noise, 0, 255));
                     p[1] = uint8_t(std::clamp(bar ? 200 : y * 255 / kHeight + noise, 0, 255));
                     p[2] = uint8_t(std::clamp(disc || bar ? 40 : 128 + noise, 0, 255));
                 }
             all.push_back(std::move(rgb));
         }
-        return all;
-    }();
+    }
     return pictures;
 }
 
@@ -99,9 +108,10 @@ std::string ScratchPath(const char *name) { return (ScratchFolder().empty() ? "/
 void SetFrames(benchmark::State &state, int64_t frames) { state.counters["frames"] = double(frames); }
 
 // The layer's loop: the picture's pixels into a 24-bit world, then one compressed frame.
-void LayerLoop(benchmark::State &state, const Codec &codec) {
+void LayerLoop(benchmark::State &state, const Codec &codec, const FrameSize &size) {
+    const int kWidth = size.width, kHeight = size.height;
     GWorldPtr world = nullptr;
-    Rect frame{0, 0, kHeight, kWidth};
+    Rect frame{0, 0, int16_t(kHeight), int16_t(kWidth)};
     if (QTNewGWorld(&world, 24, &frame, nullptr, nullptr, 0) != noErr)
         return state.SkipWithError("no graphics world");
     PixMapHandle pixels = GetGWorldPixMap(world);
@@ -119,16 +129,16 @@ void LayerLoop(benchmark::State &state, const Codec &codec) {
         const int32_t rowBytes = GetPixRowBytes(pixels);
         int64_t n = 0, bytes = 0;
         for (auto _ : state) {
-            const std::vector<uint8_t> &picture = Pictures()[size_t(n++ % kDistinct)];
+            const std::vector<uint8_t> &picture = Pictures(size)[size_t(n++ % size.distinct)];
             for (int y = 0; y < kHeight; ++y)
                 std::memcpy(base + size_t(y) * rowBytes, &picture[size_t(y) * kWidth * 3], size_t(kWidth) * 3);
-            int32_t size = 0;
+            int32_t frameBytes = 0;
             HLock(data);
-            if (CompressSequenceFrame(sequence, pixels, &frame, codecFlagUpdatePreviousComp, *data, &size, nullptr,
-                                      nullptr) != noErr)
+            if (CompressSequenceFrame(sequence, pixels, &frame, codecFlagUpdatePreviousComp, *data, &frameBytes,
+                                      nullptr, nullptr) != noErr)
                 state.SkipWithError("CompressSequenceFrame failed");
             HUnlock(data);
-            bytes += size;
+            bytes += frameBytes;
         }
         SetFrames(state, n);
         state.counters["bytes_per_frame"] = n ? double(bytes) / double(n) : 0;
@@ -140,7 +150,8 @@ void LayerLoop(benchmark::State &state, const Codec &codec) {
 }
 
 // The bare loop: the same encoder and settings, RGB frames converted with libswscale as needed.
-void BareLoop(benchmark::State &state, const Codec &codec) {
+void BareLoop(benchmark::State &state, const Codec &codec, const FrameSize &size, int threads) {
+    const int kWidth = size.width, kHeight = size.height;
     av_log_set_level(AV_LOG_QUIET);
     const AVCodec *encoder = avcodec_find_encoder_by_name(codec.encoder);
     AVCodecContext *ctx = encoder ? avcodec_alloc_context3(encoder) : nullptr;
@@ -150,7 +161,9 @@ void BareLoop(benchmark::State &state, const Codec &codec) {
     ctx->height = kHeight;
     ctx->pix_fmt = codec.format;
     ctx->time_base = AVRational{1, 30};
-    ctx->thread_count = 1;
+    ctx->thread_count = threads;
+    // Slices only: frame threads would hold frames back, which one frame in, one out forbids.
+    ctx->thread_type = FF_THREAD_SLICE;
     ctx->gop_size = 1;
     if (std::strcmp(codec.encoder, "mjpeg") == 0) {
         ctx->flags |= AV_CODEC_FLAG_QSCALE;
@@ -159,28 +172,52 @@ void BareLoop(benchmark::State &state, const Codec &codec) {
     }
     AVFrame *frame = av_frame_alloc();
     AVPacket *packet = av_packet_alloc();
-    SwsContext *scaler = sws_getContext(kWidth, kHeight, AV_PIX_FMT_RGB24, kWidth, kHeight, codec.format,
-                                        SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+    SwsContext *scaler = sws_alloc_context();
+    av_opt_set_int(scaler, "srcw", kWidth, 0);
+    av_opt_set_int(scaler, "srch", kHeight, 0);
+    av_opt_set_int(scaler, "src_format", AV_PIX_FMT_RGB24, 0);
+    av_opt_set_int(scaler, "dstw", kWidth, 0);
+    av_opt_set_int(scaler, "dsth", kHeight, 0);
+    av_opt_set_int(scaler, "dst_format", codec.format, 0);
+    av_opt_set_int(scaler, "sws_flags", SWS_BICUBIC | SWS_ACCURATE_RND, 0);
+    av_opt_set_int(scaler, "threads", threads, 0);
+    if (sws_init_context(scaler, nullptr, nullptr) < 0)
+        sws_freeContext(scaler), scaler = nullptr;
+    AVFrame *source = av_frame_alloc();
     frame->format = codec.format;
     frame->width = kWidth;
     frame->height = kHeight;
     if (avcodec_open2(ctx, encoder, nullptr) != 0 || av_frame_get_buffer(frame, 0) != 0 || scaler == nullptr) {
         state.SkipWithError("encoder did not open");
     } else {
-        int64_t n = 0;
+        int64_t n = 0, bytes = 0;
         for (auto _ : state) {
-            const uint8_t *planes[1] = {Pictures()[size_t(n % kDistinct)].data()};
-            const int strides[1] = {kWidth * 3};
+            std::vector<uint8_t> &rgb = const_cast<std::vector<uint8_t> &>(Pictures(size)[size_t(n % size.distinct)]);
             av_frame_make_writable(frame);
-            sws_scale(scaler, planes, strides, 0, kHeight, frame->data, frame->linesize);
+            // A frame borrowing the picture, so that libswscale's threads take it without a copy.
+            source->format = AV_PIX_FMT_RGB24;
+            source->width = kWidth;
+            source->height = kHeight;
+            source->data[0] = rgb.data();
+            source->linesize[0] = kWidth * 3;
+            source->buf[0] = av_buffer_create(
+                rgb.data(), int(rgb.size()), [](void *, uint8_t *) {}, nullptr, 0);
+            if (codec.format == AV_PIX_FMT_RGB24)
+                av_image_copy_plane(frame->data[0], frame->linesize[0], rgb.data(), kWidth * 3, kWidth * 3, kHeight);
+            else
+                sws_scale_frame(scaler, frame, source);
+            av_frame_unref(source);
             frame->pts = n++;
             frame->quality = ctx->global_quality;  // what the quantiser follows, as in the layer
             if (avcodec_send_frame(ctx, frame) != 0 || avcodec_receive_packet(ctx, packet) != 0)
                 state.SkipWithError("encode failed");
+            bytes += packet->size;
             av_packet_unref(packet);
         }
         SetFrames(state, n);
+        state.counters["bytes_per_frame"] = n ? double(bytes) / double(n) : 0;
     }
+    av_frame_free(&source);
     sws_freeContext(scaler);
     av_packet_free(&packet);
     av_frame_free(&frame);
@@ -188,23 +225,26 @@ void BareLoop(benchmark::State &state, const Codec &codec) {
 }
 
 // ffmpeg writing a .mov of kFrames pictures piped in as raw RGB; start-up included, as a user sees it.
-void FfmpegRun(benchmark::State &state, const Codec &codec, bool oneThread) {
-    const std::string out = ScratchPath((std::string("ffmpeg_") + codec.label + ".mov").c_str());
-    const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s " + std::to_string(kWidth) +
-                                "x" + std::to_string(kHeight) + " -r 30 -i - " + codec.ffmpegArgs +
-                                (oneThread ? " -threads 1 " : " ") + "'" + out + "'";
+void FfmpegRun(benchmark::State &state, const Codec &codec, const FrameSize &size, bool oneThread) {
+    const std::string out = ScratchPath((std::string("ffmpeg_") + codec.label + size.Label() + ".mov").c_str());
+    const std::string command = "ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s " + size.Label() +
+                                " -r 30 -i - " + codec.ffmpegArgs + (oneThread ? " -threads 1 " : " ") + "'" + out +
+                                "'";
     int64_t frames = 0;
     for (auto _ : state) {
         FILE *pipe = popen(command.c_str(), "w");
         if (pipe == nullptr)
             return state.SkipWithError("ffmpeg did not start");
-        for (int i = 0; i < kFrames; ++i)
-            fwrite(Pictures()[size_t(i % kDistinct)].data(), 1, size_t(kWidth) * kHeight * 3, pipe);
+        for (int i = 0; i < size.frames; ++i)
+            fwrite(Pictures(size)[size_t(i % size.distinct)].data(), 1, size_t(size.width) * size.height * 3, pipe);
         if (pclose(pipe) != 0)
             return state.SkipWithError("ffmpeg failed");
-        frames += kFrames;
+        frames += size.frames;
     }
     SetFrames(state, frames);
+    std::error_code error;
+    const auto fileBytes = std::filesystem::file_size(out, error);
+    state.counters["bytes_per_frame"] = error || frames == 0 ? 0 : double(fileBytes) / double(size.frames);
     std::remove(out.c_str());
 }
 
@@ -216,9 +256,9 @@ struct Dib {
 const std::vector<Dib> &Dibs() {
     static const std::vector<Dib> dibs = [] {
         std::vector<Dib> all;
-        for (const std::vector<uint8_t> &rgb : Pictures()) {
+        for (const std::vector<uint8_t> &rgb : Pictures(kSizes[0])) {
             Dib dib;
-            dib.bytes = QTLayerPackedDIBFromRGB(kWidth, kHeight, rgb.data(), &dib.size);
+            dib.bytes = QTLayerPackedDIBFromRGB(kSizes[0].width, kSizes[0].height, rgb.data(), &dib.size);
             all.push_back(dib);
         }
         return all;
@@ -230,7 +270,8 @@ enum class DrawingStep { ToPicture, Draw, Both, Copy };
 
 // One step of the drawing path per frame, into a 24-bit world (a new video track's depth).
 void DrawingRun(benchmark::State &state, DrawingStep step) {
-    Rect frame{0, 0, kHeight, kWidth};
+    const int kWidth = kSizes[0].width, kHeight = kSizes[0].height;
+    Rect frame{0, 0, int16_t(kHeight), int16_t(kWidth)};
     GWorldPtr world = nullptr;
     if (QTNewGWorld(&world, 24, &frame, nullptr, nullptr, 0) != noErr)
         return state.SkipWithError("no graphics world");
@@ -249,7 +290,7 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
     SetGWorld(world, nullptr);
     int64_t n = 0;
     for (auto _ : state) {
-        const size_t index = size_t(n++ % kDistinct);
+        const size_t index = size_t(n++ % kSizes[0].distinct);
         const Dib &dib = dibs[index];
         switch (step) {
         case DrawingStep::ToPicture: KillPicture(QTLayerPackedDIBToDrawingPicture(dib.bytes, dib.size)); break;
@@ -262,7 +303,7 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
             }
             break;
         case DrawingStep::Copy: {
-            const std::vector<uint8_t> &rgb = Pictures()[index];
+            const std::vector<uint8_t> &rgb = Pictures(kSizes[0])[index];
             for (int y = 0; y < kHeight; ++y)
                 std::memcpy(base + size_t(y) * rowBytes, &rgb[size_t(y) * kWidth * 3], size_t(kWidth) * 3);
             break;
@@ -308,7 +349,8 @@ qzh_value Object(qzh_object *object) {
 }
 
 // The typical request at 640x480: a new track of the codec, one AppendPicture per frame.
-void AppendPictureRun(benchmark::State &state, const Codec &codec) {
+void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSize &size) {
+    const int kWidth = size.width, kHeight = size.height;
     qzh_options options;
     qzh_options_init(&options);
     options.plugin_path = QZQT_PLUGIN_PATH;
@@ -316,9 +358,9 @@ void AppendPictureRun(benchmark::State &state, const Codec &codec) {
     qzh_host *host = qzh_host_new(&options, error, sizeof error);
     if (host == nullptr)
         return state.SkipWithError(error);
-    const std::string path = ScratchPath((std::string("append_") + codec.label + ".mov").c_str());
+    const std::string path = ScratchPath((std::string("append_") + codec.label + size.Label() + ".mov").c_str());
     std::vector<qzh_object *> pictures;
-    for (const std::vector<uint8_t> &rgb : Pictures())
+    for (const std::vector<uint8_t> &rgb : Pictures(size))
         pictures.push_back(qzh_picture_from_rgb(host, kWidth, kHeight, rgb.data()));
     qzh_value folderArgs[] = {String(path.c_str())};
     qzh_value folder{}, movie{}, track{};
@@ -333,7 +375,7 @@ void AppendPictureRun(benchmark::State &state, const Codec &codec) {
     } else {
         int64_t n = 0;
         for (auto _ : state) {
-            qzh_value args[] = {Object(pictures[size_t(n++ % kDistinct)])};
+            qzh_value args[] = {Object(pictures[size_t(n++ % size.distinct)])};
             qzh_value result{};
             if (qzh_call(host, track.object, "AppendPicture", args, 1, &result) != QZH_OK)
                 state.SkipWithError((std::string("AppendPicture: ") + qzh_error(host)).c_str());
@@ -341,9 +383,13 @@ void AppendPictureRun(benchmark::State &state, const Codec &codec) {
         }
         SetFrames(state, n);
     }
+    const int64_t frames = int64_t(state.iterations());
     qzh_value_clear(&track);  // the destructor puts the frames into the track
     qzh_value_clear(&movie);
     qzh_value_clear(&folder);
+    std::error_code sizeError;
+    const auto fileBytes = std::filesystem::file_size(path, sizeError);
+    state.counters["bytes_per_frame"] = sizeError || frames == 0 ? 0 : double(fileBytes) / double(frames);
     for (qzh_object *picture : pictures)
         if (picture)
             qzh_release(picture);
@@ -351,7 +397,8 @@ void AppendPictureRun(benchmark::State &state, const Codec &codec) {
     std::remove(path.c_str());
 }
 
-// Collects frames per second by codec and peer, and prints the ratios after the usual report.
+// Collects frames per second and bytes per frame by codec, size and peer, and prints the ratios after
+// the usual report.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run> &runs) override {
@@ -362,11 +409,15 @@ public:
             const auto frames = run.counters.find("frames");
             if (frames == run.counters.end())
                 continue;
-            const std::string &name = run.run_name.function_name;  // "peer/codec" as registered
+            const std::string &name = run.run_name.function_name;  // "peer/codec@size" as registered
             const size_t slash = name.find('/');
             if (slash == std::string::npos)
                 continue;
-            fps_[name.substr(slash + 1)][name.substr(0, slash)] = frames->second.value / run.real_accumulated_time;
+            const std::string key = name.substr(slash + 1), peer = name.substr(0, slash);
+            fps_[key][peer] = frames->second.value / run.real_accumulated_time;
+            const auto bytes = run.counters.find("bytes_per_frame");
+            if (bytes != run.counters.end())
+                bytes_[key][peer] = bytes->second.value;
         }
     }
 
@@ -379,28 +430,39 @@ public:
         auto ratio = [](double a, double b) {
             char text[32];
             if (a > 0 && b > 0)
-                std::snprintf(text, sizeof text, "%9.2f", a / b);
+                std::snprintf(text, sizeof text, "%8.2f", a / b);
             else
-                std::snprintf(text, sizeof text, "%9s", "-");
+                std::snprintf(text, sizeof text, "%8s", "-");
             return std::string(text);
         };
-        std::printf("\nframes per second at %dx%d, and ratios (higher is better for us)\n", kWidth, kHeight);
-        std::printf("%-6s %10s %10s %10s %10s %10s | %9s %9s %9s | %9s %9s %9s\n", "codec", "append", "layer",
-                    "ffmpeg-1t", "ffmpeg", "libavcodec", "app/ff1t", "app/ff", "app/lib", "lay/ff1t", "lay/ff",
-                    "lay/lib");
-        for (const Codec &codec : kCodecs) {
-            const auto &row = fps_[codec.label];
-            const double append = value(row, "AppendPicture"), layer = value(row, "layer"),
-                         ff1 = value(row, "ffmpeg_1thread"), ff = value(row, "ffmpeg"), lib = value(row, "libavcodec");
-            std::printf("%-6s %10.1f %10.1f %10.1f %10.1f %10.1f | %s %s %s | %s %s %s\n", codec.label, append, layer,
-                        ff1, ff, lib, ratio(append, ff1).c_str(), ratio(append, ff).c_str(), ratio(append, lib).c_str(),
-                        ratio(layer, ff1).c_str(), ratio(layer, ff).c_str(), ratio(layer, lib).c_str());
+        std::printf(
+            "\nlayer threads: %d. fps = frames per second; ratios are ours over the peer's (higher is better,\n"
+            "bytes: lower is better). lib = a bare libavcodec loop on one thread, libN on the layer's threads.\n",
+            int(QTLayerGetThreads()));
+        for (const FrameSize &size : kSizes) {
+            std::printf("\n%s\n%-6s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s | %8s %8s %8s | %8s %8s\n",
+                        size.Label().c_str(), "codec", "append", "layer", "ff-1t", "ffmpeg", "lib", "libN", "app/ff1t",
+                        "app/ff", "app/lib", "app/libN", "lay/ff1t", "lay/ff", "lay/libN", "B app/ff", "B app/lib");
+            for (const Codec &codec : kCodecs) {
+                const std::string key = std::string(codec.label) + "@" + size.Label();
+                const auto &row = fps_[key];
+                const auto &bytes = bytes_[key];
+                const double append = value(row, "AppendPicture"), layer = value(row, "layer"),
+                             ff1 = value(row, "ffmpeg_1thread"), ff = value(row, "ffmpeg"),
+                             lib = value(row, "libavcodec"), libN = value(row, "libavcodec_threads");
+                std::printf("%-6s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f | %s %s %s %s | %s %s %s | %s %s\n", codec.label,
+                            append, layer, ff1, ff, lib, libN, ratio(append, ff1).c_str(), ratio(append, ff).c_str(),
+                            ratio(append, lib).c_str(), ratio(append, libN).c_str(), ratio(layer, ff1).c_str(),
+                            ratio(layer, ff).c_str(), ratio(layer, libN).c_str(),
+                            ratio(value(bytes, "AppendPicture"), value(bytes, "ffmpeg")).c_str(),
+                            ratio(value(bytes, "layer"), value(bytes, "libavcodec")).c_str());
+            }
         }
         const auto &drawing = fps_["dib"];
         if (!drawing.empty()) {
             const double toPicture = value(drawing, "dib_to_picture"), draw = value(drawing, "draw_picture"),
                          both = value(drawing, "drawing_path"), copy = value(drawing, "memcpy");
-            std::printf("\ndrawing path at %dx%d into a 24-bit world, frames per second\n", kWidth, kHeight);
+            std::printf("\ndrawing path at %s into a 24-bit world, frames per second\n", kSizes[0].Label().c_str());
             std::printf("%14s %14s %14s %14s | %12s\n", "DIB->picture", "DrawPicture", "both+erase", "memcpy",
                         "both/memcpy");
             std::printf("%14.1f %14.1f %14.1f %14.1f | %s\n", toPicture, draw, both, copy, ratio(both, copy).c_str());
@@ -409,35 +471,30 @@ public:
     }
 
 private:
-    std::map<std::string, std::map<std::string, double>> fps_;  // codec -> peer -> fps
+    std::map<std::string, std::map<std::string, double>> fps_;    // codec@size -> peer -> fps
+    std::map<std::string, std::map<std::string, double>> bytes_;  // codec@size -> peer -> bytes per frame
 };
 
 }  // namespace
 
 int main(int argc, char **argv) {
-    Pictures();
-    for (const Codec &codec : kCodecs) {
-        const std::string label = codec.label;
-        benchmark::RegisterBenchmark(("AppendPicture/" + label).c_str(), AppendPictureRun, codec)
-            ->Iterations(kFrames)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("layer/" + label).c_str(), LayerLoop, codec)
-            ->Iterations(kFrames)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ffmpeg_1thread/" + label).c_str(), FfmpegRun, codec, true)
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("ffmpeg/" + label).c_str(), FfmpegRun, codec, false)
-            ->Iterations(1)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
-        benchmark::RegisterBenchmark(("libavcodec/" + label).c_str(), BareLoop, codec)
-            ->Iterations(kFrames)
-            ->UseRealTime()
-            ->Unit(benchmark::kMillisecond);
+    for (const FrameSize &size : kSizes) {
+        Pictures(size);
+        for (const Codec &codec : kCodecs) {
+            const std::string key = std::string(codec.label) + "@" + size.Label();
+            auto timed = [&](const std::string &name, auto run, int iterations, auto... args) {
+                benchmark::RegisterBenchmark((name + "/" + key).c_str(), run, args...)
+                    ->Iterations(iterations)
+                    ->UseRealTime()
+                    ->Unit(benchmark::kMillisecond);
+            };
+            timed("AppendPicture", AppendPictureRun, size.frames, codec, size);
+            timed("layer", LayerLoop, size.frames, codec, size);
+            timed("ffmpeg_1thread", FfmpegRun, 1, codec, size, true);
+            timed("ffmpeg", FfmpegRun, 1, codec, size, false);
+            timed("libavcodec", BareLoop, size.frames, codec, size, 1);
+            timed("libavcodec_threads", BareLoop, size.frames, codec, size, int(QTLayerGetThreads()));
+        }
     }
     const std::pair<const char *, DrawingStep> steps[] = {{"dib_to_picture/dib", DrawingStep::ToPicture},
                                                           {"draw_picture/dib", DrawingStep::Draw},
@@ -445,7 +502,7 @@ int main(int argc, char **argv) {
                                                           {"memcpy/dib", DrawingStep::Copy}};
     for (const auto &[name, step] : steps)
         benchmark::RegisterBenchmark(name, DrawingRun, step)
-            ->Iterations(kFrames)
+            ->Iterations(kSizes[0].frames)
             ->UseRealTime()
             ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
