@@ -14,8 +14,8 @@ namespace {
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kWindow = 32768;
-// Pieces smaller than this deflate worse than they gain from another thread.
-constexpr size_t kLeastPiece = 128 * 1024;
+// Pieces smaller than this cost more in lost matches and thread hand-offs than another thread saves.
+constexpr size_t kLeastPiece = 32 * 1024;
 
 void PutU32(std::vector<uint8_t> &out, uint32_t v) {
     const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
