@@ -7,6 +7,7 @@
 #include "core/pixel_depths.h"
 #include "icm/codec_table.h"
 #include "icm/image_description.h"
+#include "icm/threads.h"
 #include "quickdraw/colortables.h"
 
 extern "C" {
@@ -132,7 +133,9 @@ bool OpenDecoder(const VideoFormat &format, const CodecEntry &entry, DecoderStat
     // libavcodec keeps codec tags in little-endian order.
     const uint32_t t = format.codecType;
     context->codec_tag = (t >> 24) | (t >> 8 & 0xFF00) | (t << 8 & 0xFF0000) | (t << 24);
-    context->thread_count = 1;
+    // Slices on the layer's threads: they add no delay, and the pictures are the same.
+    context->thread_type = FF_THREAD_SLICE;
+    context->thread_count = ThreadsFor(int64_t(format.width) * format.height);
     if (entry.rawFormat != AV_PIX_FMT_NONE)
         context->pix_fmt = entry.rawFormat;
     if (!format.setup.empty()) {
@@ -177,6 +180,85 @@ bool AttachPalette(AVPacket *packet, const std::vector<qtquickdraw::Rgb8> &palet
 }
 
 }  // namespace
+
+struct DecoderSession {
+    std::unique_ptr<DecoderState> state;  // null until a stream starts
+    uint64_t stream = 0;
+    int64_t lastFed = -1;
+    uint64_t lastMark = 0;
+    bool holdsFrames = false;
+};
+
+std::shared_ptr<DecoderSession> NewDecoderSession() { return std::make_shared<DecoderSession>(); }
+
+int64_t SessionLastFed(const DecoderSession &session, uint64_t stream) {
+    return session.state != nullptr && session.stream == stream ? session.lastFed : -1;
+}
+
+bool SessionLastMarkIs(const DecoderSession &session, uint64_t mark) { return session.lastMark == mark; }
+
+bool SessionHoldsFrames(const DecoderSession &session) { return session.holdsFrames; }
+
+bool DecodeInSession(DecoderSession &session, const VideoFormat &format, uint64_t stream,
+                     const std::vector<SessionFrame> &frames, uint64_t lastMark, qtquickdraw::RgbImage &image) {
+    if (frames.empty() || format.codecType == kRawType)
+        return false;
+    const bool continues =
+        session.state != nullptr && session.stream == stream && frames.front().sample == session.lastFed + 1;
+    if (!continues) {
+        const CodecEntry *entry = FindCodec(format.codecType);
+        session.state = std::make_unique<DecoderState>();
+        if (entry == nullptr || !OpenDecoder(format, *entry, *session.state)) {
+            session.state.reset();
+            return false;
+        }
+        session.stream = stream;
+    }
+    DecoderState &state = *session.state;
+    auto fail = [&] {
+        session.state.reset();
+        return false;
+    };
+    bool haveLast = false;
+    for (size_t i = 0; i < frames.size(); ++i) {
+        const EncodedFrame &frame = frames[i].encoded;
+        if (frame.size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE ||
+            av_new_packet(state.packet, int(frame.size)) != 0)
+            return fail();
+        std::memcpy(state.packet->data, frame.data, frame.size);
+        state.packet->pts = frame.displayTime;
+        if (!continues && i == 0) {
+            state.packet->flags |= AV_PKT_FLAG_KEY;
+            if (!format.palette.empty() && !AttachPalette(state.packet, format.palette))
+                return fail();
+        }
+        const int sent = avcodec_send_packet(state.context, state.packet);
+        av_packet_unref(state.packet);
+        if (sent < 0 && sent != AVERROR_INVALIDDATA)
+            return fail();  // EAGAIN included: a decoder that wants its output taken first is not one frame in, one out
+        // Only the last frame's picture is wanted; the others are decoded for what follows them.
+        const bool last = i + 1 == frames.size();
+        while (avcodec_receive_frame(state.context, state.frame) == 0) {
+            const bool wanted = last && state.frame->pts == frame.displayTime;
+            if (wanted) {
+                av_frame_unref(state.best);
+                av_frame_move_ref(state.best, state.frame);
+                haveLast = true;
+            } else {
+                av_frame_unref(state.frame);
+            }
+        }
+    }
+    if (!haveLast) {
+        session.holdsFrames = true;
+        return fail();
+    }
+    session.lastFed = frames.back().sample;
+    session.lastMark = lastMark;
+    const bool converted = ToRgb(state.best, image);
+    av_frame_unref(state.best);
+    return converted || fail();
+}
 
 bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &format) {
     if (description == nullptr || size < kFixedVideoFields || LoadU32(description) < kFixedVideoFields)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "quickdraw/surface.h"
@@ -42,5 +43,27 @@ struct EncodedFrame {
 // could be decoded.
 bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &frames, int64_t targetTime,
                   qtquickdraw::RgbImage &image);
+
+// A decoder left open after a read of a stream without reordered frames, so that a read at or after
+// the last frame it was fed only decodes the frames between: walking a track frame by frame decodes
+// each frame once. The caller names the stream (its description and key frame) and marks each sample
+// (where it lies), so that a changed sample table is never continued.
+struct DecoderSession;
+std::shared_ptr<DecoderSession> NewDecoderSession();
+// The number of the last sample the session was fed of `stream`, else -1; and whether `mark` is
+// still that sample's (else the next read starts again from a key frame).
+int64_t SessionLastFed(const DecoderSession &session, uint64_t stream);
+bool SessionLastMarkIs(const DecoderSession &session, uint64_t mark);
+// True once the decoder was seen to hold a frame back: such streams are read the whole way each time.
+bool SessionHoldsFrames(const DecoderSession &session);
+struct SessionFrame {
+    EncodedFrame encoded;
+    int64_t sample;  // its number in the stream
+};
+// Feeds `frames` (following the last fed, or from a key frame, which resets the session) and gives
+// the picture of the last, as it comes out of the decoder. False when it does not come out at once;
+// the session then starts again on the next read.
+bool DecodeInSession(DecoderSession &session, const VideoFormat &format, uint64_t stream,
+                     const std::vector<SessionFrame> &frames, uint64_t lastMark, qtquickdraw::RgbImage &image);
 
 }  // namespace qticm

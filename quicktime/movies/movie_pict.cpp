@@ -18,6 +18,7 @@ namespace qtmovies {
 namespace {
 
 constexpr uint32_t kVideoType = 0x76696465;
+constexpr uint32_t kRawType = 0x72617720;  // 'raw ': every frame stands alone
 // Frames a decoder may hold back before showing one: how far past the target sample to feed it.
 constexpr uint32_t kReorderWindow = 16;
 
@@ -63,6 +64,51 @@ struct SampleReader {
     }
 };
 
+// Where a sample lies, so that a decoder session never continues over a changed table.
+uint64_t MarkOf(const qtmoviefile::SampleInfo &info) { return info.offset * 0x9E3779B97F4A7C15ull ^ info.size; }
+
+// The picture of sample `target` through the track's decoder session, which continues from the last
+// sample it decoded when that is between the key frame `first` and the target. False when the session
+// cannot answer; the caller then decodes from the key frame as usual.
+bool DecodeInSession(const TrackRecord &track, const qtmoviefile::Media &media, const qticm::VideoFormat &format,
+                     uint32_t description, uint32_t first, uint32_t target, qtquickdraw::RgbImage &image) {
+    const qtmoviefile::SampleTable &table = media.samples;
+    if (!track.decoder)
+        track.decoder = qticm::NewDecoderSession();
+    qticm::DecoderSession &session = *track.decoder;
+    if (qticm::SessionHoldsFrames(session))
+        return false;
+    const qtmoviefile::SampleInfo key = *qtmoviefile::SampleInfoAt(table, first);
+    const uint64_t stream = (uint64_t(description) << 32 | first) ^ MarkOf(key) * 31;
+    // Forward within the key frame's run: go on after the last sample fed, if the table still has it there.
+    uint32_t start = first;
+    const int64_t fed = qticm::SessionLastFed(session, stream);
+    if (fed >= int64_t(first) && fed < int64_t(target) &&
+        qticm::SessionLastMarkIs(session, MarkOf(*qtmoviefile::SampleInfoAt(table, uint32_t(fed)))))
+        start = uint32_t(fed + 1);
+    std::vector<qtmoviefile::Bytes> storage;
+    std::vector<qticm::SessionFrame> frames;
+    SampleReader reader{track, media};
+    uint64_t bytesRead = 0;
+    for (uint32_t i = start; i <= target; ++i) {
+        const qtmoviefile::SampleInfo info = *qtmoviefile::SampleInfoAt(table, i);
+        if (info.description != description)
+            return false;
+        if (info.size == 0)
+            continue;  // holds no picture, and an empty packet would end the decoder's stream
+        storage.emplace_back();
+        // As below: overlapping samples of a damaged table read no more than the files hold.
+        bytesRead += info.size;
+        if (!reader.Read(info, storage.back()) || bytesRead > reader.dataBytes)
+            return false;
+        frames.push_back({{storage.back().data(), storage.back().size(), info.time}, int64_t(i)});
+    }
+    if (frames.empty() || frames.back().sample != int64_t(target))
+        return false;
+    return qticm::DecodeInSession(session, format, stream, frames, MarkOf(*qtmoviefile::SampleInfoAt(table, target)),
+                                  image);
+}
+
 // The frame the track shows at media time `mediaTime`.
 bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media, int64_t mediaTime,
                       qtquickdraw::RgbImage &image) {
@@ -83,6 +129,9 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
         return false;
     const uint32_t first = qtmoviefile::PreviousSyncSample(table, target).value_or(0);
+    if (table.composition.empty() && format.codecType != kRawType &&
+        DecodeInSession(track, media, format, description, first, target, image))
+        return true;
     const uint32_t last = table.composition.empty() ? target : std::min(table.sampleCount - 1, target + kReorderWindow);
     // Samples are read as they are found, so a damaged table claiming billions of samples costs no
     // more room than the bytes the data files really hold.

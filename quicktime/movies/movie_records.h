@@ -12,6 +12,10 @@
 #include "qt/movies.h"
 #include "qt/userdata.h"
 
+namespace qticm {
+struct DecoderSession;
+}
+
 namespace qtmovies {
 
 struct MovieRecord;
@@ -31,6 +35,8 @@ struct TrackRecord {
     int editDepth = 0;
     std::shared_ptr<DataFileWriter> writer;
     uint32_t handlerToken = 0;  // the media handler, registered on first request
+    // The decoder of the last picture read, kept for the next read (reading leaves the track as it was).
+    mutable std::shared_ptr<qticm::DecoderSession> decoder;
 };
 
 // The media handler behind a MediaHandler reference. Component instances of other kinds share the

@@ -35,6 +35,7 @@ const FfmpegCase kCases[] = {
     {"mpeg4", "-c:v mpeg4 -q:v 3 -g 10", false, 3, false},
     {"svq1", "-c:v svq1", false, 3, false},
     {"h264", "-c:v libx264 -pix_fmt yuv420p -g 10", true, 3, false},
+    {"h264_no_b_frames", "-c:v libx264 -pix_fmt yuv420p -g 10 -bf 0", false, 3, false},
 };
 
 class FfmpegFileTest : public MovieTest, public ::testing::WithParamInterface<FfmpegCase> {
@@ -91,6 +92,40 @@ TEST_P(FfmpegFileTest, PictureIsTheFrameFfmpegDecodes) {
         const TestImage theirs = FfmpegFrame(path, seconds, 64, 48, GetParam().indexed);
         EXPECT_LE(MeanDifference(ours, theirs), GetParam().tolerance) << "at " << seconds << " s";
     }
+    opened.Close();
+}
+
+// A track keeps its decoder between reads, going on from the last frame when the next is after it:
+// frames read forwards, backwards and at random are those of a movie opened for that one read.
+TEST_P(FfmpegFileTest, PicturesReadInAnyOrderAreTheSame) {
+    const std::string path = Make();
+    auto pictureAt = [](Movie movie, int frame) {
+        PicHandle picture = GetMoviePict(movie, TimeValue(frame * GetMovieTimeScale(movie) / 10));
+        TestImage pixels = picture ? PicturePixels(picture) : TestImage{};
+        KillPicture(picture);
+        return pixels;
+    };
+    constexpr int kFrames = 20;
+    std::vector<TestImage> alone;
+    for (int frame = 0; frame < kFrames; ++frame) {
+        OpenedMovie opened = OpenMovie(path);
+        ASSERT_EQ(opened.error, noErr);
+        alone.push_back(pictureAt(opened.movie, frame));
+        ASSERT_FALSE(alone.back().rgb.empty()) << frame;
+        opened.Close();
+    }
+    std::vector<int> order;
+    for (int frame = 0; frame < kFrames; ++frame)
+        order.push_back(frame);
+    for (int frame = kFrames - 1; frame >= 0; --frame)
+        order.push_back(frame);
+    for (int frame : {3, 4, 4, 9, 10, 11, 2, 19, 12, 13, 0, 15, 14, 18})
+        order.push_back(frame);
+    OpenedMovie opened = OpenMovie(path);
+    ASSERT_EQ(opened.error, noErr);
+    for (size_t i = 0; i < order.size(); ++i)
+        EXPECT_EQ(pictureAt(opened.movie, order[i]).rgb, alone[size_t(order[i])].rgb)
+            << "read " << i << ", frame " << order[i];
     opened.Close();
 }
 
