@@ -89,6 +89,8 @@ def library(chosen=None):
         "qzh_error": (ctypes.c_char_p, [p]),
         "qzh_exception_class": (ctypes.c_char_p, [p]),
         "qzh_picture_open": (p, [p, ctypes.c_char_p]),
+        "qzh_decode_image_file": (ctypes.c_int, [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32),
+                                                 ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(p)]),
         "qzh_picture_from_rgb": (p, [p, ctypes.c_int32, ctypes.c_int32, ctypes.c_char_p]),
         "qzh_picture_rgb": (ctypes.c_int, [p, p, ctypes.POINTER(ctypes.c_int32),
                                            ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(p)]),

@@ -360,6 +360,41 @@ class _PictureFactory(_ClassFactory):
 
     from_rgb = new
 
+    def decode_file(self, path):
+        """The pixels of a PNG, JPEG or BMP file, decoded without the host, so that other threads may
+        decode files meanwhile; ``from_decoded`` makes the Picture."""
+        lib = self._host._lib
+        width, height, pixels = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_void_p()
+        if lib.qzh_decode_image_file(str(path).encode(), ctypes.byref(width), ctypes.byref(height),
+                                     ctypes.byref(pixels)) != QZH_OK:
+            raise QZHostError(f"cannot open picture {path}")
+        return DecodedImage(lib, width.value, height.value, pixels)
+
+    def from_decoded(self, decoded):
+        """A Picture of pixels from ``decode_file``, which it releases."""
+        try:
+            return self._host._made(
+                self._host._lib.qzh_picture_from_rgb(self._host._handle, decoded.width, decoded.height,
+                                                     ctypes.cast(decoded.pixels, ctypes.c_char_p)),
+                "cannot make picture")
+        finally:
+            decoded.release()
+
+
+class DecodedImage:
+    """Pixels decoded by ``Picture.decode_file``, held in the host library's memory until released."""
+
+    def __init__(self, lib, width, height, pixels):
+        self._lib, self.width, self.height, self.pixels = lib, width, height, pixels
+
+    def release(self):
+        if self.pixels:
+            self._lib.qzh_free(self.pixels)
+            self.pixels = None
+
+    def __del__(self):
+        self.release()
+
 
 class HostObject:
     """A reference to a host object, released when the last Python reference goes, at the end of a

@@ -560,6 +560,29 @@ QZH_API qzh_object *qzh_picture_open(qzh_host *host, const char *path) {
     }
 }
 
+QZH_API int qzh_decode_image_file(const char *path, int32_t *width, int32_t *height, uint8_t **rgb) {
+    if (!path || !width || !height || !rgb)
+        return QZH_ERROR;
+    *rgb = nullptr;
+    *width = *height = 0;
+    try {
+        RGBImage image;
+        std::string error;
+        if (!DecodeImageFile(path, image, error))
+            return QZH_ERROR;
+        auto *pixels = static_cast<uint8_t *>(std::malloc(image.pixels.size()));
+        if (!pixels)
+            return QZH_ERROR;
+        std::memcpy(pixels, image.pixels.data(), image.pixels.size());
+        *width = image.width;
+        *height = image.height;
+        *rgb = pixels;
+        return QZH_OK;
+    } catch (...) {
+        return QZH_ERROR;
+    }
+}
+
 QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb) {
     if (!host)
         return nullptr;

@@ -8,6 +8,7 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from unittest import mock
 from pathlib import Path
 
 from support import have, psnr, qzhost, qzmovie
@@ -229,6 +230,29 @@ class BuildAndDemoCommands(unittest.TestCase):
             run = qzmovie("build", str(folder / "bad.mov"), names[0], "--codec", "zzzz")
             self.assertEqual(run.returncode, 1)
             self.assertIn("UnsupportedFormatException", run.stderr)
+
+    def test_build_keeps_the_order_of_pictures_decoded_ahead(self):
+        # Two threads read ahead four files at a time: nine frames pass through the window twice over.
+        with tempfile.TemporaryDirectory() as folder, mock.patch.dict(os.environ, {"QTLAYER_THREADS": "2"}):
+            folder = Path(folder)
+            host = qzhost.Host()
+            names = []
+            for n in range(9):
+                name = folder / f"frame{n}.png"
+                host.Picture.from_rgb(48, 32, frame_pixels(n, 48, 32)).save_png(name)
+                names.append(str(name))
+            host.close()
+            out = folder / "ahead.mov"
+            run = qzmovie("build", str(out), *names, "--codec", "png", "--depth", "24")
+            self.assertEqual(run.returncode, 0, run.stderr)
+            pixels, _ = decoded(out)
+            size = 48 * 32 * 3
+            self.assertEqual([pixels[n * size:(n + 1) * size] for n in range(9)],
+                             [frame_pixels(n, 48, 32) for n in range(9)])
+
+            run = qzmovie("build", str(folder / "missing.mov"), names[0], str(folder / "none.png"))
+            self.assertEqual(run.returncode, 1)
+            self.assertIn("none.png", run.stderr)
 
     def test_demo_says_where_the_movie_is_and_how_to_play_it(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -109,6 +109,9 @@ QZH_API const char *qzh_exception_class(qzh_host *host);
 
 /* Host pictures. Pixels cross as 8-bit R, G, B rows, top row first, without padding. */
 QZH_API qzh_object *qzh_picture_open(qzh_host *host, const char *path); /* PNG, JPEG, BMP */
+/* The pixels of a PNG, JPEG or BMP file as qzh_picture_open reads them, without a host: several
+ * threads may decode files at once, ahead of qzh_picture_from_rgb. QZH_OK or QZH_ERROR. */
+QZH_API int qzh_decode_image_file(const char *path, int32_t *width, int32_t *height, uint8_t **rgb /* qzh_free */);
 QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb);
 QZH_API int qzh_picture_rgb(qzh_host *host, qzh_object *picture, int32_t *width, int32_t *height,
                             uint8_t **rgb /* qzh_free */);
