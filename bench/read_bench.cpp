@@ -1,0 +1,180 @@
+// Frames per second of reading a 1920x1080 H.264 movie through GetMoviePict, each figure against
+// its peer measured in the same run:
+//   in order   every frame, first to last, against `ffmpeg -i F -f null -` (start-up included) with
+//              its default threads;
+//   at random  50 positions, against seeking and decoding with libavformat and libavcodec in this
+//              process with their default threads.
+// Two movies: one without B-frames (the layer's decoder goes on from frame to frame) and one with
+// them (every read decodes from the key frame before it). Build and run:
+//   cmake --build build/release --target bench && build/release/bin/read_bench
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "qt/quicktime.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/log.h>
+}
+
+namespace {
+
+constexpr int kFrames = 150, kRate = 30, kRandomReads = 50;
+
+using Clock = std::chrono::steady_clock;
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+struct Opened {
+    int16_t refNum = 0;
+    Movie movie = nullptr;
+};
+
+Opened Open(const std::string &path) {
+    Opened opened;
+    FSSpec spec;
+    int16_t resId = 0;
+    if (NativePathNameToFSSpec(path.c_str(), &spec, 0) != noErr ||
+        OpenMovieFile(&spec, &opened.refNum, fsRdPerm) != noErr ||
+        NewMovieFromFile(&opened.movie, opened.refNum, &resId, nullptr, newMovieActive, nullptr) != noErr)
+        opened.movie = nullptr;
+    return opened;
+}
+
+void Close(Opened &opened) {
+    DisposeMovie(opened.movie);
+    CloseMovieFile(opened.refNum);
+}
+
+// Frames per second of GetMoviePict at the middle of each frame, in the order given.
+double OursAt(const std::string &path, const std::vector<int> &frames) {
+    Opened opened = Open(path);
+    if (opened.movie == nullptr)
+        return 0;
+    const TimeValue scale = GetMovieTimeScale(opened.movie);
+    const auto start = Clock::now();
+    for (int frame : frames) {
+        PicHandle picture = GetMoviePict(opened.movie, TimeValue((2 * int64_t(frame) + 1) * scale / (2 * kRate)));
+        if (picture == nullptr) {
+            Close(opened);
+            return 0;
+        }
+        KillPicture(picture);
+    }
+    const double elapsed = Seconds(start);
+    Close(opened);
+    return double(frames.size()) / elapsed;
+}
+
+double FfmpegInOrder(const std::string &path) {
+    const auto start = Clock::now();
+    const std::string command = "ffmpeg -nostdin -v error -i '" + path + "' -f null - 2>/dev/null";
+    if (std::system(command.c_str()) != 0)
+        return 0;
+    return kFrames / Seconds(start);
+}
+
+// libavformat seeking to the key frame before each position and libavcodec decoding up to it.
+double LibavAt(const std::string &path, const std::vector<int> &frames) {
+    av_log_set_level(AV_LOG_QUIET);
+    AVFormatContext *format = nullptr;
+    if (avformat_open_input(&format, path.c_str(), nullptr, nullptr) != 0)
+        return 0;
+    avformat_find_stream_info(format, nullptr);
+    const int index = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVStream *stream = index >= 0 ? format->streams[index] : nullptr;
+    const AVCodec *codec = stream ? avcodec_find_decoder(stream->codecpar->codec_id) : nullptr;
+    AVCodecContext *context = codec ? avcodec_alloc_context3(codec) : nullptr;
+    double fps = 0;
+    if (context && avcodec_parameters_to_context(context, stream->codecpar) == 0 &&
+        (context->thread_count = 0, avcodec_open2(context, codec, nullptr) == 0)) {
+        AVPacket *packet = av_packet_alloc();
+        AVFrame *frame = av_frame_alloc();
+        const auto start = Clock::now();
+        bool ok = true;
+        for (int wanted : frames) {
+            const int64_t target = av_rescale_q(wanted, AVRational{1, kRate}, stream->time_base) +
+                                   (stream->start_time == AV_NOPTS_VALUE ? 0 : stream->start_time);
+            avcodec_flush_buffers(context);
+            if (av_seek_frame(format, index, target, AVSEEK_FLAG_BACKWARD) < 0) {
+                ok = false;
+                break;
+            }
+            bool found = false, draining = false;
+            while (!found) {
+                if (!draining) {
+                    const int read = av_read_frame(format, packet);
+                    if (read < 0) {
+                        draining = true;
+                        avcodec_send_packet(context, nullptr);
+                    } else {
+                        if (packet->stream_index == index)
+                            avcodec_send_packet(context, packet);
+                        av_packet_unref(packet);
+                    }
+                }
+                int received;
+                while ((received = avcodec_receive_frame(context, frame)) == 0) {
+                    found = found || frame->best_effort_timestamp >= target;
+                    av_frame_unref(frame);
+                }
+                if (draining && received == AVERROR_EOF)
+                    break;
+            }
+            ok = ok && found;
+        }
+        fps = ok ? double(frames.size()) / Seconds(start) : 0;
+        av_frame_free(&frame);
+        av_packet_free(&packet);
+    }
+    avcodec_free_context(&context);
+    avformat_close_input(&format);
+    return fps;
+}
+
+void Row(const char *what, double ours, double theirs) {
+    std::printf("%-44s %10.1f %10.1f %9.2f\n", what, ours, theirs, ours > 0 && theirs > 0 ? ours / theirs : 0.0);
+}
+
+}  // namespace
+
+int main() {
+    char pattern[] = "/tmp/qzqt_read_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr)
+        return 1;
+    const std::string folder = pattern;
+    struct Source {
+        const char *label;
+        const char *options;
+    } sources[] = {{"no B-frames", "-bf 0"}, {"B-frames", ""}};
+    std::vector<int> inOrder, random;
+    for (int i = 0; i < kFrames; ++i)
+        inOrder.push_back(i);
+    std::mt19937 generator(7);
+    for (int i = 0; i < kRandomReads; ++i)
+        random.push_back(int(generator() % kFrames));
+    std::printf("1920x1080 H.264 (libx264 veryfast, key frame every 60), %d frames; frames per second\n", kFrames);
+    std::printf("%-44s %10s %10s %9s\n", "", "ours", "peer", "ratio");
+    for (const Source &source : sources) {
+        const std::string path = folder + "/" + (source.options[0] ? "nob" : "b") + ".mov";
+        const std::string make =
+            "ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=" + std::to_string(kRate) +
+            " -frames:v " + std::to_string(kFrames) + " -c:v libx264 -preset veryfast -g 60 -pix_fmt yuv420p " +
+            source.options + " '" + path + "'";
+        if (std::system(make.c_str()) != 0)
+            return 1;
+        Row((std::string("in order (") + source.label + ") vs ffmpeg -f null").c_str(), OursAt(path, inOrder),
+            FfmpegInOrder(path));
+        Row((std::string("50 at random (") + source.label + ") vs libavformat").c_str(), OursAt(path, random),
+            LibavAt(path, random));
+    }
+    std::filesystem::remove_all(folder);
+    return 0;
+}
