@@ -17,6 +17,7 @@
 
 #include "file/file_errors.h"
 #include "file/file_io.h"
+#include "import/importer.h"
 #include "moviefile/movie_file.h"
 #include "movies/movie_records.h"
 #include "movies/movies_internal.h"
@@ -84,6 +85,9 @@ bool Step(int fd, int32_t &stepsLeft, bool ok) {
 OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustReplace) {
     if (!file.writable)
         return wrPermErr;
+    if (movie.import)
+        if (const OSErr err = qtimport::PrepareImportedMovieForWrite(movie, file.fd, file.path); err != noErr)
+            return err;
     struct stat info;
     if (fstat(file.fd, &info) != 0)
         return ioErr;
@@ -260,6 +264,7 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
         if (resId != nullptr && *resId != 0 && *resId != movieInDataForkResID)
             return resNotFound;
         qtff::MovieFile parsed;
+        MovieRecord *imported = nullptr;
         try {
             parsed = qtff::read_movie_file(file->path);
         } catch (const qtff::FormatError &) {
@@ -268,12 +273,17 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
             if (fstat(file->fd, &info) == 0)
                 for (const TopAtom &atom : TopLevelAtoms(file->fd, uint64_t(info.st_size)))
                     hasMovie = hasMovie || atom.type == kMoovType;
-            return hasMovie ? OSErr(invalidMovie) : OSErr(noMovieFound);
+            if (hasMovie)
+                return invalidMovie;
+            // Other container formats come in through the movie importer.
+            imported = qtimport::NewImportedMovieRecord(file->path);
+            if (imported == nullptr)
+                return noMovieFound;
         }
-        MovieRecord *movie = qtmovies::CreateMovieRecord(std::move(parsed.movie), file->path);
+        MovieRecord *movie = imported ? imported : qtmovies::CreateMovieRecord(std::move(parsed.movie), file->path);
         if (movie == nullptr)
             return memFullErr;
-        movie->fileReadOnly = !file->writable;
+        movie->fileReadOnly = movie->fileReadOnly || !file->writable;
         *theMovie = qtcore::ReferenceOf<Movie>(movie->token);
         if (resId)
             *resId = movieInDataForkResID;

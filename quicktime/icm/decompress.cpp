@@ -233,12 +233,25 @@ bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &forma
     }
     size_t setupSize = 0;
     const uint8_t *setup = nullptr;
-    if (format.codecType == 0x61766331 /* 'avc1' */)
-        setup = FindExtension(description, size, extensions, 0x61766343 /* 'avcC' */, &setupSize);
-    else if (format.codecType == 0x6D703476 /* 'mp4v' */) {
+    // The codec's configuration record, where its binding to the format names one.
+    static const struct {
+        uint32_t codecType, extension;
+    } kConfigurations[] = {
+        {0x61766331, 0x61766343},  // 'avc1' 'avcC'
+        {0x68766331, 0x68766343},  // 'hvc1' 'hvcC'
+        {0x68657631, 0x68766343},  // 'hev1' 'hvcC'
+        {0x61763031, 0x61763143},  // 'av01' 'av1C'
+    };
+    bool configured = false;
+    for (const auto &configuration : kConfigurations)
+        if (format.codecType == configuration.codecType) {
+            setup = FindExtension(description, size, extensions, configuration.extension, &setupSize);
+            configured = true;
+        }
+    if (!configured && format.codecType == 0x6D703476 /* 'mp4v' */) {
         if (const uint8_t *esds = FindExtension(description, size, extensions, 0x65736473 /* 'esds' */, &setupSize))
             format.setup = DecoderSpecificInfo(esds, setupSize);
-    } else
+    } else if (!configured)
         setup = FindExtension(description, size, extensions, 0x676C626C /* 'glbl' */, &setupSize);
     if (setup != nullptr)
         format.setup.assign(setup, setup + setupSize);

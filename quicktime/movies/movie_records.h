@@ -12,6 +12,10 @@
 #include "qt/movies.h"
 #include "qt/userdata.h"
 
+namespace qtimport {
+struct ImportState;
+}
+
 namespace qtmovies {
 
 struct MovieRecord;
@@ -53,6 +57,7 @@ struct MovieRecord {
     std::string filePath;                              // the file the movie's own media data lives in
     bool fileReadOnly = false;                         // opened for reading only: no samples are written into it
     Fixed rate = 0;                                    // the playing rate: 0 while stopped
+    std::shared_ptr<qtimport::ImportState> import;     // set for a movie imported from another format
 };
 
 // Which list a UserData reference names: the movie's, or one track's.

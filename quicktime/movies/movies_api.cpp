@@ -3,6 +3,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "icm/audio_config.h"
 #include "memory/memory_internal.h"
 #include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
@@ -590,6 +591,8 @@ void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionH
                 return 0;
             }
             std::memcpy(*descH, raw.data(), raw.size());
+            if (media.handler.subtype == kSoundType)
+                qticm::CorrectMpeg4AudioFields(reinterpret_cast<uint8_t *>(*descH), raw.size());
             DescriptionToNative(reinterpret_cast<uint8_t *>(*descH), raw.size(), media.handler.subtype);
             return 0;
         });

@@ -1,0 +1,413 @@
+#include "import/sample_entries.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/pixdesc.h>
+}
+
+namespace qtimport {
+namespace {
+
+using qtff::Bytes;
+using qtff::fourcc;
+
+constexpr uint32_t kVideoType = fourcc("vide");
+constexpr uint32_t kSoundType = fourcc("soun");
+// Linear PCM format flags of version 2 sound descriptions.
+constexpr uint32_t kPcmFloat = 0x1, kPcmBigEndian = 0x2, kPcmSigned = 0x4, kPcmPacked = 0x8;
+constexpr uint32_t kAdtsRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                   22050, 16000, 12000, 11025, 8000,  7350};
+
+Bytes Leaf(uint32_t type, const Bytes &payload) { return qtff::atom_bytes(qtff::make_leaf(type, payload)); }
+
+Bytes Extradata(const AVCodecParameters &codec) {
+    if (codec.extradata == nullptr || codec.extradata_size <= 0)
+        return {};
+    return Bytes(codec.extradata, codec.extradata + codec.extradata_size);
+}
+
+// An MPEG-4 descriptor: tag, a four-byte length, the body.
+void PutDescriptor(Bytes &out, uint8_t tag, const Bytes &body) {
+    out.push_back(tag);
+    const uint32_t size = uint32_t(body.size());
+    for (int shift = 21; shift > 0; shift -= 7)
+        out.push_back(uint8_t(0x80 | ((size >> shift) & 0x7F)));
+    out.push_back(uint8_t(size & 0x7F));
+    qtff::put_bytes(out, body);
+}
+
+// 'esds': an elementary stream descriptor of that object type and stream type around the set-up.
+Bytes Esds(uint8_t objectType, uint8_t streamType, const Bytes &config, int64_t bitRate) {
+    Bytes decoder;
+    decoder.push_back(objectType);
+    decoder.push_back(uint8_t(streamType << 2 | 1));
+    qtff::put_u24(decoder, 0);  // buffer size
+    const uint32_t rate = bitRate > 0 && bitRate < INT32_MAX ? uint32_t(bitRate) : 0;
+    qtff::put_u32(decoder, rate);
+    qtff::put_u32(decoder, rate);
+    if (!config.empty())
+        PutDescriptor(decoder, 0x05, config);
+    Bytes stream;
+    qtff::put_u16(stream, 0);  // ES ID
+    stream.push_back(0);       // no dependence, URL or OCR stream
+    PutDescriptor(stream, 0x04, decoder);
+    PutDescriptor(stream, 0x06, Bytes{0x02});  // SL config: predefined for MP4
+    Bytes payload;
+    qtff::put_version_flags(payload, 0, 0);
+    PutDescriptor(payload, 0x03, stream);
+    return Leaf(fourcc("esds"), payload);
+}
+
+// The AudioSpecificConfig an ADTS header describes.
+Bytes AdtsConfig(const uint8_t *header, size_t size) {
+    if (header == nullptr || size < 7 || header[0] != 0xFF || (header[1] & 0xF0) != 0xF0)
+        return {};
+    const uint32_t objectType = uint32_t(header[2] >> 6) + 1;
+    const uint32_t rateIndex = (header[2] >> 2) & 0xF;
+    const uint32_t channels = uint32_t(header[2] & 1) << 2 | header[3] >> 6;
+    if (rateIndex >= std::size(kAdtsRates))
+        return {};
+    const uint16_t config = uint16_t(objectType << 11 | rateIndex << 7 | channels << 3);
+    return Bytes{uint8_t(config >> 8), uint8_t(config)};
+}
+
+qtff::SoundFields SoundFields(uint32_t channels, uint32_t bits, uint32_t rate) {
+    qtff::SoundFields s;
+    s.channels = uint16_t(channels);
+    s.sample_size = uint16_t(bits);
+    s.sample_rate = rate < 0x10000 ? rate << 16 : 0;
+    return s;
+}
+
+// Version 2 fields: any rate and channel count.
+qtff::SoundFields WideSoundFields(uint32_t channels, uint32_t bits, uint32_t rate, uint32_t flags,
+                                  uint32_t bytesPerPacket, uint32_t framesPerPacket) {
+    qtff::SoundFields s;
+    s.version = 2;
+    s.channels = 3;
+    s.sample_size = 16;
+    s.compression_id = -2;
+    s.sample_rate = 0x00010000;
+    s.v2_sample_rate = double(rate);
+    s.v2_channels = channels;
+    s.v2_bits_per_channel = bits;
+    s.v2_format_flags = flags;
+    s.v2_bytes_per_packet = bytesPerPacket;
+    s.v2_frames_per_packet = framesPerPacket;
+    return s;
+}
+
+struct PcmLayout {
+    AVCodecID codec;
+    uint32_t bits;
+    uint32_t flags;
+};
+const PcmLayout kPcmLayouts[] = {
+    {AV_CODEC_ID_PCM_U8, 8, kPcmPacked},
+    {AV_CODEC_ID_PCM_S8, 8, kPcmSigned | kPcmPacked},
+    {AV_CODEC_ID_PCM_S16LE, 16, kPcmSigned | kPcmPacked},
+    {AV_CODEC_ID_PCM_S16BE, 16, kPcmSigned | kPcmPacked | kPcmBigEndian},
+    {AV_CODEC_ID_PCM_S24LE, 24, kPcmSigned | kPcmPacked},
+    {AV_CODEC_ID_PCM_S24BE, 24, kPcmSigned | kPcmPacked | kPcmBigEndian},
+    {AV_CODEC_ID_PCM_S32LE, 32, kPcmSigned | kPcmPacked},
+    {AV_CODEC_ID_PCM_S32BE, 32, kPcmSigned | kPcmPacked | kPcmBigEndian},
+    {AV_CODEC_ID_PCM_F32LE, 32, kPcmFloat | kPcmPacked},
+    {AV_CODEC_ID_PCM_F32BE, 32, kPcmFloat | kPcmPacked | kPcmBigEndian},
+    {AV_CODEC_ID_PCM_F64LE, 64, kPcmFloat | kPcmPacked},
+    {AV_CODEC_ID_PCM_F64BE, 64, kPcmFloat | kPcmPacked | kPcmBigEndian},
+};
+
+std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint8_t *firstPacket,
+                                      size_t firstPacketSize, std::string *why) {
+    const uint32_t channels = uint32_t(codec.ch_layout.nb_channels);
+    const uint32_t rate = codec.sample_rate > 0 ? uint32_t(codec.sample_rate) : 0;
+    if (channels == 0 || rate == 0) {
+        *why = "sound without channel count or sample rate";
+        return std::nullopt;
+    }
+    SampleEntry entry;
+    entry.mediaType = kSoundType;
+    entry.timeScale = rate;
+    qtff::SoundFields fields;
+    uint32_t format = 0;
+    Bytes extensions;
+    for (const PcmLayout &pcm : kPcmLayouts) {
+        if (pcm.codec != codec.codec_id)
+            continue;
+        entry.layout = SampleLayout::kFrames;
+        entry.bytesPerFrame = channels * pcm.bits / 8;
+        if (pcm.bits <= 16 && channels <= 2 && rate < 0x10000 && !(pcm.flags & kPcmFloat)) {
+            // The classic forms every reader knows: 'raw ' unsigned 8-bit, 'twos' big-endian, 'sowt' little.
+            const bool little = pcm.bits == 16 && !(pcm.flags & kPcmBigEndian);
+            format = !(pcm.flags & kPcmSigned) ? fourcc("raw ") : little ? fourcc("sowt") : fourcc("twos");
+            fields = SoundFields(channels, pcm.bits, rate);
+        } else {
+            format = fourcc("lpcm");
+            fields = WideSoundFields(channels, pcm.bits, rate, pcm.flags, entry.bytesPerFrame, 1);
+        }
+    }
+    if (format == 0) {
+        switch (codec.codec_id) {
+        case AV_CODEC_ID_PCM_MULAW:
+        case AV_CODEC_ID_PCM_ALAW:
+            if (channels > 2 || rate >= 0x10000) {
+                *why = "companded sound of more than two channels or a rate above 65535 Hz";
+                return std::nullopt;
+            }
+            format = codec.codec_id == AV_CODEC_ID_PCM_MULAW ? fourcc("ulaw") : fourcc("alaw");
+            fields = SoundFields(channels, 16, rate);
+            entry.layout = SampleLayout::kFrames;
+            entry.bytesPerFrame = channels;
+            break;
+        case AV_CODEC_ID_AAC: {
+            Bytes config = Extradata(codec);
+            if (config.empty()) {
+                config = AdtsConfig(firstPacket, firstPacketSize);
+                entry.adts = true;
+            }
+            if (config.empty()) {
+                *why = "AAC without an AudioSpecificConfig";
+                return std::nullopt;
+            }
+            format = fourcc("mp4a");
+            fields = rate < 0x10000 ? SoundFields(channels, 16, rate) : WideSoundFields(channels, 0, rate, 0, 0, 1024);
+            extensions = Esds(0x40, 0x05, config, codec.bit_rate);
+            break;
+        }
+        case AV_CODEC_ID_MP3:
+            format = fourcc(".mp3");
+            fields = rate < 0x10000 ? SoundFields(channels, 16, rate) : WideSoundFields(channels, 0, rate, 0, 0, 1152);
+            fields.compression_id = -2;
+            break;
+        case AV_CODEC_ID_ALAC: {
+            Bytes config = Extradata(codec);
+            if (config.size() == 36 && std::memcmp(config.data() + 4, "alac", 4) == 0) {
+                extensions = config;
+            } else if (config.size() == 24) {
+                Bytes payload;
+                qtff::put_version_flags(payload, 0, 0);
+                qtff::put_bytes(payload, config);
+                extensions = Leaf(fourcc("alac"), payload);
+            } else {
+                *why = "ALAC without its set-up";
+                return std::nullopt;
+            }
+            format = fourcc("alac");
+            const uint32_t bits = codec.bits_per_raw_sample > 0 ? uint32_t(codec.bits_per_raw_sample) : 16;
+            fields =
+                rate < 0x10000 ? SoundFields(channels, bits, rate) : WideSoundFields(channels, bits, rate, 0, 0, 4096);
+            break;
+        }
+        case AV_CODEC_ID_FLAC: {
+            Bytes config = Extradata(codec);
+            Bytes payload;
+            qtff::put_version_flags(payload, 0, 0);
+            if (config.size() >= 8 && std::memcmp(config.data(), "fLaC", 4) == 0) {
+                payload.insert(payload.end(), config.begin() + 4, config.end());
+            } else if (config.size() >= 34) {
+                // The bare stream info block, marked as the last metadata block.
+                qtff::put_u8(payload, 0x80);
+                qtff::put_u24(payload, 34);
+                payload.insert(payload.end(), config.begin(), config.begin() + 34);
+            } else {
+                *why = "FLAC without its stream info";
+                return std::nullopt;
+            }
+            format = fourcc("fLaC");
+            extensions = Leaf(fourcc("dfLa"), payload);
+            const uint32_t bits = codec.bits_per_raw_sample > 0 ? uint32_t(codec.bits_per_raw_sample) : 16;
+            fields =
+                rate < 0x10000 ? SoundFields(channels, bits, rate) : WideSoundFields(channels, bits, rate, 0, 0, 0);
+            break;
+        }
+        case AV_CODEC_ID_OPUS: {
+            const Bytes head = Extradata(codec);
+            Bytes payload;
+            // 'dOps' is the OpusHead after its magic, with its numbers big-endian.
+            const bool haveHead = head.size() >= 19 && std::memcmp(head.data(), "OpusHead", 8) == 0;
+            qtff::put_u8(payload, 0);
+            qtff::put_u8(payload, uint8_t(channels));
+            qtff::put_u16(payload, haveHead ? uint16_t(head[10] | head[11] << 8) : 312);
+            qtff::put_u32(payload, haveHead
+                                       ? uint32_t(head[12] | head[13] << 8 | head[14] << 16 | uint32_t(head[15]) << 24)
+                                       : 48000);
+            qtff::put_u16(payload, haveHead ? uint16_t(head[16] | head[17] << 8) : 0);
+            const uint8_t family = haveHead ? head[18] : 0;
+            qtff::put_u8(payload, family);
+            if (family != 0) {
+                if (head.size() < 21 + channels) {
+                    *why = "Opus with a channel mapping it does not give";
+                    return std::nullopt;
+                }
+                payload.insert(payload.end(), head.begin() + 19, head.begin() + 21 + channels);
+            }
+            format = fourcc("Opus");
+            extensions = Leaf(fourcc("dOps"), payload);
+            entry.timeScale = 48000;
+            fields = SoundFields(channels, 16, 48000);
+            break;
+        }
+        default: {
+            const char *name = avcodec_get_name(codec.codec_id);
+            *why = std::string("no QuickTime sound type for ") + (name ? name : "this codec");
+            return std::nullopt;
+        }
+        }
+    }
+    entry.description = qtff::make_sound_description(format, 1, fields, extensions);
+    return entry;
+}
+
+// The ProRes flavour: the stream's own tag when it names one, else its profile.
+uint32_t ProResType(const AVCodecParameters &codec) {
+    static const uint32_t kFlavours[] = {fourcc("apco"), fourcc("apcs"), fourcc("apcn"),
+                                         fourcc("apch"), fourcc("ap4h"), fourcc("ap4x")};
+    const uint32_t tag = codec.codec_tag;
+    const uint32_t stored = (tag & 0xFF) << 24 | (tag >> 8 & 0xFF) << 16 | (tag >> 16 & 0xFF) << 8 | tag >> 24;
+    for (uint32_t flavour : kFlavours)
+        if (flavour == stored)
+            return flavour;
+    return codec.profile >= 0 && codec.profile < 6 ? kFlavours[codec.profile] : fourcc("apcn");
+}
+
+uint32_t DvType(const AVCodecParameters &codec) {
+    const auto format = AVPixelFormat(codec.format);
+    const bool pal = codec.height == 576;
+    if (codec.width == 720 && (codec.height == 480 || pal)) {
+        if (format == AV_PIX_FMT_YUV422P)
+            return pal ? fourcc("dv5p") : fourcc("dv5n");
+        if (pal)
+            return format == AV_PIX_FMT_YUV411P ? fourcc("dvpp") : fourcc("dvcp");
+        return fourcc("dvc ");
+    }
+    if (codec.width == 1440 && codec.height == 1080)
+        return fourcc("dvh5");
+    if (codec.width == 1280 && codec.height == 1080)
+        return fourcc("dvh6");
+    if (codec.width == 960 && codec.height == 720)
+        return fourcc("dvhp");
+    return 0;
+}
+
+// 'vpcC' (version 1) from the stream's profile, depth, chroma layout and colour description.
+Bytes VpConfig(const AVCodecParameters &codec) {
+    const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(codec.format));
+    uint8_t depth = pixels ? uint8_t(pixels->comp[0].depth) : 8;
+    uint8_t chroma = 1;  // 4:2:0 co-located with luma
+    if (pixels && pixels->log2_chroma_w == 1 && pixels->log2_chroma_h == 0)
+        chroma = 2;
+    else if (pixels && pixels->log2_chroma_w == 0 && pixels->log2_chroma_h == 0)
+        chroma = 3;
+    Bytes payload;
+    qtff::put_version_flags(payload, 1, 0);
+    qtff::put_u8(payload, uint8_t(codec.profile >= 0 ? codec.profile : 0));
+    qtff::put_u8(payload, uint8_t(codec.level > 0 ? codec.level : 10));
+    qtff::put_u8(payload, uint8_t(depth << 4 | chroma << 1 | (codec.color_range == AVCOL_RANGE_JPEG ? 1 : 0)));
+    qtff::put_u8(payload, uint8_t(codec.color_primaries));
+    qtff::put_u8(payload, uint8_t(codec.color_trc));
+    qtff::put_u8(payload, uint8_t(codec.color_space));
+    qtff::put_u16(payload, 0);
+    return Leaf(fourcc("vpcC"), payload);
+}
+
+std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, std::string *why) {
+    if (codec.width <= 0 || codec.height <= 0 || codec.width > 0xFFFF || codec.height > 0xFFFF) {
+        *why = "video without a usable frame size";
+        return std::nullopt;
+    }
+    const Bytes setup = Extradata(codec);
+    uint32_t format = 0;
+    Bytes extensions;
+    switch (codec.codec_id) {
+    case AV_CODEC_ID_H264:
+        if (setup.empty() || setup[0] != 1) {
+            *why = "H.264 in byte-stream form, without an avcC configuration";
+            return std::nullopt;
+        }
+        format = fourcc("avc1");
+        extensions = Leaf(fourcc("avcC"), setup);
+        break;
+    case AV_CODEC_ID_HEVC:
+        if (setup.size() < 23 || setup[0] != 1) {
+            *why = "HEVC in byte-stream form, without an hvcC configuration";
+            return std::nullopt;
+        }
+        format = fourcc("hvc1");
+        extensions = Leaf(fourcc("hvcC"), setup);
+        break;
+    case AV_CODEC_ID_AV1:
+        if (setup.size() < 4 || setup[0] != 0x81) {
+            *why = "AV1 without an av1C configuration";
+            return std::nullopt;
+        }
+        format = fourcc("av01");
+        extensions = Leaf(fourcc("av1C"), setup);
+        break;
+    case AV_CODEC_ID_MPEG4:
+        format = fourcc("mp4v");
+        extensions = Esds(0x20, 0x04, setup, codec.bit_rate);
+        break;
+    case AV_CODEC_ID_VP9:
+        format = fourcc("vp09");
+        extensions = VpConfig(codec);
+        break;
+    case AV_CODEC_ID_VP8:
+        format = fourcc("vp08");
+        extensions = VpConfig(codec);
+        break;
+    case AV_CODEC_ID_MJPEG: format = fourcc("jpeg"); break;
+    case AV_CODEC_ID_PRORES: format = ProResType(codec); break;
+    case AV_CODEC_ID_DNXHD: format = fourcc("AVdn"); break;
+    case AV_CODEC_ID_PNG: format = fourcc("png "); break;
+    case AV_CODEC_ID_TIFF: format = fourcc("tiff"); break;
+    case AV_CODEC_ID_CINEPAK: format = fourcc("cvid"); break;
+    case AV_CODEC_ID_QTRLE: format = fourcc("rle "); break;
+    case AV_CODEC_ID_SVQ1: format = fourcc("SVQ1"); break;
+    case AV_CODEC_ID_H263: format = fourcc("h263"); break;
+    case AV_CODEC_ID_TARGA: format = fourcc("tga "); break;
+    case AV_CODEC_ID_JPEG2000: format = fourcc("mjp2"); break;
+    case AV_CODEC_ID_DVVIDEO:
+        format = DvType(codec);
+        if (format == 0) {
+            *why = "DV of a frame size QuickTime has no type for";
+            return std::nullopt;
+        }
+        break;
+    default: {
+        const char *name = avcodec_get_name(codec.codec_id);
+        *why = std::string("no QuickTime video type for ") + (name ? name : "this codec");
+        return std::nullopt;
+    }
+    }
+    qtff::VideoFields fields;
+    fields.width = uint16_t(codec.width);
+    fields.height = uint16_t(codec.height);
+    fields.temporal_quality = 512;
+    fields.spatial_quality = 512;
+    const AVCodecDescriptor *descriptor = avcodec_descriptor_get(codec.codec_id);
+    fields.compressor_name = descriptor && descriptor->long_name ? descriptor->long_name : "";
+    if (fields.compressor_name.size() > 31)
+        fields.compressor_name.resize(31);
+    const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(codec.format));
+    fields.depth = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA) ? 32 : 24;
+    SampleEntry entry;
+    entry.mediaType = kVideoType;
+    entry.description = qtff::make_video_description(format, 1, fields, extensions);
+    return entry;
+}
+
+}  // namespace
+
+std::optional<SampleEntry> MakeSampleEntry(const AVCodecParameters &codec, const uint8_t *firstPacket,
+                                           size_t firstPacketSize, std::string *why) {
+    if (codec.codec_type == AVMEDIA_TYPE_AUDIO)
+        return SoundEntry(codec, firstPacket, firstPacketSize, why);
+    if (codec.codec_type == AVMEDIA_TYPE_VIDEO)
+        return VideoEntry(codec, why);
+    *why = "neither sound nor video";
+    return std::nullopt;
+}
+
+}  // namespace qtimport

@@ -1,0 +1,215 @@
+#include "import/scratch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "file/file_io.h"
+#include "moviefile/movie_file.h"
+#include "movies/movie_records.h"
+
+namespace qtimport {
+namespace {
+
+constexpr size_t kMdatHeader = 16;  // size 1, 'mdat', 64-bit size
+constexpr size_t kBufferBytes = size_t(1) << 20;
+
+bool ReadAll(int fd, uint8_t *data, size_t size, uint64_t at) {
+    while (size > 0) {
+        const ssize_t got = pread(fd, data, size, off_t(at));
+        if (got <= 0)
+            return false;
+        data += got;
+        size -= size_t(got);
+        at += uint64_t(got);
+    }
+    return true;
+}
+
+void PutMdatHeader(uint8_t *header, uint64_t size) {
+    const uint8_t start[8] = {0, 0, 0, 1, 'm', 'd', 'a', 't'};
+    std::copy(start, start + 8, header);
+    for (int i = 0; i < 8; ++i)
+        header[8 + i] = uint8_t(size >> (56 - 8 * i));
+}
+
+// The data reference index a chunk's samples go through.
+size_t ChunkDataRef(const qtff::Media &media, const qtff::Chunk &chunk) {
+    if (chunk.description == 0 || chunk.description > media.descriptions.entries.size())
+        return 0;
+    return media.descriptions.entries[chunk.description - 1].data_ref_index;
+}
+
+bool SameFile(const std::string &a, const std::string &b) {
+    std::error_code error;
+    return a == b || std::filesystem::equivalent(a, b, error);
+}
+
+}  // namespace
+
+ScratchFile::~ScratchFile() {
+    if (fd_ >= 0)
+        close(fd_);
+}
+
+bool ScratchFile::Open() {
+    const char *folder = std::getenv("TMPDIR");
+    std::string pattern = std::string(folder && folder[0] ? folder : "/tmp") + "/qtimport-XXXXXX";
+    fd_ = mkstemp(pattern.data());
+    if (fd_ < 0)
+        return false;
+    unlink(pattern.c_str());
+    path_ = "/proc/self/fd/" + std::to_string(fd_);
+    uint8_t header[kMdatHeader];
+    PutMdatHeader(header, kMdatHeader);
+    end_ = kMdatHeader;
+    return qtfiles::WriteAll(fd_, header, sizeof header, 0);
+}
+
+bool ScratchFile::Append(const uint8_t *data, size_t size, uint64_t *offset) {
+    if (fd_ < 0)
+        return false;
+    *offset = end_ + buffer_.size();
+    if (buffer_.size() + size > kBufferBytes && !Flush())
+        return false;
+    if (size >= kBufferBytes)
+        return qtfiles::WriteAll(fd_, data, size, end_) && (end_ += size, true);
+    buffer_.insert(buffer_.end(), data, data + size);
+    return true;
+}
+
+bool ScratchFile::Flush() {
+    if (buffer_.empty())
+        return true;
+    if (!qtfiles::WriteAll(fd_, buffer_.data(), buffer_.size(), end_))
+        return false;
+    end_ += buffer_.size();
+    buffer_.clear();
+    return true;
+}
+
+bool ScratchFile::Finish() {
+    if (!Flush())
+        return false;
+    uint8_t header[kMdatHeader];
+    PutMdatHeader(header, end_);
+    return qtfiles::WriteAll(fd_, header, sizeof header, 0);
+}
+
+OSErr PrepareImportedMovieForWrite(qtmovies::MovieRecord &movie, int fd, const std::string &path) {
+    ImportState &state = *movie.import;
+    if (state.replacedSource || SameFile(path, state.source))
+        return wrPermErr;  // the imported file is replaced only whole, when asked
+    if (!state.scratch.IsOpen())
+        return noErr;
+    const std::string &scratch = state.scratch.Path();
+    bool used = false;
+    for (const auto &track : movie.tracks)
+        for (const std::string &dataPath : track->dataPaths)
+            used = used || dataPath == scratch;
+    if (!used)
+        return noErr;
+    struct stat info, scratchInfo;
+    if (fstat(fd, &info) != 0 || fstat(state.scratch.Descriptor(), &scratchInfo) != 0)
+        return ioErr;
+    const uint64_t fileSize = uint64_t(info.st_size);
+    const uint64_t end = qtfiles::EndOfAtoms(qtfiles::TopLevelAtoms(fd, fileSize));
+    if (fileSize - end >= 8)
+        return ioErr;
+    // The layer's file is whole atoms, so copied as it is it stays whole atoms in the target.
+    std::vector<uint8_t> buffer(kBufferBytes);
+    for (uint64_t at = 0; at < uint64_t(scratchInfo.st_size);) {
+        const size_t count = size_t(std::min<uint64_t>(buffer.size(), uint64_t(scratchInfo.st_size) - at));
+        if (!ReadAll(state.scratch.Descriptor(), buffer.data(), count, at) ||
+            !qtfiles::WriteAll(fd, buffer.data(), count, end + at))
+            return ioErr;
+        at += count;
+    }
+    if (ftruncate(fd, off_t(end + uint64_t(scratchInfo.st_size))) != 0 || fsync(fd) != 0)
+        return ioErr;
+    for (auto &track : movie.tracks) {
+        qtff::Media &media = qtmovies::TrackModel(*track).media;
+        for (qtff::Chunk &chunk : media.samples.chunks) {
+            const size_t ref = ChunkDataRef(media, chunk);
+            if (ref != 0 && ref <= track->dataPaths.size() && track->dataPaths[ref - 1] == scratch)
+                chunk.offset += end;
+        }
+        for (std::string &dataPath : track->dataPaths)
+            if (dataPath == scratch)
+                dataPath = path;
+    }
+    return noErr;
+}
+
+OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
+    ImportState &state = *movie.import;
+    if (state.replacedSource)
+        return wrPermErr;
+    const std::string target = state.source;
+    const std::string temporary = target + ".qtimport-" + std::to_string(getpid());
+    const int out = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out < 0)
+        return ioErr;
+    qtff::Movie model = movie.model;
+    bool ok = true;
+    qtff::Bytes head = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp(qtff::FileType{})));
+    const uint64_t mdatAt = head.size();
+    head.resize(head.size() + kMdatHeader);
+    uint64_t end = head.size();
+    std::vector<uint8_t> buffer;
+    for (size_t t = 0; t < model.tracks.size() && ok; ++t) {
+        qtff::Media &media = model.tracks[t].media;
+        const qtmovies::TrackRecord *record = nullptr;
+        for (const auto &r : movie.tracks)
+            if (r->trackId == model.tracks[t].header.track_id)
+                record = r.get();
+        for (qtff::Chunk &chunk : media.samples.chunks) {
+            const size_t ref = ChunkDataRef(media, chunk);
+            if (record == nullptr || ref == 0 || ref > record->dataPaths.size() || chunk.bytes > (uint64_t(1) << 31)) {
+                ok = false;
+                break;
+            }
+            const int in = open(record->dataPaths[ref - 1].c_str(), O_RDONLY | O_CLOEXEC);
+            buffer.resize(size_t(chunk.bytes));
+            ok = in >= 0 && ReadAll(in, buffer.data(), buffer.size(), chunk.offset) &&
+                 qtfiles::WriteAll(out, buffer.data(), buffer.size(), end);
+            if (in >= 0)
+                close(in);
+            if (!ok)
+                break;
+            chunk.offset = end;
+            end += chunk.bytes;
+        }
+        if (media.data_refs)
+            for (qtff::DataRef &ref : media.data_refs->entries) {
+                ref.flags |= qtff::data_ref_self;
+                ref.data.clear();
+            }
+    }
+    PutMdatHeader(head.data() + mdatAt, end - mdatAt);
+    qtff::refresh_durations(model);
+    const qtff::Bytes moov = qtff::write_movie(model);
+    ok = ok && qtfiles::WriteAll(out, head.data(), head.size(), 0) &&
+         qtfiles::WriteAll(out, moov.data(), moov.size(), end) && fsync(out) == 0;
+    close(out);
+    if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
+        unlink(temporary.c_str());
+        return ioErr;
+    }
+    // The movie now plays from the new file; files opened on the old one must not be written through.
+    for (auto &record : movie.tracks) {
+        qtff::Track *track = qtff::find_track(model, record->trackId);
+        if (track != nullptr)
+            record->dataPaths.assign(track->media.data_refs ? track->media.data_refs->entries.size() : 1, target);
+    }
+    movie.model = std::move(model);
+    movie.filePath = target;
+    state.replacedSource = true;
+    return noErr;
+}
+
+}  // namespace qtimport
