@@ -67,6 +67,8 @@ struct StreamState {
     std::string why;
     bool inPlace = true;
     std::vector<Packet> packets;
+    // Sound the decoder drops: encoder delay at the start, padding at the end, in samples.
+    int64_t skipStart = 0, skipEnd = 0;
 };
 
 // libavformat's guess from the file's first bytes alone: a name's extension proves nothing.
@@ -213,13 +215,54 @@ void AddComposition(qtff::SampleTable &table, const std::vector<int32_t> &offset
     table.display_order.reset();
 }
 
-qtff::DataRefs DataRefTo(const std::string &path) {
+// An alias record naming the file by its POSIX path and by its full path in the colon form older
+// readers follow; the fixed part leaves volume and catalog fields empty.
+qtff::Bytes AliasRecord(const std::string &path) {
+    constexpr size_t kFixedPart = 150;
+    constexpr int16_t kFullPathTag = 2, kPosixPathTag = 18;
+    qtff::Bytes record(kFixedPart, 0);
+    const std::string volume = "Volume";
+    record[7] = 2;  // version 2, kind 0: a file
+    record[10] = uint8_t(volume.size());
+    std::copy(volume.begin(), volume.end(), record.begin() + 11);
+    const std::string name = path.substr(path.find_last_of('/') + 1).substr(0, 63);
+    record[50] = uint8_t(name.size());
+    std::copy(name.begin(), name.end(), record.begin() + 51);
+    record[130] = record[131] = record[132] = record[133] = 0xFF;  // no relative path: levels -1
+    auto tag = [&record](int16_t type, const std::string &value) {
+        const size_t length = std::min<size_t>(value.size(), 0xFFFF);
+        qtff::put_u16(record, uint16_t(type));
+        qtff::put_u16(record, uint16_t(length));
+        record.insert(record.end(), value.begin(), value.begin() + long(length));
+        if (length & 1)
+            record.push_back(0);
+    };
+    std::string colons = volume + path;
+    std::replace(colons.begin() + long(volume.size()), colons.end(), '/', ':');
+    tag(kFullPathTag, colons);
+    tag(kPosixPathTag, path);
+    qtff::put_u16(record, 0xFFFF);
+    qtff::put_u16(record, 0);
+    const size_t size = std::min<size_t>(record.size(), 0xFFFF);
+    record[4] = uint8_t(size >> 8);
+    record[5] = uint8_t(size);
+    return record;
+}
+
+// The imported file is named by an alias, which other readers of movies follow too; the layer's own
+// file by a URL, which lives only as long as the process and is replaced before any movie is written.
+qtff::DataRefs DataRefTo(const std::string &path, bool layerFile) {
     qtff::DataRef ref;
-    ref.type = fourcc("url ");
     ref.flags = 0;
-    const std::string url = "file://" + path;
-    ref.data.assign(url.begin(), url.end());
-    ref.data.push_back(0);
+    if (layerFile) {
+        ref.type = fourcc("url ");
+        const std::string url = "file://" + path;
+        ref.data.assign(url.begin(), url.end());
+        ref.data.push_back(0);
+    } else {
+        ref.type = fourcc("alis");
+        ref.data = AliasRecord(path);
+    }
     qtff::DataRefs refs;
     refs.entries.push_back(std::move(ref));
     return refs;
@@ -278,12 +321,13 @@ std::string StreamName(const AVStream &stream) {
 }
 
 // Adds the stream's track; false when its samples do not fit a sample table.
-bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPath, int64_t movieStart) {
+bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPath, bool layerFile,
+              int64_t movieStart) {
     const SampleEntry &entry = *stream.entry;
     const uint32_t scale = MediaTimeScale(stream);
     qtff::Track &track = qtff::new_track(movie, entry.mediaType, scale);
     qtff::Media &media = track.media;
-    media.data_refs = DataRefTo(dataPath);
+    media.data_refs = DataRefTo(dataPath, layerFile);
     const uint32_t description = qtff::add_sample_description(media, entry.description);
     const AVCodecParameters &codec = *stream.stream->codecpar;
     if (entry.mediaType == fourcc("vide")) {
@@ -296,7 +340,7 @@ bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPa
         track.header.height = uint32_t(codec.height) << 16;
     }
     int64_t startTime = 0;
-    int64_t shift = 0;
+    int64_t shift = 0, trimmed = 0;
     if (entry.layout == SampleLayout::kFrames) {
         for (const Packet &packet : stream.packets) {
             const uint32_t count = packet.size / entry.bytesPerFrame;
@@ -328,11 +372,19 @@ bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPa
     // A stream that starts after the earliest one waits behind an empty edit.
     const int64_t offset = std::max<int64_t>(
         0, av_rescale_q(startTime, stream.stream->time_base, AVRational{1, int(kMovieTimeScale)}) - movieStart);
-    if (offset > 0 || shift > 0) {
+    // The edit leaves out what the decoder would drop, counted in samples of the stream's rate.
+    if (entry.mediaType == fourcc("soun") && codec.sample_rate > 0) {
+        const int64_t skip = av_rescale(std::max<int64_t>(stream.skipStart, 0), scale, codec.sample_rate);
+        const int64_t padding = av_rescale(std::max<int64_t>(stream.skipEnd, 0), scale, codec.sample_rate);
+        if (skip + padding < media.samples.total_duration)
+            shift = skip;
+        trimmed = shift == skip ? padding : 0;
+    }
+    if (offset > 0 || shift > 0 || trimmed > 0) {
         qtff::EditList edits;
         if (offset > 0)
             edits.edits.push_back(qtff::Edit{uint64_t(offset), -1, 0x10000});
-        const int64_t shown = media.samples.total_duration;
+        const int64_t shown = media.samples.total_duration - (entry.mediaType == fourcc("soun") ? shift + trimmed : 0);
         const uint64_t duration = uint64_t(av_rescale_rnd(shown, kMovieTimeScale, scale, AV_ROUND_UP));
         edits.edits.push_back(qtff::Edit{std::max<uint64_t>(duration, 1), shift, 0x10000});
         track.edit_list = std::move(edits);
@@ -409,6 +461,13 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
         }
         if (!stream.entry || packet->size <= 0 || (packet->flags & AV_PKT_FLAG_DISCARD))
             continue;
+        size_t skipSize = 0;
+        if (const uint8_t *skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &skipSize);
+            skip != nullptr && skipSize >= 8) {
+            if (stream.packets.empty())
+                stream.skipStart = int64_t(skip[0] | skip[1] << 8 | skip[2] << 16 | uint32_t(skip[3]) << 24);
+            stream.skipEnd = int64_t(skip[4] | skip[5] << 8 | skip[6] << 16 | uint32_t(skip[7]) << 24);
+        }
         const uint8_t *data = packet->data;
         size_t size = size_t(packet->size);
         int64_t position = packet->pos;
@@ -459,7 +518,7 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
             continue;
         }
         const std::string &dataPath = stream.inPlace ? path : state->scratch.Path();
-        if (!AddTrack(imported.model, stream, dataPath, movieStart)) {
+        if (!AddTrack(imported.model, stream, dataPath, !stream.inPlace, movieStart)) {
             imported.model.tracks.pop_back();
             state->notes.push_back(StreamName(*stream.stream) + ": too many samples for a sample table");
         }

@@ -37,8 +37,10 @@ OSErr OnEditedMedia(Media media, Body &&body) {
 void MakeEditListExplicit(qtff::Track &track, uint32_t movieScale) {
     if (track.edit_list)
         return;
+    // The segments of the implicit edit, taken before the list exists (an empty list plays nothing).
+    const std::vector<qtff::EditSegment> segments = qtff::track_segments(track, movieScale);
     track.edit_list = qtff::EditList{};
-    for (const qtff::EditSegment &segment : qtff::track_segments(track, movieScale))
+    for (const qtff::EditSegment &segment : segments)
         track.edit_list->edits.push_back(
             qtff::Edit{uint64_t(segment.movie_duration), segment.media_time, segment.media_rate});
 }
