@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "import/annexb.h"
 #include "import/sample_entries.h"
 
 extern "C" {
@@ -445,7 +446,7 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer, converted;
     int read = 0;
     while ((read = av_read_frame(context.get(), packet.get())) >= 0) {
         struct Unref {
@@ -480,6 +481,13 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
             size -= header;
             if (position >= 0)
                 position += int64_t(header);
+        }
+        if (stream.entry->byteStream && IsByteStream(data, size)) {
+            // Start codes become lengths: the samples cannot stay where they are.
+            ToLengthPrefixed(data, size, converted);
+            data = converted.data();
+            size = converted.size();
+            position = -1;
         }
         if (stream.entry->layout == SampleLayout::kFrames)
             size -= size % stream.entry->bytesPerFrame;  // a partial frame at a damaged end is no sample

@@ -1,5 +1,7 @@
 #include "import/sample_entries.h"
 
+#include "import/annexb.h"
+
 #include <cstring>
 
 extern "C" {
@@ -312,7 +314,16 @@ Bytes VpConfig(const AVCodecParameters &codec) {
     return Leaf(fourcc("vpcC"), payload);
 }
 
-std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, std::string *why) {
+// The configuration record of a byte stream, from its set-up or else its first packet.
+Bytes ByteStreamConfiguration(const Bytes &setup, const uint8_t *firstPacket, size_t firstPacketSize,
+                              std::vector<uint8_t> (*make)(const uint8_t *, size_t)) {
+    Bytes record = make(setup.data(), setup.size());
+    return record.empty() && firstPacket != nullptr ? make(firstPacket, firstPacketSize) : record;
+}
+
+std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, const uint8_t *firstPacket,
+                                      size_t firstPacketSize, std::string *why) {
+    SampleEntry entry;
     if (codec.width <= 0 || codec.height <= 0 || codec.width > 0xFFFF || codec.height > 0xFFFF) {
         *why = "video without a usable frame size";
         return std::nullopt;
@@ -321,22 +332,34 @@ std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, std::strin
     uint32_t format = 0;
     Bytes extensions;
     switch (codec.codec_id) {
-    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_H264: {
+        Bytes record = setup;
         if (setup.empty() || setup[0] != 1) {
-            *why = "H.264 in byte-stream form, without an avcC configuration";
+            record = ByteStreamConfiguration(setup, firstPacket, firstPacketSize, AvcConfiguration);
+            entry.byteStream = true;
+        }
+        if (record.empty()) {
+            *why = "H.264 whose parameter sets are not at its start";
             return std::nullopt;
         }
         format = fourcc("avc1");
-        extensions = Leaf(fourcc("avcC"), setup);
+        extensions = Leaf(fourcc("avcC"), record);
         break;
-    case AV_CODEC_ID_HEVC:
+    }
+    case AV_CODEC_ID_HEVC: {
+        Bytes record = setup;
         if (setup.size() < 23 || setup[0] != 1) {
-            *why = "HEVC in byte-stream form, without an hvcC configuration";
+            record = ByteStreamConfiguration(setup, firstPacket, firstPacketSize, HevcConfiguration);
+            entry.byteStream = true;
+        }
+        if (record.empty()) {
+            *why = "HEVC whose parameter sets are not at its start";
             return std::nullopt;
         }
         format = fourcc("hvc1");
-        extensions = Leaf(fourcc("hvcC"), setup);
+        extensions = Leaf(fourcc("hvcC"), record);
         break;
+    }
     case AV_CODEC_ID_AV1:
         if (setup.size() < 4 || setup[0] != 0x81) {
             *why = "AV1 without an av1C configuration";
@@ -392,7 +415,6 @@ std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, std::strin
         fields.compressor_name.resize(31);
     const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(codec.format));
     fields.depth = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA) ? 32 : 24;
-    SampleEntry entry;
     entry.mediaType = kVideoType;
     entry.description = qtff::make_video_description(format, 1, fields, extensions);
     return entry;
@@ -405,7 +427,7 @@ std::optional<SampleEntry> MakeSampleEntry(const AVCodecParameters &codec, const
     if (codec.codec_type == AVMEDIA_TYPE_AUDIO)
         return SoundEntry(codec, firstPacket, firstPacketSize, why);
     if (codec.codec_type == AVMEDIA_TYPE_VIDEO)
-        return VideoEntry(codec, why);
+        return VideoEntry(codec, firstPacket, firstPacketSize, why);
     *why = "neither sound nor video";
     return std::nullopt;
 }

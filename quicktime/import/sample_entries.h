@@ -27,6 +27,7 @@ struct SampleEntry {
     SampleLayout layout = SampleLayout::kPackets;
     uint32_t bytesPerFrame = 0;  // kFrames: bytes of one frame of all channels
     bool adts = false;           // packets start with an ADTS header that is no part of the sample
+    bool byteStream = false;     // H.264 or HEVC packets with start codes, to be given lengths
 };
 
 // The entry for a stream, or nothing with the reason in *why. `firstPacket` is the stream's first

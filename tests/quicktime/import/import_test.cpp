@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -41,6 +42,8 @@ const ImportCase kCases[] = {
     {"prores_mov", "prores.mov", kPicture + " -c:v prores_ks -profile:v 3", true, false},
     {"ogg_opus", "opus.ogg", kSine + " -c:a libopus", false, true},
     {"ts_aac", "aac.ts", kSine + " -c:a aac", false, true},
+    {"ts_h264_aac", "h264_aac.ts", kPicture + " " + kSine + " -c:v libx264 -pix_fmt yuv420p -c:a aac", false, true},
+    {"ts_hevc", "hevc.ts", kPicture + " -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none", false, true},
 };
 
 struct Probed {
@@ -55,20 +58,25 @@ std::vector<Probed> Probe(const std::string &path) {
     const double format =
         std::atof(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
     std::vector<Probed> streams;
-    // Streams of programs are listed twice, once under their program.
+    // Streams of programs are listed twice, once under their program: each index counts once.
     std::istringstream lines(
         RunCommand("ffprobe -v error -show_entries "
-                   "stream=codec_type,sample_rate,channels,time_base,duration -of csv '" +
+                   "stream=index,codec_type,sample_rate,channels,time_base,duration -of csv '" +
                    path + "'"));
+    std::vector<std::string> seen;
     std::string line;
     while (std::getline(lines, line)) {
         std::vector<std::string> f;
         std::istringstream parts(line);
         for (std::string field; std::getline(parts, field, ',');)
             f.push_back(field);
-        if (f.size() < 2 || f[0] != "stream" || (f[1] != "audio" && f[1] != "video"))
+        if (!f.empty() && f[0] == "program")
+            f.erase(f.begin());
+        if (f.size() < 3 || f[0] != "stream" || (f[2] != "audio" && f[2] != "video") ||
+            std::find(seen.begin(), seen.end(), f[1]) != seen.end())
             continue;
-        f.erase(f.begin());
+        seen.push_back(f[1]);
+        f.erase(f.begin(), f.begin() + 2);
         Probed s;
         s.type = f[0];
         // Audio lists sample rate and channels before the time base; video has neither.
@@ -263,14 +271,14 @@ TEST_F(ImportTest, TagsBecomeTextItemsAndLeftOutStreamsSayWhy) {
     EXPECT_EQ(QTLayerGetImportNote(opened.movie, 2, note, sizeof note), paramErr);
     opened.Close();
 
-    // Byte-stream H.264 has no sample type without conversion: the sound alone comes in.
-    const std::string ts = Ffmpeg("video.ts", kPicture + " " + kSine + " -c:v libx264 -c:a aac");
+    // MPEG-2 video has no sample type here: the sound alone comes in.
+    const std::string ts = Ffmpeg("video.ts", kPicture + " " + kSine + " -c:v mpeg2video -c:a aac");
     opened = OpenMovie(ts, fsRdPerm);
     ASSERT_EQ(opened.error, noErr);
     EXPECT_EQ(GetMovieTrackCount(opened.movie), 1);
     ASSERT_EQ(QTLayerGetImportNoteCount(opened.movie), 1);
     QTLayerGetImportNote(opened.movie, 1, note, sizeof note);
-    EXPECT_NE(std::string(note).find("h264"), std::string::npos) << note;
+    EXPECT_NE(std::string(note).find("mpeg2video"), std::string::npos) << note;
     opened.Close();
 }
 
