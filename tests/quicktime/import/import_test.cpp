@@ -137,6 +137,12 @@ std::string SoundMd5(const std::string &path, const std::string &options = "") {
     return RunCommand("ffmpeg -v error " + options + "-i '" + path + "' -map 0:a -c:a pcm_s16le -f md5 - 2>/dev/null");
 }
 
+// The MD5 of every picture of the file's first video stream as ffmpeg decodes it, none dropped or repeated.
+std::string PicturesMd5(const std::string &path, const std::string &options = "") {
+    return RunCommand("ffmpeg -v error " + options + "-i '" + path +
+                      "' -map 0:v:0 -fps_mode passthrough -f md5 - 2>/dev/null");
+}
+
 // Frames of all channels of the file's sound as ffmpeg decodes it.
 long SoundFrames(const std::string &path, const std::string &options = "") {
     const std::string pcm = RunCommand("ffmpeg -v error " + options + "-i '" + path +
@@ -238,6 +244,9 @@ TEST_P(ImportedFiles, SavedMovieKeepsSamplesWhereTheyWere) {
         EXPECT_EQ(SoundMd5(saved, kFollowReferences), SoundMd5(path)) << c.name;
     else if (c.imported && c.arguments.find("sine") != std::string::npos)
         EXPECT_NEAR(SoundFrames(saved, kFollowReferences), SoundFrames(path), 2048) << c.name;
+    // Pictures are the same ones at the same times, reordered frames included.
+    if (c.imported && c.arguments.find("testsrc2") != std::string::npos)
+        EXPECT_EQ(PicturesMd5(saved, kFollowReferences), PicturesMd5(path)) << c.name;
 }
 
 std::vector<ImportCase> VideoCases() {
