@@ -44,7 +44,38 @@ const ImportCase kCases[] = {
     {"ts_aac", "aac.ts", kSine + " -c:a aac", false, true},
     {"ts_h264_aac", "h264_aac.ts", kPicture + " " + kSine + " -c:v libx264 -pix_fmt yuv420p -c:a aac", false, true},
     {"ts_hevc", "hevc.ts", kPicture + " -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none", false, true},
+    // GStreamer's muxers, where it is installed: pipelines writing to OUT.
+    {"gst_wav", "gst.wav",
+     "gst: audiotestsrc num-buffers=40 ! audio/x-raw,format=S16LE,rate=44100,channels=2 ! wavenc ! filesink "
+     "location=OUT",
+     true, true},
+    {"gst_mp3", "gst.mp3", "gst: audiotestsrc num-buffers=40 ! audioconvert ! lamemp3enc ! filesink location=OUT", true,
+     true},
+    {"gst_flac", "gst.flac",
+     "gst: audiotestsrc num-buffers=40 ! audio/x-raw,format=S16LE ! flacenc ! filesink location=OUT", true, true},
+    {"gst_mkv_vp9_opus", "gst.mkv",
+     "gst: videotestsrc num-buffers=50 ! video/x-raw,width=160,height=120,framerate=25/1 ! vp9enc ! "
+     "matroskamux name=m ! filesink location=OUT audiotestsrc num-buffers=86 ! audioconvert ! opusenc ! m.",
+     true, true},
+    {"gst_avi_mjpeg_pcm", "gst.avi",
+     "gst: videotestsrc num-buffers=50 ! video/x-raw,width=160,height=120,framerate=25/1 ! jpegenc ! "
+     "avimux name=m ! filesink location=OUT audiotestsrc num-buffers=86 ! audio/x-raw,format=S16LE ! m.",
+     true, true},
 };
+
+bool HasVideo(const ImportCase &c) {
+    return c.arguments.find("testsrc2") != std::string::npos || c.arguments.find("videotestsrc") != std::string::npos;
+}
+bool HasSound(const ImportCase &c) {
+    return c.arguments.find("sine") != std::string::npos || c.arguments.find("audiotestsrc") != std::string::npos;
+}
+// Sound that decodes to the same samples whoever reads it.
+bool ExactSound(const ImportCase &c) {
+    for (const char *codec : {"pcm_", "flac", "S16LE"})
+        if (c.arguments.find(codec) != std::string::npos)
+            return true;
+    return false;
+}
 
 struct Probed {
     std::string type;
@@ -54,9 +85,23 @@ struct Probed {
     int timeBase = 0;  // the denominator of a 1/N time base
 };
 
+// Seconds from the stream's first packet to the end of its last, for containers that give no length.
+double PacketSpan(const std::string &path, const std::string &index) {
+    std::istringstream lines(RunCommand("ffprobe -v error -select_streams " + index +
+                                        " -show_entries packet=pts_time,duration_time -of csv=p=0 '" + path + "'"));
+    double first = 1e9, end = -1e9;
+    for (std::string line; std::getline(lines, line);) {
+        const size_t comma = line.find(',');
+        if (comma == std::string::npos)
+            continue;
+        const double pts = std::atof(line.c_str()), duration = std::atof(line.c_str() + comma + 1);
+        first = std::min(first, pts);
+        end = std::max(end, pts + duration);
+    }
+    return end > first ? end - first : 0;
+}
+
 std::vector<Probed> Probe(const std::string &path) {
-    const double format =
-        std::atof(RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 '" + path + "'").c_str());
     std::vector<Probed> streams;
     // Streams of programs are listed twice, once under their program: each index counts once.
     std::istringstream lines(
@@ -87,7 +132,8 @@ std::vector<Probed> Probe(const std::string &path) {
         }
         if (f.size() > base)
             s.timeBase = std::atoi(f[base].substr(f[base].find('/') + 1).c_str());
-        s.duration = f.size() > base + 1 && f[base + 1] != "N/A" ? std::atof(f[base + 1].c_str()) : format;
+        s.duration = f.size() > base + 1 && f[base + 1] != "N/A" ? std::atof(f[base + 1].c_str())
+                                                                 : PacketSpan(path, seen.back());
         streams.push_back(s);
     }
     return streams;
@@ -152,6 +198,21 @@ long SoundFrames(const std::string &path, const std::string &options = "") {
 
 class ImportTest : public MovieTest {
 protected:
+    // The case's file, made by ffmpeg or by a GStreamer pipeline; empty when its maker is missing.
+    std::string Make(const ImportCase &c) {
+        const std::string gst = "gst: ";
+        if (c.arguments.compare(0, gst.size(), gst) != 0)
+            return Ffmpeg(c.file, c.arguments);
+        if (RunCommand("command -v gst-launch-1.0").empty())
+            return {};
+        const std::string path = PathOf(c.file);
+        std::string pipeline = c.arguments.substr(gst.size());
+        pipeline.replace(pipeline.find("OUT"), 3, "'" + path + "'");
+        RunCommand("gst-launch-1.0 -q " + pipeline + " > /dev/null 2>&1");
+        EXPECT_TRUE(std::filesystem::exists(path)) << pipeline;
+        return path;
+    }
+
     // Writes the movie into a new file `name`; its path.
     std::string Save(Movie movie, const std::string &name) {
         const std::string path = PathOf(name);
@@ -171,7 +232,9 @@ class ImportedFiles : public ImportTest, public ::testing::WithParamInterface<Im
 
 TEST_P(ImportedFiles, TracksAgreeWithFfprobe) {
     const ImportCase &c = GetParam();
-    const std::string path = Ffmpeg(c.file, c.arguments);
+    const std::string path = Make(c);
+    if (path.empty())
+        GTEST_SKIP() << "gst-launch-1.0 is not installed";
     const std::vector<Probed> probed = Probe(path);
     OpenedMovie opened = OpenMovie(path, fsRdPerm);
     ASSERT_EQ(opened.error, noErr) << c.name;
@@ -205,7 +268,9 @@ class ImportedVideo : public ImportedFiles {};
 
 TEST_P(ImportedVideo, PicturesEqualFfmpegFrames) {
     const ImportCase &c = GetParam();
-    const std::string path = Ffmpeg(c.file, c.arguments);
+    const std::string path = Make(c);
+    if (path.empty())
+        GTEST_SKIP() << "gst-launch-1.0 is not installed";
     OpenedMovie opened = OpenMovie(path, fsRdPerm);
     ASSERT_EQ(opened.error, noErr);
     Track video = GetMovieIndTrack(opened.movie, 1);
@@ -227,7 +292,9 @@ TEST_P(ImportedVideo, PicturesEqualFfmpegFrames) {
 
 TEST_P(ImportedFiles, SavedMovieKeepsSamplesWhereTheyWere) {
     const ImportCase &c = GetParam();
-    const std::string path = Ffmpeg(c.file, c.arguments);
+    const std::string path = Make(c);
+    if (path.empty())
+        GTEST_SKIP() << "gst-launch-1.0 is not installed";
     OpenedMovie opened = OpenMovie(path, fsRdPerm);
     ASSERT_EQ(opened.error, noErr);
     const std::string saved = Save(opened.movie, "saved.mov");
@@ -240,19 +307,19 @@ TEST_P(ImportedFiles, SavedMovieKeepsSamplesWhereTheyWere) {
         EXPECT_GT(savedBytes, sourceBytes / 2) << c.name << ": the layer's samples did not move into the file";
     // The written movie plays what the source does: uncompressed sound sample for sample, compressed
     // sound for as long, give or take a packet where the two readers trim encoder delay differently.
-    if (c.arguments.find("pcm_") != std::string::npos || c.arguments.find("flac") != std::string::npos)
+    if (c.imported && ExactSound(c))
         EXPECT_EQ(SoundMd5(saved, kFollowReferences), SoundMd5(path)) << c.name;
-    else if (c.imported && c.arguments.find("sine") != std::string::npos)
+    else if (c.imported && HasSound(c))
         EXPECT_NEAR(SoundFrames(saved, kFollowReferences), SoundFrames(path), 2048) << c.name;
     // Pictures are the same ones at the same times, reordered frames included.
-    if (c.imported && c.arguments.find("testsrc2") != std::string::npos)
+    if (c.imported && HasVideo(c))
         EXPECT_EQ(PicturesMd5(saved, kFollowReferences), PicturesMd5(path)) << c.name;
 }
 
 std::vector<ImportCase> VideoCases() {
     std::vector<ImportCase> cases;
     for (const ImportCase &c : kCases)
-        if (c.arguments.find("testsrc2") != std::string::npos)
+        if (HasVideo(c))
             cases.push_back(c);
     return cases;
 }
