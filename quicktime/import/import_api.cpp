@@ -1,6 +1,7 @@
 // The layer calls of the movie importer, and the imported movie's record for NewMovieFromFile.
 #include <algorithm>
 #include <cstring>
+#include <fstream>
 
 #include "icm/decompress.h"
 #include "import/importer.h"
@@ -16,6 +17,8 @@ void CopyText(const std::string &text, char *out, int32_t size);
 namespace {
 
 constexpr uint32_t kVideoType = 0x76696465;  // 'vide'
+// A damaged table may claim any size; no real frame is this large.
+constexpr uint32_t kMaxFrameBytes = 1u << 28;
 
 }  // namespace
 
@@ -38,8 +41,27 @@ std::string CodeText(uint32_t code) {
     return text + "'";
 }
 
+// Whether the media's first key frame decodes: a decoder may exist and still refuse the set-up.
+bool FirstFrameDecodes(const qtmovies::TrackRecord &track, const qtff::Media &media, const qticm::VideoFormat &format) {
+    const auto first = qtff::next_sync_sample(media.samples, 0);
+    const auto info = first ? qtff::sample_info(media.samples, *first) : std::nullopt;
+    if (!info || info->description == 0 || info->description > media.descriptions.entries.size())
+        return false;
+    const size_t ref = media.descriptions.entries[info->description - 1].data_ref_index;
+    if (ref == 0 || ref > track.dataPaths.size() || info->size == 0 || info->size > kMaxFrameBytes)
+        return false;
+    std::ifstream in(track.dataPaths[ref - 1], std::ios::binary);
+    std::vector<uint8_t> bytes(info->size);
+    in.seekg(std::streamoff(info->offset));
+    if (!in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size())))
+        return false;
+    const int64_t shown = info->time + info->composition_offset;
+    qtdraw::RgbImage image;
+    return qticm::DecodeFrames(format, {qticm::EncodedFrame{bytes.data(), bytes.size(), shown}}, shown, image);
+}
+
 // Why frames of the media cannot be decoded; empty when they can.
-std::string DecodeProblem(const qtff::Media &media) {
+std::string DecodeProblem(const qtmovies::TrackRecord &track, const qtff::Media &media) {
     if (media.handler.subtype != kVideoType)
         return {};
     if (media.descriptions.entries.empty())
@@ -51,6 +73,11 @@ std::string DecodeProblem(const qtff::Media &media) {
         if (!qticm::CanDecode(format.codecType))
             return "no decoder here for " + CodeText(format.codecType);
     }
+    qticm::VideoFormat format;
+    const qtff::Bytes &raw = media.descriptions.entries.front().raw;
+    if (media.samples.sample_count > 0 && qticm::ReadVideoFormat(raw.data(), raw.size(), format) &&
+        !FirstFrameDecodes(track, media, format))
+        return "the first key frame of " + CodeText(format.codecType) + " does not decode";
     return {};
 }
 
@@ -107,7 +134,7 @@ OSErr QTLayerGetTrackDecodeStatus(Track theTrack, char *text, int32_t size) {
             return invalidTrack;
         if (!track->hasMedia)
             return noErr;
-        const std::string problem = qtimport::DecodeProblem(qtmovies::TrackModel(*track).media);
+        const std::string problem = qtimport::DecodeProblem(*track, qtmovies::TrackModel(*track).media);
         qtimport::CopyText(problem, text, size);
         return problem.empty() ? OSErr(noErr) : OSErr(noCodecErr);
     });

@@ -388,6 +388,25 @@ TEST_F(ImportTest, UndecodableTrackSaysWhyAndOthersStillDraw) {
     opened.Close();
 }
 
+TEST_F(ImportTest, TrackWhoseSetUpNoDecoderTakesSaysWhy) {
+    const std::string path =
+        Ffmpeg("hevc.mov", kPicture + " -c:v libx265 -pix_fmt yuv420p -x265-params log-level=none");
+    std::vector<uint8_t> bytes = FileBytes(path);
+    const uint8_t type[] = {'h', 'v', 'c', 'C'};
+    const auto at = std::search(bytes.begin(), bytes.end(), std::begin(type), std::end(type));
+    ASSERT_NE(at, bytes.end());
+    // The configuration record keeps its size and loses its parameter sets.
+    const size_t size = BigEndian32(&*(at - 4));
+    std::fill(at + 4, at - 4 + long(size), uint8_t(0));
+    WriteFileBytes(path, bytes);
+    OpenedMovie opened = OpenMovie(path, fsRdPerm);
+    ASSERT_EQ(opened.error, noErr);
+    char why[256];
+    EXPECT_EQ(QTLayerGetTrackDecodeStatus(GetMovieIndTrack(opened.movie, 1), why, sizeof why), noCodecErr);
+    EXPECT_NE(std::string(why).find("does not decode"), std::string::npos) << why;
+    opened.Close();
+}
+
 TEST_F(ImportTest, ImportedWavInsertedAgainPlaysTwiceInFfmpeg) {
     const std::string path = Ffmpeg("tone.wav", kSine + " -ac 2 -c:a pcm_s16le");
     OpenedMovie opened = OpenMovie(path, fsRdPerm);
