@@ -72,38 +72,71 @@ struct StreamState {
     int64_t skipStart = 0, skipEnd = 0;
 };
 
-// libavformat's guess from the file's first bytes alone: a name's extension proves nothing.
+// libavformat's guess from the file's first bytes alone: a name's extension proves nothing. Like
+// libavformat, it looks at more of the file only while no format is sure enough.
 const AVInputFormat *Probe(int fd, uint64_t fileSize) {
-    std::vector<uint8_t> head(size_t(std::min<uint64_t>(fileSize, kProbeBytes)) + AVPROBE_PADDING_SIZE, 0);
-    const size_t want = head.size() - AVPROBE_PADDING_SIZE;
-    const ssize_t got = pread(fd, head.data(), want, 0);
-    if (got <= 0)
-        return nullptr;
-    AVProbeData probe = {};
-    probe.filename = "";
-    probe.buf = head.data();
-    probe.buf_size = int(got);
-    int score = 0;
-    const AVInputFormat *format = av_probe_input_format3(&probe, 1, &score);
-    if (format == nullptr || score < kMinProbeScore || Refused(*format))
-        return nullptr;
-    return format;
+    std::vector<uint8_t> head;
+    for (size_t want = 2048;; want *= 2) {
+        want = size_t(std::min<uint64_t>({fileSize, kProbeBytes, want}));
+        head.assign(want + AVPROBE_PADDING_SIZE, 0);
+        const ssize_t got = pread(fd, head.data(), want, 0);
+        if (got <= 0)
+            return nullptr;
+        AVProbeData probe = {};
+        probe.filename = "";
+        probe.buf = head.data();
+        probe.buf_size = int(got);
+        int score = 0;
+        const AVInputFormat *format = av_probe_input_format3(&probe, 1, &score);
+        if (format != nullptr && score >= kMinProbeScore)
+            return Refused(*format) ? nullptr : format;
+        if (want >= fileSize || want >= kProbeBytes)
+            return nullptr;
+    }
 }
 
+// The imported file read a window at a time, so that comparing each packet with the file's bytes costs
+// no system call of its own: packets mostly follow one another.
+class SourceBytes {
+public:
+    SourceBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
+
+    uint64_t Size() const { return size_; }
+    // `count` bytes from `at` (inside the file), valid until the next call; null when they cannot be read.
+    const uint8_t *At(uint64_t at, size_t count) {
+        if (at < start_ || at + count > start_ + window_.size()) {
+            const size_t want = size_t(std::min<uint64_t>(std::max(count, kWindowBytes), size_ - at));
+            window_.resize(want);
+            start_ = at;
+            if (want < count || pread(fd_, window_.data(), want, off_t(at)) != ssize_t(want)) {
+                window_.clear();
+                return nullptr;
+            }
+        }
+        return window_.data() + (at - start_);
+    }
+
+private:
+    static constexpr size_t kWindowBytes = size_t(1) << 20;
+    int fd_;
+    uint64_t size_;
+    uint64_t start_ = 0;
+    std::vector<uint8_t> window_;
+};
+
 // Where the packet's bytes are in the file: at its reported position or a little after it.
-bool FindInPlace(int fd, uint64_t fileSize, int64_t position, const uint8_t *data, size_t size,
-                 std::vector<uint8_t> &buffer, uint64_t *offset) {
-    if (position < 0 || size == 0 || uint64_t(position) >= fileSize)
+bool FindInPlace(SourceBytes &source, int64_t position, const uint8_t *data, size_t size, uint64_t *offset) {
+    if (position < 0 || size == 0 || uint64_t(position) >= source.Size())
         return false;
     const uint64_t start = uint64_t(position);
-    const size_t want = size_t(std::min<uint64_t>(fileSize - start, uint64_t(size) + kInPlaceWindow));
+    const size_t want = size_t(std::min<uint64_t>(source.Size() - start, uint64_t(size) + kInPlaceWindow));
     if (want < size)
         return false;
-    buffer.resize(want);
-    if (pread(fd, buffer.data(), want, off_t(start)) != ssize_t(want))
+    const uint8_t *bytes = source.At(start, want);
+    if (bytes == nullptr)
         return false;
     for (size_t shift = 0; shift + size <= want; ++shift)
-        if (buffer[shift] == data[0] && std::memcmp(buffer.data() + shift, data, size) == 0) {
+        if (bytes[shift] == data[0] && std::memcmp(bytes + shift, data, size) == 0) {
             *offset = start + shift;
             return true;
         }
@@ -393,9 +426,18 @@ bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPa
     return true;
 }
 
-}  // namespace
+// Demuxers that read uncompressed sound as plain runs of the file, each packet at its position.
+bool ReadsSoundInPlace(const AVInputFormat &format) {
+    static const char *const kDemuxers[] = {"wav", "w64", "aiff", "au", "caf"};
+    for (const char *name : kDemuxers)
+        if (format.name != nullptr && std::strcmp(format.name, name) == 0)
+            return true;
+    return false;
+}
 
-std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
+// One pass of the import. With `trusting`, uncompressed sound from demuxers that read it in place has
+// only every so many packets compared with the file; *betrayed is set when one of those differs.
+std::optional<ImportedMovie> Import(const std::string &path, bool trusting, bool *betrayed) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return std::nullopt;
@@ -410,6 +452,7 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
     const AVInputFormat *format = Probe(fd, fileSize);
     if (format == nullptr)
         return std::nullopt;
+    trusting = trusting && ReadsSoundInPlace(*format);
 
     av_log_set_level(AV_LOG_QUIET);
     Deadline deadline{std::chrono::steady_clock::now() + kTimeLimit};
@@ -418,8 +461,14 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
         throw std::bad_alloc();
     raw->interrupt_callback.callback = Interrupt;
     raw->interrupt_callback.opaque = &deadline;
+    // Uncompressed sound in large packets: their count, not their bytes, is what demuxing costs. Options
+    // a demuxer does not have stay unused.
+    AVDictionary *options = nullptr;
+    av_dict_set(&options, "max_size", "65536", 0);
     // On failure avformat_open_input frees the context itself.
-    if (avformat_open_input(&raw, path.c_str(), format, nullptr) != 0)
+    const int opened = avformat_open_input(&raw, path.c_str(), format, &options);
+    av_dict_free(&options);
+    if (opened != 0)
         return std::nullopt;
     std::unique_ptr<AVFormatContext, FormatCloser> context(raw);
     if (avformat_find_stream_info(context.get(), nullptr) < 0)
@@ -446,7 +495,8 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
     std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
     if (!packet)
         throw std::bad_alloc();
-    std::vector<uint8_t> buffer, converted;
+    SourceBytes source(fd, fileSize);
+    std::vector<uint8_t> converted;
     int read = 0;
     while ((read = av_read_frame(context.get(), packet.get())) >= 0) {
         struct Unref {
@@ -497,9 +547,22 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
             return std::nullopt;
         Packet record{0,           uint32_t(size),   packet->pts,
                       packet->dts, packet->duration, (packet->flags & AV_PKT_FLAG_KEY) != 0};
-        if (stream.inPlace && !FindInPlace(fd, fileSize, position, data, size, buffer, &record.offset) &&
-            !MoveOutOfPlace(fd, stream, state->scratch))
-            return std::nullopt;
+        constexpr size_t kTrustedStride = 64;
+        if (stream.inPlace && trusting && stream.entry->layout == SampleLayout::kFrames && position >= 0 &&
+            stream.packets.size() % kTrustedStride != 0) {
+            record.offset = stream.packets.back().offset + stream.packets.back().size;
+            if (uint64_t(position) != record.offset || record.offset + size > fileSize) {
+                *betrayed = true;
+                return std::nullopt;
+            }
+        } else if (stream.inPlace && !FindInPlace(source, position, data, size, &record.offset)) {
+            if (trusting && stream.entry->layout == SampleLayout::kFrames) {
+                *betrayed = true;
+                return std::nullopt;
+            }
+            if (!MoveOutOfPlace(fd, stream, state->scratch))
+                return std::nullopt;
+        }
         if (!stream.inPlace && !state->scratch.Append(data, size, &record.offset))
             return std::nullopt;
         stream.packets.push_back(record);
@@ -536,6 +599,14 @@ std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
     AddMetadata(context->metadata, imported.model);
     qtff::refresh_durations(imported.model);
     return imported;
+}
+
+}  // namespace
+
+std::optional<ImportedMovie> ImportMovieFile(const std::string &path) {
+    bool betrayed = false;
+    std::optional<ImportedMovie> imported = Import(path, true, &betrayed);
+    return betrayed ? Import(path, false, &betrayed) : imported;
 }
 
 }  // namespace qtimport

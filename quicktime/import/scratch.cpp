@@ -160,7 +160,9 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
     const uint64_t mdatAt = head.size();
     head.resize(head.size() + kMdatHeader);
     uint64_t end = head.size();
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer(kBufferBytes);
+    std::string openPath;
+    int in = -1;
     for (size_t t = 0; t < model.tracks.size() && ok; ++t) {
         qtff::Media &media = model.tracks[t].media;
         const qtmovies::TrackRecord *record = nullptr;
@@ -169,16 +171,23 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
                 record = r.get();
         for (qtff::Chunk &chunk : media.samples.chunks) {
             const size_t ref = ChunkDataRef(media, chunk);
-            if (record == nullptr || ref == 0 || ref > record->dataPaths.size() || chunk.bytes > (uint64_t(1) << 31)) {
+            if (record == nullptr || ref == 0 || ref > record->dataPaths.size()) {
                 ok = false;
                 break;
             }
-            const int in = open(record->dataPaths[ref - 1].c_str(), O_RDONLY | O_CLOEXEC);
-            buffer.resize(size_t(chunk.bytes));
-            ok = in >= 0 && ReadAll(in, buffer.data(), buffer.size(), chunk.offset) &&
-                 qtfiles::WriteAll(out, buffer.data(), buffer.size(), end);
-            if (in >= 0)
-                close(in);
+            if (in < 0 || openPath != record->dataPaths[ref - 1]) {
+                if (in >= 0)
+                    close(in);
+                openPath = record->dataPaths[ref - 1];
+                in = open(openPath.c_str(), O_RDONLY | O_CLOEXEC);
+            }
+            // Chunks of uncompressed sound can be as large as the file: copied a piece at a time.
+            for (uint64_t done = 0; ok && done < chunk.bytes;) {
+                const size_t count = size_t(std::min<uint64_t>(buffer.size(), chunk.bytes - done));
+                ok = in >= 0 && ReadAll(in, buffer.data(), count, chunk.offset + done) &&
+                     qtfiles::WriteAll(out, buffer.data(), count, end + done);
+                done += count;
+            }
             if (!ok)
                 break;
             chunk.offset = end;
@@ -190,6 +199,8 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
                 ref.data.clear();
             }
     }
+    if (in >= 0)
+        close(in);
     PutMdatHeader(head.data() + mdatAt, end - mdatAt);
     qtff::refresh_durations(model);
     const qtff::Bytes moov = qtff::write_movie(model);
