@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "file/file_io.h"
 #include "moviefile/movie_file.h"
 #include "movies/movie_records.h"
 
@@ -17,6 +16,35 @@ namespace {
 
 constexpr size_t kMdatHeader = 16;  // size 1, 'mdat', 64-bit size
 constexpr size_t kBufferBytes = size_t(1) << 20;
+
+bool WriteAll(int fd, const uint8_t *data, size_t size, uint64_t at) {
+    while (size > 0) {
+        const ssize_t written = pwrite(fd, data, size, off_t(at));
+        if (written <= 0)
+            return false;
+        data += written;
+        size -= size_t(written);
+        at += uint64_t(written);
+    }
+    return true;
+}
+
+// Where the file's last whole top-level atom ends (0 for none).
+uint64_t EndOfAtoms(int fd, uint64_t fileSize) {
+    uint64_t at = 0;
+    while (fileSize - at >= 8) {
+        uint8_t header[16];
+        const size_t want = fileSize - at >= 16 ? 16 : 8;
+        if (pread(fd, header, want, off_t(at)) != ssize_t(want))
+            break;
+        try {
+            at += qtff::decode_atom_header(header, want, fileSize - at).size;
+        } catch (const qtff::FormatError &) {
+            break;
+        }
+    }
+    return at;
+}
 
 bool ReadAll(int fd, uint8_t *data, size_t size, uint64_t at) {
     while (size > 0) {
@@ -67,7 +95,7 @@ bool ScratchFile::Open() {
     uint8_t header[kMdatHeader];
     PutMdatHeader(header, kMdatHeader);
     end_ = kMdatHeader;
-    return qtfiles::WriteAll(fd_, header, sizeof header, 0);
+    return WriteAll(fd_, header, sizeof header, 0);
 }
 
 bool ScratchFile::Append(const uint8_t *data, size_t size, uint64_t *offset) {
@@ -77,7 +105,7 @@ bool ScratchFile::Append(const uint8_t *data, size_t size, uint64_t *offset) {
     if (buffer_.size() + size > kBufferBytes && !Flush())
         return false;
     if (size >= kBufferBytes)
-        return qtfiles::WriteAll(fd_, data, size, end_) && (end_ += size, true);
+        return WriteAll(fd_, data, size, end_) && (end_ += size, true);
     buffer_.insert(buffer_.end(), data, data + size);
     return true;
 }
@@ -85,7 +113,7 @@ bool ScratchFile::Append(const uint8_t *data, size_t size, uint64_t *offset) {
 bool ScratchFile::Flush() {
     if (buffer_.empty())
         return true;
-    if (!qtfiles::WriteAll(fd_, buffer_.data(), buffer_.size(), end_))
+    if (!WriteAll(fd_, buffer_.data(), buffer_.size(), end_))
         return false;
     end_ += buffer_.size();
     buffer_.clear();
@@ -97,7 +125,7 @@ bool ScratchFile::Finish() {
         return false;
     uint8_t header[kMdatHeader];
     PutMdatHeader(header, end_);
-    return qtfiles::WriteAll(fd_, header, sizeof header, 0);
+    return WriteAll(fd_, header, sizeof header, 0);
 }
 
 OSErr PrepareImportedMovieForWrite(qtmovies::MovieRecord &movie, int fd, const std::string &path) {
@@ -117,7 +145,7 @@ OSErr PrepareImportedMovieForWrite(qtmovies::MovieRecord &movie, int fd, const s
     if (fstat(fd, &info) != 0 || fstat(state.scratch.Descriptor(), &scratchInfo) != 0)
         return ioErr;
     const uint64_t fileSize = uint64_t(info.st_size);
-    const uint64_t end = qtfiles::EndOfAtoms(qtfiles::TopLevelAtoms(fd, fileSize));
+    const uint64_t end = EndOfAtoms(fd, fileSize);
     if (fileSize - end >= 8)
         return ioErr;
     // The layer's file is whole atoms, so copied as it is it stays whole atoms in the target.
@@ -125,7 +153,7 @@ OSErr PrepareImportedMovieForWrite(qtmovies::MovieRecord &movie, int fd, const s
     for (uint64_t at = 0; at < uint64_t(scratchInfo.st_size);) {
         const size_t count = size_t(std::min<uint64_t>(buffer.size(), uint64_t(scratchInfo.st_size) - at));
         if (!ReadAll(state.scratch.Descriptor(), buffer.data(), count, at) ||
-            !qtfiles::WriteAll(fd, buffer.data(), count, end + at))
+            !WriteAll(fd, buffer.data(), count, end + at))
             return ioErr;
         at += count;
     }
@@ -185,7 +213,7 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
             for (uint64_t done = 0; ok && done < chunk.bytes;) {
                 const size_t count = size_t(std::min<uint64_t>(buffer.size(), chunk.bytes - done));
                 ok = in >= 0 && ReadAll(in, buffer.data(), count, chunk.offset + done) &&
-                     qtfiles::WriteAll(out, buffer.data(), count, end + done);
+                     WriteAll(out, buffer.data(), count, end + done);
                 done += count;
             }
             if (!ok)
@@ -204,8 +232,8 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
     PutMdatHeader(head.data() + mdatAt, end - mdatAt);
     qtff::refresh_durations(model);
     const qtff::Bytes moov = qtff::write_movie(model);
-    ok = ok && qtfiles::WriteAll(out, head.data(), head.size(), 0) &&
-         qtfiles::WriteAll(out, moov.data(), moov.size(), end) && fsync(out) == 0;
+    ok = ok && WriteAll(out, head.data(), head.size(), 0) && WriteAll(out, moov.data(), moov.size(), end) &&
+         fsync(out) == 0;
     close(out);
     if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
         unlink(temporary.c_str());
