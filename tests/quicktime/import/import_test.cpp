@@ -307,13 +307,17 @@ TEST_P(ImportedFiles, SavedMovieKeepsSamplesWhereTheyWere) {
         EXPECT_GT(savedBytes, sourceBytes / 2) << c.name << ": the layer's samples did not move into the file";
     // The written movie plays what the source does: uncompressed sound sample for sample, compressed
     // sound for as long, give or take a packet where the two readers trim encoder delay differently.
-    if (c.imported && ExactSound(c))
+    if (!c.imported)
+        return;
+    if (ExactSound(c)) {
         EXPECT_EQ(SoundMd5(saved, kFollowReferences), SoundMd5(path)) << c.name;
-    else if (c.imported && HasSound(c))
+    } else if (HasSound(c)) {
         EXPECT_NEAR(SoundFrames(saved, kFollowReferences), SoundFrames(path), 2048) << c.name;
+    }
     // Pictures are the same ones at the same times, reordered frames included.
-    if (c.imported && HasVideo(c))
+    if (HasVideo(c)) {
         EXPECT_EQ(PicturesMd5(saved, kFollowReferences), PicturesMd5(path)) << c.name;
+    }
 }
 
 std::vector<ImportCase> VideoCases() {
@@ -385,6 +389,31 @@ TEST_F(ImportTest, UndecodableTrackSaysWhyAndOthersStillDraw) {
     const TestImage ours = PicturePixels(picture);
     KillPicture(picture);
     EXPECT_GE(Psnr(ours, FfmpegFrameNumber(path, 12, 160, 120)), 30.0);  // 0.5 s at 25 frames a second
+    opened.Close();
+}
+
+TEST_F(ImportTest, LaterStartsBecomeEmptyEdits) {
+    const std::string path = Ffmpeg("late.mkv", "-itsoffset 0.5 " + kPicture + " " + kSine + " -c:v mjpeg -c:a flac");
+    OpenedMovie opened = OpenMovie(path, fsRdPerm);
+    ASSERT_EQ(opened.error, noErr);
+    Track video = GetMovieIndTrack(opened.movie, 1), sound = GetMovieIndTrack(opened.movie, 2);
+    // ffmpeg's muxer moves the start a little on its own: ffprobe says where it ended up.
+    const double start = std::atof(
+        RunCommand("ffprobe -v error -select_streams v -show_entries stream=start_time -of csv=p=0 '" + path + "'")
+            .c_str());
+    EXPECT_GE(start, 0.5);
+    EXPECT_NEAR(double(GetTrackOffset(video)) / kMovieScale, start, 0.01);
+    EXPECT_EQ(GetTrackOffset(sound), 0);
+    EXPECT_NEAR(double(GetMovieDuration(opened.movie)) / kMovieScale, start + 2, 0.05);
+    // Before its start the video track draws nothing; after it, its first frame.
+    PicHandle before = GetMoviePict(opened.movie, kMovieScale / 4);
+    const TestImage blank = PicturePixels(before);
+    KillPicture(before);
+    ASSERT_FALSE(blank.rgb.empty());
+    EXPECT_EQ(*std::min_element(blank.rgb.begin(), blank.rgb.end()), 0xFF);
+    PicHandle first = GetMoviePict(opened.movie, TimeValue((start + 0.02) * kMovieScale));
+    EXPECT_GE(Psnr(PicturePixels(first), FfmpegFrameNumber(path, 0, 160, 120)), 30.0);
+    KillPicture(first);
     opened.Close();
 }
 
