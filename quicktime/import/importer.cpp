@@ -302,35 +302,22 @@ qtff::DataRefs DataRefTo(const std::string &path, bool layerFile) {
     return refs;
 }
 
+// A text item's type: the copyright sign and three letters.
+constexpr uint32_t TextItem(const char (&letters)[4]) {
+    return 0xA9u << 24 | uint32_t(uint8_t(letters[0])) << 16 | uint32_t(uint8_t(letters[1])) << 8 |
+           uint32_t(uint8_t(letters[2]));
+}
+
 // The file's tags as text items of the movie, in UTF-8 under the undetermined language.
 void AddMetadata(const AVDictionary *metadata, qtff::Movie &movie) {
     static const struct {
         const char *key;
         uint32_t type;
     } kItems[] = {
-        {"title", fourcc("\xA9nam")},
-        {"artist", fourcc("\xA9"
-                          "ART")},
-        {"album", fourcc("\xA9"
-                         "alb")},
-        {"comment", fourcc("\xA9"
-                           "cmt")},
-        {"date", fourcc("\xA9"
-                        "day")},
-        {"genre", fourcc("\xA9"
-                         "gen")},
-        {"composer", fourcc("\xA9"
-                            "com")},
-        {"copyright", fourcc("\xA9"
-                             "cpy")},
-        {"description", fourcc("\xA9"
-                               "des")},
-        {"encoder", fourcc("\xA9"
-                           "swr")},
-        {"author", fourcc("\xA9"
-                          "aut")},
-        {"performer", fourcc("\xA9"
-                             "prf")},
+        {"title", TextItem("nam")},    {"artist", TextItem("ART")},    {"album", TextItem("alb")},
+        {"comment", TextItem("cmt")},  {"date", TextItem("day")},      {"genre", TextItem("gen")},
+        {"composer", TextItem("com")}, {"copyright", TextItem("cpy")}, {"description", TextItem("des")},
+        {"encoder", TextItem("swr")},  {"author", TextItem("aut")},    {"performer", TextItem("prf")},
     };
     constexpr uint16_t kUndetermined = 0x55C4;
     for (const auto &item : kItems) {
@@ -410,9 +397,10 @@ bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPa
     if (entry.mediaType == fourcc("soun") && codec.sample_rate > 0) {
         const int64_t skip = av_rescale(std::max<int64_t>(stream.skipStart, 0), scale, codec.sample_rate);
         const int64_t padding = av_rescale(std::max<int64_t>(stream.skipEnd, 0), scale, codec.sample_rate);
-        if (skip + padding < media.samples.total_duration)
+        if (skip + padding < media.samples.total_duration) {
             shift = skip;
-        trimmed = shift == skip ? padding : 0;
+            trimmed = padding;
+        }
     }
     if (offset > 0 || shift > 0 || trimmed > 0) {
         qtff::EditList edits;
