@@ -127,6 +127,19 @@ bool ToRgb(const AVFrame *frame, qtdraw::RgbImage &image) {
                                         frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return false;
+    // The matrix and range the frame says it was coded with (BT.709 for most HD sources), as other
+    // players convert it; unsaid, the conversion's defaults for the pixel format stay.
+    int *inverse = nullptr, *table = nullptr;
+    int sourceRange = 0, range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &inverse, &sourceRange, &table, &range, &brightness, &contrast, &saturation) >=
+        0) {
+        const int *coefficients = frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB
+                                      ? sws_getCoefficients(frame->colorspace)
+                                      : inverse;
+        if (frame->color_range != AVCOL_RANGE_UNSPECIFIED)
+            sourceRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(scaler, coefficients, sourceRange, table, range, brightness, contrast, saturation);
+    }
     uint8_t *planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
     int strides[4] = {frame->width * 3, 0, 0, 0};
     const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
