@@ -9,6 +9,8 @@
 #include "imagefiles.h"
 #include "loader.h"
 #include "pictures.h"
+#include "qt/movies.h"
+#include "qt/qtvrauthoring.h"
 #include "registry_json.h"
 
 using namespace qzhost;
@@ -435,5 +437,74 @@ QZH_API int32_t qzh_movie_change_count(qzh_object *object) {
 QZH_API int32_t qzh_plugin_interface_version(qzh_host *host) { return host ? host->pluginInterfaceVersion : 0; }
 
 QZH_API int32_t qzh_object_count(qzh_host *host) { return host ? static_cast<int32_t>(host->objects.size()) : 0; }
+
+}  // extern "C"
+
+namespace {
+
+// The pictures of a QTVR movie, read from their files; false (with the host's error set) when one
+// cannot be read.
+bool ReadVRPictures(qzh_host *host, const char *const *paths, int32_t count, std::vector<RGBImage> &images,
+                    std::vector<QTVRLayerPicture> &pictures) {
+    if (!paths || count <= 0)
+        return Fail(host, "no pictures given"), false;
+    images.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        std::string error;
+        if (!paths[i] || !DecodeImageFile(paths[i], images[i], error))
+            return Fail(host, std::string(paths[i] ? paths[i] : "(null)") + ": " + error), false;
+        pictures.push_back({images[i].width, images[i].height, images[i].pixels.data()});
+    }
+    return true;
+}
+
+int VRResult(qzh_host *host, OSErr error) {
+    return error == noErr ? QZH_OK : Fail(host, "the QTVR movie was not written (error " + std::to_string(error) + ")");
+}
+
+}  // namespace
+
+extern "C" {
+
+QZH_API int qzh_make_vr_panorama(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                                 const qzh_vr_link *links, int32_t link_count) {
+    if (!host)
+        return QZH_ERROR;
+    try {
+        std::vector<RGBImage> images;
+        std::vector<QTVRLayerPicture> layerPictures;
+        if (!out_path || !ReadVRPictures(host, pictures, count, images, layerPictures))
+            return out_path ? QZH_ERROR : Fail(host, "no output path");
+        std::vector<QTVRLayerLink> layerLinks;
+        for (int32_t k = 0; links && k < link_count; ++k) {
+            const qzh_vr_link &l = links[k];
+            layerLinks.push_back({uint32_t(l.from_node), uint32_t(l.to_node),
+                                  Rect{int16_t(l.top), int16_t(l.left), int16_t(l.bottom), int16_t(l.right)}});
+        }
+        if (EnterMovies() != noErr)
+            return Fail(host, "QuickTime is not available");
+        return VRResult(host, QTVRLayerCreatePanoramaMovie(out_path, layerPictures.data(), count, layerLinks.data(),
+                                                           int32_t(layerLinks.size())));
+    } catch (...) {
+        return InternalError(host);
+    }
+}
+
+QZH_API int qzh_make_vr_object(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                               int32_t columns, int32_t rows) {
+    if (!host)
+        return QZH_ERROR;
+    try {
+        std::vector<RGBImage> images;
+        std::vector<QTVRLayerPicture> layerPictures;
+        if (!out_path || !ReadVRPictures(host, pictures, count, images, layerPictures))
+            return out_path ? QZH_ERROR : Fail(host, "no output path");
+        if (EnterMovies() != noErr)
+            return Fail(host, "QuickTime is not available");
+        return VRResult(host, QTVRLayerCreateObjectMovie(out_path, layerPictures.data(), count, columns, rows));
+    } catch (...) {
+        return InternalError(host);
+    }
+}
 
 }  // extern "C"

@@ -171,7 +171,7 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         {Kind::Class, "QTGraphicsExporter", nullptr, 4, sizeof(QTGraphicsExporterRecord), false, true, 7, 2, 0},
         {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, true, 8, 0, 0},
         {Kind::Class, "EditableMovie", "Movie", 32, sizeof(EditableMovieRecord), false, true, 14, 7, 0},
-        {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 0, 0, 0},
+        {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 13, 6, 0},
         {Kind::Extension, "FolderItem", nullptr, 0, 0, false, false, 0, 2, 0},
     };
     FakeHost host;
@@ -283,6 +283,15 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "NewSoundTrack() As QTSoundTrack",
           "CommitChanges() As Boolean"}},
         {"FolderItem", {"CreateMovie() As EditableMovie", "OpenEditableMovie() As EditableMovie"}},
+        {"MoviePlayer",
+         {"QTVRZoom Double rw", "QTVRZoomMax Double rw", "QTVRZoomMin Double rw", "QTVRZoomSpeed Integer rw",
+          "QTVRPan Double rw", "QTVRPanMax Double rw", "QTVRPanMin Double rw", "QTVRPanTiltSpeed Integer rw",
+          "QTVRTilt Double rw", "QTVRTiltMax Double rw", "QTVRTiltMin Double rw", "QTVRNode Integer rw",
+          "QTVRNodeCount Integer r", "QTVRNodeTypePanorama(node As Integer) As Boolean",
+          "QTVRNodeTypeObject(node As Integer) As Boolean",
+          "QTVRHotSpotID(node As Integer, index as integer) As Integer",
+          "QTVRHotSpotCount(nodeID As Integer) As Integer", "QTVRTriggerHotSpot(hotSpotID As Integer)",
+          "QTVRToggleHotSpotNames()"}},
     };
     FakeHost host;
     LoadPlugin(host);

@@ -127,6 +127,20 @@ QZH_API int32_t qzh_plugin_interface_version(qzh_host *host);
 /* How many objects of the host are alive, for leak checks in tests. */
 QZH_API int32_t qzh_object_count(qzh_host *host);
 
+/* QTVR movies written from picture files (PNG, JPEG, BMP); OUT is replaced. A panorama gets one
+ * cylindrical node per picture (a full turn, left to right), nodes numbered from 1, with a link hot
+ * spot from node from_node to node to_node over that rectangle of from_node's picture (its pixels).
+ * An object movie takes columns x rows views in row-major order. QZH_ERROR with qzh_error's message
+ * when a picture cannot be read or the layer refuses the movie. */
+typedef struct qzh_vr_link {
+    int32_t from_node, to_node;
+    int32_t left, top, right, bottom;
+} qzh_vr_link;
+QZH_API int qzh_make_vr_panorama(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                                 const qzh_vr_link *links, int32_t link_count);
+QZH_API int qzh_make_vr_object(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                               int32_t columns, int32_t rows);
+
 #ifdef __cplusplus
 }
 #endif
