@@ -197,17 +197,33 @@ struct PanoLayout {
     uint16_t tiles = 1;
 };
 
-PanoLayout LayoutOf(const QTVRLayerPicture &picture) {
+PanoLayout LayoutOf(const QTVRLayerPicture &picture, int16_t tiles = 0) {
     PanoLayout layout;
     layout.maxTilt = std::atan(kPi * picture.height / picture.width) * 180 / kPi;
     layout.maxFov = 2 * layout.maxTilt;
+    if (tiles > 0) {
+        layout.tiles = uint16_t(tiles);
+        return layout;
+    }
     // Tiles that divide both the picture and the node's duration.
-    for (uint16_t tiles : {8, 6, 5, 4, 3, 2, 1})
-        if (picture.width % tiles == 0) {
-            layout.tiles = tiles;
+    for (uint16_t choice : {8, 6, 5, 4, 3, 2, 1})
+        if (picture.width % choice == 0) {
+            layout.tiles = choice;
             break;
         }
     return layout;
+}
+
+// The panorama as QTVR 2.0 stores it: turned a quarter counter-clockwise, so that its right edge
+// becomes the top row.
+template <size_t Channels>
+std::vector<uint8_t> Rotated(const uint8_t *seen, int32_t width, int32_t height) {
+    std::vector<uint8_t> stored(size_t(width) * height * Channels);
+    for (int32_t y = 0; y < width; ++y)
+        for (int32_t x = 0; x < height; ++x)
+            std::copy_n(&seen[(size_t(x) * width + (width - 1 - y)) * Channels], Channels,
+                        &stored[(size_t(y) * height + x) * Channels]);
+    return stored;
 }
 
 bool PictureUsable(const QTVRLayerPicture &p) {
@@ -258,11 +274,12 @@ OSErr Finish(MovieFile &file) {
 }
 
 OSErr CreatePanorama(const char *path, const QTVRLayerPicture *pictures, int32_t count, const QTVRLayerLink *links,
-                     int32_t linkCount) {
-    if (!pictures || count <= 0 || linkCount < 0 || (linkCount > 0 && !links) || count > 1000)
+                     int32_t linkCount, const QTVRLayerPanoramaOptions &options) {
+    if (!pictures || count <= 0 || linkCount < 0 || (linkCount > 0 && !links) || count > 1000 || options.tiles < 0)
         return paramErr;
     for (int32_t i = 0; i < count; ++i)
-        if (!PictureUsable(pictures[i]))
+        if (!PictureUsable(pictures[i]) ||
+            (options.tiles > 0 && (pictures[i].width % options.tiles != 0 || kNodeDuration % options.tiles != 0)))
             return paramErr;
     for (int32_t k = 0; k < linkCount; ++k) {
         const QTVRLayerLink &link = links[k];
@@ -282,12 +299,14 @@ OSErr CreatePanorama(const char *path, const QTVRLayerPicture *pictures, int32_t
         return error;
     if (OSErr error = MakeTrack(file.movie, kPanoType, kWindowWidth, kWindowHeight, pano))
         return error;
-    const PanoLayout first = LayoutOf(pictures[0]);
-    if (OSErr error = MakeTrack(file.movie, VideoMediaType, pictures[0].width / first.tiles, pictures[0].height, image))
+    const bool rotated = options.rotated != 0;
+    const PanoLayout first = LayoutOf(pictures[0], options.tiles);
+    const int32_t strip = pictures[0].width / first.tiles;
+    const int32_t tileWidth = rotated ? pictures[0].height : strip, tileHeight = rotated ? strip : pictures[0].height;
+    if (OSErr error = MakeTrack(file.movie, VideoMediaType, tileWidth, tileHeight, image))
         return error;
     if (withHotSpots)
-        if (OSErr error =
-                MakeTrack(file.movie, VideoMediaType, pictures[0].width / first.tiles, pictures[0].height, hotSpots))
+        if (OSErr error = MakeTrack(file.movie, VideoMediaType, tileWidth, tileHeight, hotSpots))
             return error;
 
     std::vector<uint32_t> types(size_t(count), kPanoType);
@@ -297,7 +316,7 @@ OSErr CreatePanorama(const char *path, const QTVRLayerPicture *pictures, int32_t
         return memFullErr;
     for (int32_t n = 0; n < count; ++n) {
         const QTVRLayerPicture &picture = pictures[n];
-        const PanoLayout layout = LayoutOf(picture);
+        const PanoLayout layout = LayoutOf(picture, options.tiles);
         const uint32_t nodeId = uint32_t(n + 1);
         // Node information with a link hot spot per link that leaves this node.
         VrAtom info = NodeHeaderContainer(kPanoType, nodeId);
@@ -330,7 +349,7 @@ OSErr CreatePanorama(const char *path, const QTVRLayerPicture *pictures, int32_t
                 PutU32(hsin, 0);
             hots.AddLeaf(FourCC("hsin"), 1, hsin);
             hots.AddLeaf(FourCC("vrsg"), 1, StringAtomData("To node " + std::to_string(link.toNode)));
-            const PanoLayout target = LayoutOf(pictures[link.toNode - 1]);
+            const PanoLayout target = LayoutOf(pictures[link.toNode - 1], options.tiles);
             Bytes linkData;
             PutU32(linkData, 0x00020000u);
             PutU32(linkData, link.toNode);
@@ -358,32 +377,43 @@ OSErr CreatePanorama(const char *path, const QTVRLayerPicture *pictures, int32_t
         pdat.defaultPan = 0;
         pdat.defaultTilt = 0;
         pdat.defaultFieldOfView = float(layout.maxFov * 0.8);
-        pdat.imageSizeX = uint32_t(picture.width);
-        pdat.imageSizeY = uint32_t(picture.height);
-        pdat.imageFramesX = layout.tiles;
-        pdat.imageFramesY = 1;
+        // Rotated storage is a column of strips, the panorama's right-most first; otherwise a row of
+        // tiles, the left-most first.
+        pdat.imageSizeX = uint32_t(rotated ? picture.height : picture.width);
+        pdat.imageSizeY = uint32_t(rotated ? picture.width : picture.height);
+        pdat.imageFramesX = rotated ? 1 : layout.tiles;
+        pdat.imageFramesY = rotated ? layout.tiles : 1;
         if (withHotSpots) {
             pdat.hotSpotSizeX = pdat.imageSizeX;
             pdat.hotSpotSizeY = pdat.imageSizeY;
-            pdat.hotSpotFramesX = layout.tiles;
-            pdat.hotSpotFramesY = 1;
+            pdat.hotSpotFramesX = pdat.imageFramesX;
+            pdat.hotSpotFramesY = pdat.imageFramesY;
         }
-        pdat.flags = 1;
-        pdat.panoType = FourCC("hcyl");
+        pdat.flags = rotated ? 0 : 1;
+        pdat.panoType = FourCC(rotated ? "vcyl" : "hcyl");
         VrAtom panoSample;
         panoSample.leaf = false;
         panoSample.AddLeaf(FourCC("pdat"), 1, WritePdat(pdat));
         if (OSErr error = AddBytes(pano.media, WriteContainer(panoSample, 12), kNodeDuration, panoDescription.handle))
             return error;
 
-        const int32_t tileWidth = picture.width / layout.tiles;
+        std::vector<uint8_t> storedRgb, storedIds;
+        QTVRLayerPicture stored = picture;
+        if (rotated) {
+            storedRgb = Rotated<3>(picture.rgb, picture.width, picture.height);
+            if (withHotSpots)
+                storedIds = Rotated<1>(ids.data(), picture.width, picture.height);
+            stored = QTVRLayerPicture{picture.height, picture.width, storedRgb.data()};
+        }
+        const int32_t part = picture.width / layout.tiles;
         for (uint16_t t = 0; t < layout.tiles; ++t) {
-            const Rect part{0, int16_t(t * tileWidth), int16_t(picture.height), int16_t((t + 1) * tileWidth)};
-            if (OSErr error = AddPictureSample(image.media, picture, part, kNodeDuration / layout.tiles))
+            const Rect area = rotated ? Rect{int16_t(t * part), 0, int16_t((t + 1) * part), int16_t(stored.width)}
+                                      : Rect{0, int16_t(t * part), int16_t(stored.height), int16_t((t + 1) * part)};
+            if (OSErr error = AddPictureSample(image.media, stored, area, kNodeDuration / layout.tiles))
                 return error;
             if (withHotSpots)
-                if (OSErr error =
-                        AddHotSpotSample(hotSpots.media, ids, picture.width, part, kNodeDuration / layout.tiles))
+                if (OSErr error = AddHotSpotSample(hotSpots.media, rotated ? storedIds : ids, stored.width, area,
+                                                   kNodeDuration / layout.tiles))
                     return error;
         }
     }
@@ -467,8 +497,16 @@ extern "C" {
 
 OSErr QTVRLayerCreatePanoramaMovie(const char *path, const QTVRLayerPicture *pictures, int32_t count,
                                    const QTVRLayerLink *links, int32_t linkCount) {
-    return qtmovies::ToolboxCall(OSErr(paramErr),
-                                 [&] { return qtqtvr::CreatePanorama(path, pictures, count, links, linkCount); });
+    return QTVRLayerCreatePanoramaMovieWithOptions(path, pictures, count, links, linkCount, nullptr);
+}
+
+OSErr QTVRLayerCreatePanoramaMovieWithOptions(const char *path, const QTVRLayerPicture *pictures, int32_t count,
+                                              const QTVRLayerLink *links, int32_t linkCount,
+                                              const QTVRLayerPanoramaOptions *options) {
+    const QTVRLayerPanoramaOptions defaults{};
+    return qtmovies::ToolboxCall(OSErr(paramErr), [&] {
+        return qtqtvr::CreatePanorama(path, pictures, count, links, linkCount, options ? *options : defaults);
+    });
 }
 
 OSErr QTVRLayerCreateObjectMovie(const char *path, const QTVRLayerPicture *views, int32_t count, int32_t columns,

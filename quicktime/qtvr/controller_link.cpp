@@ -6,9 +6,10 @@
 
 #if __has_include("controller/controller_hooks.h")
 #include "controller/controller_hooks.h"
-#define QTVR_CONTROLLER_HOOKS_WEAK 0
+// With the controller manager in the build every hook is there.
+#define QTVR_HOOK_PRESENT(hook) true
 #else
-#define QTVR_CONTROLLER_HOOKS_WEAK 1
+#define QTVR_HOOK_PRESENT(hook) ((hook) != nullptr)
 namespace qtcontroller {
 struct ControllerInput {
     int kind = 0;
@@ -53,7 +54,7 @@ bool TakeInput(void *context, const qtcontroller::ControllerInput &input) {
     if (!record)
         return false;
     int32_t width = int32_t(record->scene->windowWidth), height = int32_t(record->scene->windowHeight);
-    if (qtcontroller::ControllerFrame) {
+    if (QTVR_HOOK_PRESENT(qtcontroller::ControllerFrame)) {
         if (const qtdraw::GWorldRecord *world = qtdraw::FindGWorld(qtcontroller::ControllerFrame(record->controller))) {
             width = qtdraw::RectWidth(world->surface.bounds);
             height = qtdraw::RectHeight(world->surface.bounds);
@@ -71,19 +72,19 @@ void AttachToController(InstanceRecord &record) {
     if (!record.controller)
         return;
     void *context = reinterpret_cast<void *>(uintptr_t(record.token));
-    if (qtcontroller::SetControllerFrameRenderer)
+    if (QTVR_HOOK_PRESENT(qtcontroller::SetControllerFrameRenderer))
         qtcontroller::SetControllerFrameRenderer(record.controller, RenderFrame, context);
-    if (qtcontroller::SetControllerInputHandler)
+    if (QTVR_HOOK_PRESENT(qtcontroller::SetControllerInputHandler))
         qtcontroller::SetControllerInputHandler(record.controller, TakeInput, context);
 }
 
 void RedrawController(InstanceRecord &record) {
-    if (record.controller && qtcontroller::InvalidateControllerFrame)
+    if (record.controller && QTVR_HOOK_PRESENT(qtcontroller::InvalidateControllerFrame))
         qtcontroller::InvalidateControllerFrame(record.controller);
 }
 
 bool ControllerShowsNames(const InstanceRecord &record) {
-    if (!record.controller || !MCDoAction)
+    if (!record.controller || !QTVR_HOOK_PRESENT(MCDoAction))
         return false;
     int32_t flags = 0;
     MCDoAction(record.controller, kActionGetFlags, &flags);

@@ -34,11 +34,21 @@ void Dispose(InstanceRecord *record) {
     delete record;
 }
 
-// The record of a live instance whose movie is still there; null and paramErr otherwise.
+void Forget(InstanceRecord *record) {
+    for (auto *instances : {&ByController(), &ByTrack()})
+        for (auto it = instances->begin(); it != instances->end();)
+            it = it->second == record ? instances->erase(it) : std::next(it);
+    Dispose(record);
+}
+
+// The record of a live instance whose movie is still there; null and paramErr otherwise. An
+// instance whose movie went away goes with it.
 InstanceRecord *Check(QTVRInstance qtvr) {
     auto *record = qtcore::Lookup<InstanceRecord>(qtcore::RefKind::QTVRInstance, qtvr);
-    if (record && !IsQtvrTrack(record->track))
-        record = nullptr;  // the movie went away; the instance goes with it at its next request
+    if (record && !IsQtvrTrack(record->track)) {
+        Forget(record);
+        record = nullptr;
+    }
     if (!record)
         qtmovies::SetMoviesError(paramErr);
     return record;

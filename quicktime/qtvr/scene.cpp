@@ -256,7 +256,8 @@ bool ReadScene(Track qtvrTrack, Scene &scene) {
     const TrackRecord *panoTrack = TrackById(*movie, ReferencedTrack(vrModel, kPanoType, 1));
     const TrackRecord *objectTrack = TrackById(*movie, ReferencedTrack(vrModel, kObjectType, 1));
     const qtff::SampleTable &samples = vrModel.media.samples;
-    for (uint32_t i = 0; i < samples.sample_count && scene.nodes.size() < kMaxNodes; ++i) {
+    // A damaged table may claim billions of samples; no movie has more nodes than this.
+    for (uint32_t i = 0; i < samples.sample_count && i < kMaxNodes; ++i) {
         SceneNode node;
         VrAtom root;
         const auto info = qtff::sample_info(samples, i);

@@ -12,7 +12,9 @@ constexpr size_t kAtomHeader = 20;
 constexpr int kMaxDepth = 16;
 // The largest stored panorama side and pixel count a node may claim.
 constexpr uint32_t kMaxSide = 16384;
-constexpr uint64_t kMaxPixels = uint64_t{1} << 26;
+constexpr uint64_t kMaxPixels = uint64_t{1} << 25;
+// Real panoramas come in a few dozen tiles; thousands of them are damage.
+constexpr uint32_t kMaxTiles = 4096;
 
 bool ParseAtom(const uint8_t *data, size_t size, int depth, VrAtom &atom, size_t &used) {
     if (size < kAtomHeader || depth > kMaxDepth)
@@ -102,7 +104,8 @@ std::optional<AngleRange> ReadRange(const VrAtom &root, uint32_t type) {
 // The tiling fits: tiles exist, divide the image, and the image is of a size worth decoding.
 bool TilingFits(uint32_t sizeX, uint32_t sizeY, uint16_t framesX, uint16_t framesY) {
     return framesX > 0 && framesY > 0 && sizeX > 0 && sizeY > 0 && sizeX <= kMaxSide && sizeY <= kMaxSide &&
-           uint64_t(sizeX) * sizeY <= kMaxPixels && sizeX % framesX == 0 && sizeY % framesY == 0;
+           uint64_t(sizeX) * sizeY <= kMaxPixels && uint32_t(framesX) * framesY <= kMaxTiles && sizeX % framesX == 0 &&
+           sizeY % framesY == 0;
 }
 
 }  // namespace

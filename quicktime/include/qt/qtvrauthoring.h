@@ -29,6 +29,16 @@ typedef struct QTVRLayerLink {
  * paramErr for no pictures, an empty picture, or a link whose nodes or area do not exist. */
 QT_API OSErr QTVRLayerCreatePanoramaMovie(const char *path, const QTVRLayerPicture *pictures, int32_t count,
                                           const QTVRLayerLink *links, int32_t linkCount);
+/* How panorama nodes are stored. Rotated storage is that of QTVR 2.0 and 2.1: the panorama turned a
+ * quarter counter-clockwise and cut into horizontal strips, the right-most part first. tiles: per
+ * node, dividing the picture's width and 7200 (0: the layer chooses). */
+typedef struct QTVRLayerPanoramaOptions {
+    Boolean rotated;
+    int16_t tiles;
+} QTVRLayerPanoramaOptions;
+QT_API OSErr QTVRLayerCreatePanoramaMovieWithOptions(const char *path, const QTVRLayerPicture *pictures, int32_t count,
+                                                     const QTVRLayerLink *links, int32_t linkCount,
+                                                     const QTVRLayerPanoramaOptions *options);
 /* An object movie of columns x rows views given in row-major order, all of one size: pan turns over
  * the columns (wrapping round), tilt goes over the rows from +90 (first row) to -90 (last). */
 QT_API OSErr QTVRLayerCreateObjectMovie(const char *path, const QTVRLayerPicture *views, int32_t count, int32_t columns,

@@ -59,11 +59,14 @@ protected:
         return out;
     }
 
-    std::string StripedMovie() {
+    // One striped node with a link to itself over columns 100 to 200, rows 40 to 140.
+    std::string StripedMovie(QTVRLayerPanoramaOptions options = {}) {
         const auto rgb = StripedPanorama();
         const QTVRLayerPicture picture{kPanoWidth, kPanoHeight, rgb.data()};
-        const std::string out = Path("striped.mov");
-        EXPECT_EQ(QTVRLayerCreatePanoramaMovie(out.c_str(), &picture, 1, nullptr, 0), noErr);
+        const QTVRLayerLink link{1, 1, {40, 100, 140, 200}};
+        const std::string out =
+            Path("striped" + std::to_string(options.rotated) + "-" + std::to_string(options.tiles) + ".mov");
+        EXPECT_EQ(QTVRLayerCreatePanoramaMovieWithOptions(out.c_str(), &picture, 1, &link, 1, &options), noErr);
         return out;
     }
 
@@ -123,6 +126,9 @@ protected:
         QTDisposeAtomContainer(info);
         return count;
     }
+
+    // The stripes and horizon at probe pixels of several views, and the hot spot under the centre.
+    void CheckProbes(QTVRInstance qtvr);
 
     fs::path dir_;
     std::vector<Movie> movies_;
@@ -194,8 +200,19 @@ TEST_F(QtvrMovies, ALinkHotSpotLeadsToItsNodeWithTheLinksView) {
 }
 
 TEST_F(QtvrMovies, TheViewOfADecodedPanoramaFollowsPanTiltAndFieldOfView) {
-    Movie movie = Open(StripedMovie());
-    QTVRInstance qtvr = Instance(movie);
+    // Stored as seen and turned a quarter (the QTVR 2.0 layout), in several tilings.
+    const QTVRLayerPanoramaOptions storages[] = {{0, 0}, {0, 1}, {1, 0}, {1, 5}};
+    for (const QTVRLayerPanoramaOptions &storage : storages) {
+        SCOPED_TRACE(testing::Message() << "rotated " << int(storage.rotated) << " tiles " << storage.tiles);
+        CheckProbes(Instance(Open(StripedMovie(storage))));
+    }
+    const auto picture = StripedPanorama();
+    const QTVRLayerPicture one{kPanoWidth, kPanoHeight, picture.data()};
+    const QTVRLayerPanoramaOptions uneven{0, 7};  // 720 columns do not split into 7 tiles
+    EXPECT_EQ(QTVRLayerCreatePanoramaMovieWithOptions(Path("x.mov").c_str(), &one, 1, nullptr, 0, &uneven), paramErr);
+}
+
+void QtvrMovies::CheckProbes(QTVRInstance qtvr) {
     ASSERT_NE(qtvr, nullptr);
     const struct {
         float pan, tilt, fov;
@@ -221,6 +238,14 @@ TEST_F(QtvrMovies, TheViewOfADecodedPanoramaFollowsPanTiltAndFieldOfView) {
     QTVRSetPanAngle(qtvr, 360);
     EXPECT_FLOAT_EQ(QTVRGetPanAngle(qtvr), 0);
     EXPECT_EQ(Render(qtvr), atZero);
+    // The hot-spot image turns with the picture: the link is under the centre at pan 285 only.
+    uint32_t id = 9;
+    QTVRSetTiltAngle(qtvr, 0);
+    QTVRPtToHotSpotID(qtvr, Point{150, 200}, &id);
+    EXPECT_EQ(id, 0u);
+    QTVRSetPanAngle(qtvr, kLinkHeading);
+    QTVRPtToHotSpotID(qtvr, Point{150, 200}, &id);
+    EXPECT_EQ(id, 1u);
 }
 
 TEST_F(QtvrMovies, ConstraintsClampTheViewAndUnitsConvert) {
@@ -379,7 +404,7 @@ TEST_F(QtvrMovies, DamagedMoviesGiveTheNeutralResult) {
         uint32_t id = 7;
         QTVRPtToHotSpotID(qtvr, Point{150, 200}, &id);
         EXPECT_EQ(id, 0u);
-        EXPECT_EQ(QTVRTriggerHotSpot(qtvr, 1, nullptr, 0), kQTVRUnknownHotSpotErr);
+        EXPECT_EQ(QTVRTriggerHotSpot(qtvr, 2, nullptr, 0), kQTVRUnknownHotSpotErr);
     }
 }
 
