@@ -52,9 +52,8 @@ protected:
         WriteBmp(Path("a.bmp"), kPanoWidth, kPanoHeight, StripedPanorama());
         WriteBmp(Path("b.bmp"), kPanoWidth, kPanoHeight, StripedPanorama(kNodeTwoBlue));
         const std::string out = Path("two.mov");
-        const std::string command = std::string("QZ_BUILD_DIR=") + QZ_BUILD_DIR + " python3 " + QZMOVIE + " vr pano " +
-                                    out + " " + Path("a.bmp") + " " + Path("b.bmp") + " --link " + kLinkArgument +
-                                    " > /dev/null";
+        const std::string command = std::string(QZMOVIE_ENVIRONMENT) + " python3 " + QZMOVIE + " vr pano " + out + " " +
+                                    Path("a.bmp") + " " + Path("b.bmp") + " --link " + kLinkArgument + " > /dev/null";
         EXPECT_TRUE(test_commands::Run(command)) << command;
         return out;
     }
