@@ -206,9 +206,9 @@ int32_t QTVRHotSpotID(QZObject player, int32_t node, int32_t index) noexcept {
         return 0;
     QTAtomID id = 0;
     // The position is a 16-bit number; each lookup leaves the ID of the atom it found.
-    const int16_t last = int16_t(index);
-    for (int16_t i = 1; parent && i <= last && i > 0; ++i)
-        QTFindChildByIndex(info, parent, kHotSpotType, i, &id);
+    const int32_t last = int16_t(index);
+    for (int32_t i = 1; parent && i <= last; ++i)
+        QTFindChildByIndex(info, parent, kHotSpotType, int16_t(i), &id);
     QTDisposeAtomContainer(info);
     return id;
 }

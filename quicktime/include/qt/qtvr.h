@@ -81,7 +81,8 @@ QT_API OSErr QTVRGetVRWorld(QTVRInstance qtvr, QTAtomContainer *vrWorld);
  * link's view (the fields its flags mark valid). nodeInfo and selectedAtom may be null and 0.
  * kQTVRUnknownHotSpotErr for an ID the node has no hot spot for. */
 QT_API OSErr QTVRTriggerHotSpot(QTVRInstance qtvr, uint32_t hotSpotID, QTAtomContainer nodeInfo, QTAtom selectedAtom);
-/* The hot spot under a point of the view (local coordinates of the controller's frame), 0 for none. */
+/* The hot spot under a point of the view, in pixels of a view of the QTVR track's size (its window),
+ * 0 for none. */
 QT_API OSErr QTVRPtToHotSpotID(QTVRInstance qtvr, Point pt, uint32_t *hotSpotID);
 
 /* Draws the current view into what the controller shows. */
