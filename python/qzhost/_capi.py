@@ -46,6 +46,11 @@ class Options(ctypes.Structure):
     ]
 
 
+class VrLink(ctypes.Structure):
+    """qzh_vr_link: a link hot spot from node from_node to to_node over a rectangle of its picture."""
+    _fields_ = [(name, ctypes.c_int32) for name in ("from_node", "to_node", "left", "top", "right", "bottom")]
+
+
 def build_dir():
     """The build the README's commands make, or $QZ_BUILD_DIR."""
     configured = os.environ.get("QZ_BUILD_DIR")
@@ -94,6 +99,10 @@ def library():
         "qzh_movie_change_count": (ctypes.c_int32, [p]),
         "qzh_plugin_interface_version": (ctypes.c_int32, [p]),
         "qzh_object_count": (ctypes.c_int32, [p]),
+        "qzh_make_vr_panorama": (ctypes.c_int, [p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32,
+                                                ctypes.POINTER(VrLink), ctypes.c_int32]),
+        "qzh_make_vr_object": (ctypes.c_int, [p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32,
+                                              ctypes.c_int32, ctypes.c_int32]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

@@ -93,6 +93,20 @@ class Host:
         finally:
             self._lib.qzh_free(raw)
 
+    def make_vr_panorama(self, out, pictures, links=()):
+        """Writes a QTVR movie with one panorama node per picture file (nodes 1, 2, ...) and link hot
+        spots given as (from_node, to_node, left, top, right, bottom) in from_node's picture."""
+        paths = (ctypes.c_char_p * len(pictures))(*(str(p).encode() for p in pictures))
+        records = (_capi.VrLink * max(1, len(links)))(*(_capi.VrLink(*link) for link in links))
+        self._check(self._lib.qzh_make_vr_panorama(self._handle, str(out).encode(), paths, len(pictures), records,
+                                                   len(links)))
+
+    def make_vr_object(self, out, pictures, columns, rows):
+        """Writes a QTVR object movie of columns x rows views, picture files given row by row."""
+        paths = (ctypes.c_char_p * len(pictures))(*(str(p).encode() for p in pictures))
+        self._check(self._lib.qzh_make_vr_object(self._handle, str(out).encode(), paths, len(pictures), columns,
+                                                 rows))
+
     # Class factories and global methods by name.
     def __getattr__(self, name):
         if name.startswith("_"):
