@@ -2,11 +2,16 @@
 // host hands out a controller, and the two controller calls the members use are answered here.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 #include "player/qtvr_members.h"
+#include "qt/qtvr.h"
 #include "qt/qtvrauthoring.h"
 #include "qt/quicktime.h"
 #include "qtvr_fixtures.h"
@@ -58,6 +63,15 @@ extern "C" ComponentResult MCDoAction(MovieController mc, int16_t action, void *
         }
     }
     return 0;
+}
+
+// The members' updates are counted on their way to the layer.
+std::vector<int32_t> gUpdates;
+extern "C" OSErr QTVRUpdate(QTVRInstance qtvr, int32_t imagingMode) {
+    gUpdates.push_back(imagingMode);
+    using Update = OSErr (*)(QTVRInstance, int32_t);
+    static const Update layer = reinterpret_cast<Update>(dlsym(RTLD_NEXT, "QTVRUpdate"));
+    return layer ? layer(qtvr, imagingMode) : OSErr(paramErr);
 }
 
 namespace {
@@ -252,6 +266,37 @@ TEST_F(PlayerQtvr, TogglingHotSpotNamesTwiceRestoresTheFlagAndLeavesItExplicit) 
         QTVRToggleHotSpotNames(kPlayer);
         EXPECT_EQ(gController.flags, start);
         EXPECT_NE(gController.explicitFlags & kNamesHidden, 0u);
+    }
+}
+
+TEST_F(PlayerQtvr, AngleLimitAndNodeSettersUpdateTheViewAndNothingElseDoes) {
+    ShowQtvrMovie();
+    const struct {
+        const char *what;
+        std::function<void()> call;
+        bool updates;
+    } cases[] = {
+        {"QTVRZoom", [] { SetQTVRZoom(kPlayer, 0, 40); }, true},
+        {"QTVRPan", [] { SetQTVRPan(kPlayer, 0, 40); }, true},
+        {"QTVRTilt", [] { SetQTVRTilt(kPlayer, 0, 4); }, true},
+        {"QTVRZoomMax", [] { SetQTVRZoomMax(kPlayer, 0, 60); }, true},
+        {"QTVRZoomMin", [] { SetQTVRZoomMin(kPlayer, 0, 10); }, true},
+        {"QTVRPanMax", [] { SetQTVRPanMax(kPlayer, 0, 350); }, true},
+        {"QTVRPanMin", [] { SetQTVRPanMin(kPlayer, 0, 5); }, true},
+        {"QTVRTiltMax", [] { SetQTVRTiltMax(kPlayer, 0, 20); }, true},
+        {"QTVRTiltMin", [] { SetQTVRTiltMin(kPlayer, 0, -20); }, true},
+        {"QTVRNode", [] { SetQTVRNode(kPlayer, 0, 1); }, true},
+        {"QTVRZoomSpeed", [] { SetQTVRZoomSpeed(kPlayer, 0, 3); }, false},
+        {"QTVRPanTiltSpeed", [] { SetQTVRPanTiltSpeed(kPlayer, 0, 3); }, false},
+        {"QTVRTriggerHotSpot", [] { QTVRTriggerHotSpot(kPlayer, 9); }, false},
+        {"QTVRToggleHotSpotNames", [] { QTVRToggleHotSpotNames(kPlayer); }, false},
+        {"a getter", [] { GetQTVRPan(kPlayer, 0); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        gUpdates.clear();
+        c.call();
+        EXPECT_EQ(gUpdates, c.updates ? std::vector<int32_t>{kQTVRStatic} : std::vector<int32_t>{});
     }
 }
 
