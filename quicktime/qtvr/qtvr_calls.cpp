@@ -336,6 +336,16 @@ OSErr QTVRGetQTVRInstance(QTVRInstance *qtvr, Track qtvrTrack, MovieController m
         *qtvr = nullptr;
         if (!IsQtvrTrack(qtvrTrack))
             return notAQTVRMovieErr;
+        // Instances of movies that went away hold their decoded pictures until they go too.
+        for (auto *map : {&ByController(), &ByTrack()})
+            for (auto it = map->begin(); it != map->end();) {
+                if (IsQtvrTrack(it->second->track)) {
+                    ++it;
+                    continue;
+                }
+                Dispose(it->second);
+                it = map->erase(it);
+            }
         auto &instances = mc ? ByController() : ByTrack();
         const uint32_t key = qtcore::TokenOf(mc ? static_cast<const void *>(mc) : qtvrTrack);
         auto found = instances.find(key);
