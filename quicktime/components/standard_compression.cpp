@@ -171,6 +171,8 @@ ComponentResult RequestSettings(StandardCompression &sc) {
     form.fields.push_back(IntegerField("temporal", "Temporal quality (0: every frame a key frame)", codecMinQuality,
                                        codecLosslessQuality, sc.temporal.temporalQuality));
 
+    // The test picture is the caller's and goes with this dialog: a later one has none of its own.
+    sc.hasTestImage = false;
     if (qtui::Ask(form) != qtui::Answer::Accepted)
         return scUserCancelled;
     // Values nobody touched come from the settings and may not fit (a frame rate of 0 given by

@@ -181,6 +181,7 @@ class QzmovieDialogTest(unittest.TestCase):
         out = self.folder / "picked.mov"
         terminal = Terminal(self.qzmovie(out, "--codec", "jpeg", "--fps", "10"), self.env)
         terminal.read_until("Test picture: 80 x 60 pixels")
+        terminal.read_until("avc1 (H.264)")  # the installed codecs, by type and name
         terminal.answer("choice [jpeg]: ", "avc1")
         terminal.answer("[24]: ", "")
         terminal.answer("[768]: ", "2000")  # out of range: asked again

@@ -67,8 +67,9 @@ static_assert(sizeof(SCTemporalSettings) == 12, "temporal settings are 12 bytes"
 QT_API ComponentResult SCSetInfo(ComponentInstance ci, OSType infoType, void *info);
 QT_API ComponentResult SCGetInfo(ComponentInstance ci, OSType infoType, void *info);
 
-/* The picture the dialog is about (the component notes its size; it keeps no reference). testRect
- * null: the whole pixel map. A null pixel map takes the test picture away. */
+/* The picture the next dialog is about (the component notes its size and keeps no reference; the
+ * dialog forgets it once shown). testRect null: the whole pixel map. A null pixel map takes the test
+ * picture away. */
 QT_API ComponentResult SCSetTestImagePixMap(ComponentInstance ci, PixMapHandle testPixMap, const Rect *testRect,
                                             int16_t testFlags);
 

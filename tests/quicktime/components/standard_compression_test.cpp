@@ -63,7 +63,7 @@ TEST(StandardCompression, SettingsRoundTripAndForeignInstancesAreRefused) {
     {
         Component sc;
         ASSERT_NE(sc.get(), nullptr);
-        EXPECT_EQ(sc.Spatial().codecType, Code("rpza"));
+        EXPECT_EQ(+sc.Spatial().codecType, Code("rpza"));
         for (int16_t selector :
              {kSCSetTestImagePixMapSelect, kSCRequestSequenceSettingsSelect, kSCGetInfoSelect, kSCSetInfoSelect,
               kSCCompressSequenceBeginSelect, kSCCompressSequenceFrameSelect, kSCCompressSequenceEndSelect})
@@ -72,12 +72,12 @@ TEST(StandardCompression, SettingsRoundTripAndForeignInstancesAreRefused) {
         sc.Set({Code("jpeg"), nullptr, 40, 300}, {512, 12 << 16 | 0x8000, 6});
         const SCSpatialSettings spatial = sc.Spatial();
         const SCTemporalSettings temporal = sc.Temporal();
-        EXPECT_EQ(spatial.codecType, Code("jpeg"));
-        EXPECT_EQ(spatial.depth, 40);
-        EXPECT_EQ(spatial.spatialQuality, 300u);
-        EXPECT_EQ(temporal.temporalQuality, 512u);
-        EXPECT_EQ(temporal.frameRate, 12 << 16 | 0x8000);
-        EXPECT_EQ(temporal.keyFrameRate, 6);
+        EXPECT_EQ(+spatial.codecType, Code("jpeg"));
+        EXPECT_EQ(+spatial.depth, 40);
+        EXPECT_EQ(+spatial.spatialQuality, 300u);
+        EXPECT_EQ(+temporal.temporalQuality, 512u);
+        EXPECT_EQ(+temporal.frameRate, 12 << 16 | 0x8000);
+        EXPECT_EQ(+temporal.keyFrameRate, 6);
 
         int32_t word = 0;
         EXPECT_EQ(SCGetInfo(sc.get(), Code("drat"), &word), scTypeNotFoundErr);
@@ -159,12 +159,12 @@ TEST(StandardCompression, TheDialogTakesScriptedAnswersAndRefusesWhatDoesNotFit)
         const SCSpatialSettings wantSpatial =
             c.result == noErr ? c.spatial : SCSpatialSettings{Code("rpza"), nullptr, 24, 768};
         const SCTemporalSettings wantTemporal = c.result == noErr ? c.temporal : SCTemporalSettings{0, 30 << 16, 30};
-        EXPECT_EQ(spatial.codecType, wantSpatial.codecType);
-        EXPECT_EQ(spatial.depth, wantSpatial.depth);
-        EXPECT_EQ(spatial.spatialQuality, wantSpatial.spatialQuality);
-        EXPECT_EQ(temporal.temporalQuality, wantTemporal.temporalQuality);
-        EXPECT_EQ(temporal.frameRate, wantTemporal.frameRate);
-        EXPECT_EQ(temporal.keyFrameRate, wantTemporal.keyFrameRate);
+        EXPECT_EQ(+spatial.codecType, +wantSpatial.codecType);
+        EXPECT_EQ(+spatial.depth, +wantSpatial.depth);
+        EXPECT_EQ(+spatial.spatialQuality, +wantSpatial.spatialQuality);
+        EXPECT_EQ(+temporal.temporalQuality, +wantTemporal.temporalQuality);
+        EXPECT_EQ(+temporal.frameRate, +wantTemporal.frameRate);
+        EXPECT_EQ(+temporal.keyFrameRate, +wantTemporal.keyFrameRate);
     }
 }
 
@@ -178,7 +178,7 @@ TEST(StandardCompression, AcceptingSettingsThatDoNotFitIsAnError) {
         EXPECT_EQ(SCRequestSequenceSettings(sc.get()), paramErr);
         QTLayerSetScriptedAnswers("rate=25");
         EXPECT_EQ(SCRequestSequenceSettings(sc.get()), noErr);
-        EXPECT_EQ(sc.Temporal().frameRate, 25 << 16);
+        EXPECT_EQ(+sc.Temporal().frameRate, 25 << 16);
     }
 }
 
@@ -196,9 +196,9 @@ TEST(StandardCompression, ChangingTheCodecInTheDialogDropsTheCompressorOfTheOldT
     sc.Set({Code("raw "), rawCompressor, 24, 768}, {0, 30 << 16, 30});
     QTLayerSetScriptedAnswers("quality=100; codec=jpeg");
     ASSERT_EQ(SCRequestSequenceSettings(sc.get()), noErr);
-    EXPECT_EQ(sc.Spatial().codec, rawCompressor);
+    EXPECT_EQ(+sc.Spatial().codec, rawCompressor);
     ASSERT_EQ(SCRequestSequenceSettings(sc.get()), noErr);
-    EXPECT_EQ(sc.Spatial().codec, nullptr);
+    EXPECT_EQ(+sc.Spatial().codec, nullptr);
 }
 
 // A picture that changes a little each frame: a bar moving over a gradient.
@@ -311,7 +311,7 @@ TEST(StandardCompression, SequencesRefuseWhatCannotBeCompressed) {
 
     ASSERT_EQ(SCCompressSequenceBegin(sc.get(), pixels, nullptr, &desc), noErr);
     ASSERT_NE(desc, nullptr);
-    EXPECT_EQ((**reinterpret_cast<ImageDescription **>(desc)).cType, Code("jpeg"));
+    EXPECT_EQ(+(**reinterpret_cast<ImageDescription **>(desc)).cType, Code("jpeg"));
     EXPECT_EQ(SCCompressSequenceFrame(sc.get(), pixels, nullptr, &data, &size, &notSync), noErr);
     EXPECT_EQ(notSync, 0);
     EXPECT_EQ(SCCompressSequenceEnd(sc.get()), noErr);

@@ -333,4 +333,39 @@ TEST(Audio3D, ShortDamagedAndRefusedBlocks) {
     EXPECT_EQ(Block(LayerTrack(host, movie, 1)).size(), kBlockSize);
 }
 
+// Whether releasing the movie wrote it back, seen in the file's bytes.
+TEST(Audio3D, OnlySet3DWithSettingsMarksTheMovie) {
+    const std::string source = FfmpegMovie("sine", "-f lavfi -i sine=d=0.5 -c:a pcm_s16be");
+    ASSERT_FALSE(source.empty());
+    enum class Action { Set3D, Set3DNil, Get3D, PropertiesOnly };
+    const struct {
+        Action action;
+        bool marks;
+    } cases[] = {
+        {Action::Set3D, true}, {Action::Set3DNil, false}, {Action::Get3D, false}, {Action::PropertiesOnly, false}};
+    PluginHost host;
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(n);
+        const std::string path = CopyOf(source, "marks" + std::to_string(n++) + ".mov");
+        const std::string before = ReadBytes(path);
+        {
+            Ref movie = host.OpenEditableMovie(path);
+            Ref track = host.Call(movie, "SoundTrack", {Int(1)}).object();
+            ASSERT_TRUE(track);
+            Ref audio = NewAudio(host);
+            host.Set(audio, "LocationAzimuth", Dbl(90));
+            switch (c.action) {
+            case Action::Set3D: host.Call(track, "Set3D", {Obj(audio)}); break;
+            case Action::Set3DNil: host.Call(track, "Set3D", {host_values::Nil()}); break;
+            case Action::Get3D: EXPECT_TRUE(host.Call(track, "Get3D").object()); break;
+            case Action::PropertiesOnly: break;
+            }
+        }
+        const std::string after = ReadBytes(path);
+        EXPECT_EQ(after != before, c.marks);
+        EXPECT_EQ(after.find("qzsl") != std::string::npos, c.marks);
+    }
+}
+
 }  // namespace
