@@ -333,6 +333,101 @@ TEST(Audio3D, ShortDamagedAndRefusedBlocks) {
     EXPECT_EQ(Block(LayerTrack(host, movie, 1)).size(), kBlockSize);
 }
 
+uint32_t Big32(const std::string &bytes, size_t at) {
+    return uint32_t(uint8_t(bytes[at])) << 24 | uint32_t(uint8_t(bytes[at + 1])) << 16 |
+           uint32_t(uint8_t(bytes[at + 2])) << 8 | uint8_t(bytes[at + 3]);
+}
+
+void PutBig32(std::string &bytes, size_t at, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + size_t(i)] = char(value >> (24 - 8 * i));
+}
+
+// The file with the payload of its first 'qzsl' atom replaced, the sizes of the atoms around it
+// (moov, trak) grown or shrunk to match. False when the atom is not found.
+bool ReplaceLocalizationPayload(std::string &bytes, const std::string &payload) {
+    const size_t atom = bytes.find("qzsl");
+    if (atom == std::string::npos || atom < 4)
+        return false;
+    const size_t start = atom - 4;
+    const long delta = long(payload.size()) - long(Big32(bytes, start) - 8);
+    // Every container that holds the atom: walk down from the top level.
+    std::vector<size_t> parents;
+    size_t at = 0, end = bytes.size();
+    while (at + 8 <= end) {
+        const size_t size = Big32(bytes, at);
+        if (size < 8)
+            return false;
+        if (at < start && start < at + size) {
+            parents.push_back(at);
+            at += 8;
+            end = at - 8 + size;
+            continue;
+        }
+        at += size;
+    }
+    for (size_t parent : parents)
+        PutBig32(bytes, parent, uint32_t(long(Big32(bytes, parent)) + delta));
+    PutBig32(bytes, start, uint32_t(8 + payload.size()));
+    bytes.replace(start + 8, Big32(bytes, start) - 8 - delta, payload);
+    return true;
+}
+
+// Stored settings a reader cannot use give the neutral block; the file still opens and plays.
+TEST(Audio3D, DamagedAtomsInTheFileGiveTheNeutralSettings) {
+    const std::string word = std::string("\x3F\x80\0\0", 4);  // 1.0f
+    const struct {
+        const char *what;
+        std::string payload;
+        size_t blockSize;  // what Get gives: 196 for the neutral block
+    } cases[] = {
+        {"eight bytes of settings", std::string(4, '\0') + word + word, 8},
+        {"a block not of whole words", std::string(4, '\0') + word + "ab", kBlockSize},
+        {"longer than the block", std::string(4, '\0') + std::string(200, '\1'), kBlockSize},
+        {"no settings after the version", std::string(4, '\0'), kBlockSize},
+        {"shorter than the version", std::string(2, '\0'), kBlockSize},
+        {"an unknown version", std::string("\1\0\0\0", 4) + word, kBlockSize},
+    };
+    const std::string source = FfmpegMovie("sine", "-f lavfi -i sine=d=0.5 -c:a pcm_s16be");
+    ASSERT_FALSE(source.empty());
+    const std::string path = CopyOf(source, "settings.mov");
+    PluginHost host;
+    {
+        Ref movie = host.OpenEditableMovie(path);
+        Ref track = host.Call(movie, "SoundTrack", {Int(1)}).object();
+        Ref audio = NewAudio(host);
+        host.Set(audio, "Humidity", Dbl(33));
+        host.Call(track, "Set3D", {Obj(audio)});
+        EXPECT_TRUE(host.Call(movie, "CommitChanges").boolean());
+    }
+    const std::string stored = ReadBytes(path);
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string bytes = stored;
+        ASSERT_TRUE(ReplaceLocalizationPayload(bytes, c.payload));
+        const std::string damaged = ScratchPath("damaged" + std::to_string(n++) + ".mov");
+        WriteBytes(damaged, bytes);
+        EXPECT_EQ(std::atoi(Probe(damaged).at("streams.stream.0.sample_rate").c_str()), 44100);
+        Ref movie = host.OpenEditableMovie(damaged);
+        ASSERT_TRUE(movie);
+        host.Set(movie, "SaveOnClose", Bool(false));
+        const std::string block = Block(LayerTrack(host, movie, 1));
+        EXPECT_EQ(block.size(), c.blockSize);
+        Ref track = host.Call(movie, "SoundTrack", {Int(1)}).object();
+        Ref read = host.Call(track, "Get3D").object();
+        if (c.blockSize == kBlockSize) {
+            ASSERT_TRUE(read);
+            EXPECT_EQ(AllMembers(host, read), kDefaults);
+        } else {
+            EXPECT_FALSE(read);  // too short for a QT3DAudio
+            float first = 0;
+            std::memcpy(&first, block.data(), 4);
+            EXPECT_EQ(first, 1.0f);  // words come back in native order
+        }
+    }
+}
+
 // Whether releasing the movie wrote it back, seen in the file's bytes.
 TEST(Audio3D, OnlySet3DWithSettingsMarksTheMovie) {
     const std::string source = FfmpegMovie("sine", "-f lavfi -i sine=d=0.5 -c:a pcm_s16be");
