@@ -235,4 +235,17 @@ TEST(CompressionDialog, DestroyingTheTrackInDialogModeClosesTheComponent) {
     EXPECT_EQ(StreamField(Probe(made.path), 0, "nb_frames"), "2");
 }
 
+// Without the picture's size there is no test buffer: the dialog is shown without a test image.
+TEST(CompressionDialog, ATestPictureThatCannotBeDrawnLeavesTheDialogWithoutOne) {
+    PluginHost host({0, nullptr, {"lockPictureDescription"}});
+    Answers scripted("codec=jpeg");
+    const int32_t dialogs = QTLayerDialogCount();
+    NewTrack made = MakeTrack(host, "no-test.mov", {Int(32), Int(24), Dbl(5.0)});
+    ASSERT_TRUE(made.track);
+    Ref picture = MovingPicture(host, 0);
+    EXPECT_TRUE(host.Call(made.track, "SelectCompressionSettings", {Obj(picture)}).boolean());
+    EXPECT_EQ(QTLayerDialogCount(), dialogs + 1);
+    EXPECT_EQ(host.Text(made.track, "CompressionType"), "jpeg");
+}
+
 }  // namespace
