@@ -12,6 +12,7 @@
 #include "qt/movies.h"
 #include "qt/quickdraw.h"
 #include "qt/sound.h"
+#include "qt/standardcompression.h"
 #include "qt/timebase.h"
 #include "qt/types.h"
 #include "qt/ui.h"

@@ -167,15 +167,15 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         int32_t methods;
         int32_t constants;
     } expected[] = {
-        {Kind::Class, "QT3DAudio", nullptr, 84, sizeof(QT3DAudioRecord), true, false, 0, 0, 0},
+        {Kind::Class, "QT3DAudio", nullptr, 84, sizeof(QT3DAudioRecord), true, false, 16, 0, 0},
         {Kind::Class, "QTEffect", nullptr, 8, sizeof(QTEffectRecord), false, true, 0, 0, 0},
         {Kind::Class, "QTEffectSequence", nullptr, 68, sizeof(QTEffectSequenceRecord), false, true, 2, 1, 0},
         // The movie object reference after the list makes 8 bytes.
         {Kind::Class, "QTUserData", nullptr, 8, sizeof(QTUserDataRecord), false, true, 0, 6, 0},
         {Kind::Class, "QTTrack", nullptr, 8, sizeof(QTTrackRecord), false, true, 7, 6, 0},
-        {Kind::Class, "QTVideoTrack", "QTTrack", 84, sizeof(QTVideoTrackRecord), true, true, 7, 1, 39},
+        {Kind::Class, "QTVideoTrack", "QTTrack", 84, sizeof(QTVideoTrackRecord), true, true, 7, 2, 39},
         {Kind::Class, "QTGraphicsExporter", nullptr, 4, sizeof(QTGraphicsExporterRecord), false, true, 7, 2, 0},
-        {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, true, 8, 0, 0},
+        {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, true, 8, 2, 0},
         {Kind::Class, "EditableMovie", "Movie", 32, sizeof(EditableMovieRecord), false, true, 14, 7, 0},
         {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 0, 0, 0},
         {Kind::Extension, "FolderItem", nullptr, 0, 0, false, false, 0, 2, 0},
@@ -240,6 +240,13 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
 // The host parses these texts, so each must read exactly as documented, mixed case included.
 TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
     const std::map<std::string, std::vector<std::string>> expected = {
+        {"QT3DAudio",
+         {"CPULoad Boolean rw", "Medium Integer rw", "Humidity Double rw", "RoomSize Double rw",
+          "RoomReflectivity Double rw", "ReverbAttenuation Double rw", "SourceMode Integer rw",
+          "ReferenceDistance Double rw", "ConeAngleCos Double rw", "ConeAttenuation Double rw",
+          "LocationElevation Double rw", "LocationAzimuth Double rw", "LocationDistance Double rw",
+          "LocationProjectionAngle Double rw", "LocationSourceVelocity Double rw",
+          "LocationListenerVelocity Double rw"}},
         {"QTEffectSequence",
          {"Image Picture r", "Frame Integer rw",
           "QTEffectSequence(effect as QTEffect, image1 as Picture, image2 as Picture, frames as integer)"}},
@@ -256,7 +263,8 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "DataSize(startTime as integer, durationTime As Integer) As Integer", "Delete()"}},
         {"QTVideoTrack",
          {"Width Integer r", "Height Integer r", "Depth Integer rw", "FrameRate Double r", "FrameDuration Integer r",
-          "CompressionType String rw", "CompressionQuality Double rw", "AppendPicture(pic As Picture)"}},
+          "CompressionType String rw", "CompressionQuality Double rw", "AppendPicture(pic As Picture)",
+          "SelectCompressionSettings(testImage as Picture = nil) As Boolean"}},
         {"QTGraphicsExporter",
          {"HasSettingsDialog Boolean r", "DefaultExtension String r", "SettingsDescription String r",
           "DesiredTargetDataSize Integer rw", "CompressionQuality Integer rw", "OutputFileType String rw",
@@ -264,7 +272,8 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "SavePicture(location As FolderItem, image As Picture) As Boolean"}},
         {"QTSoundTrack",
          {"Volume Integer rw", "Balance Integer rw", "Bass Integer rw", "Treble Integer rw", "SampleRate Integer r",
-          "SampleSize Integer r", "Stereo Boolean r", "Compressor String r"}},
+          "SampleSize Integer r", "Stereo Boolean r", "Compressor String r", "Set3D(threeDeeAudio As QT3DAudio)",
+          "Get3D() As QT3DAudio"}},
         {"EditableMovie",
          {"TrackCount Integer r",
           "Position Double rw",
