@@ -14,7 +14,8 @@
 #include "quickdraw/gworld_internal.h"
 #include "ui/form.h"
 
-namespace qtcomp {
+namespace qtstandardcompression {
+using namespace qtcomponents;
 namespace {
 
 constexpr OSType kVideoCodecType = Code("rpza");
@@ -87,7 +88,7 @@ ComponentResult OnInstance(ComponentInstance ci, Body &&body) {
 
 // The bounds of a live graphics world's pixel map; false for anything else.
 bool PixMapBounds(PixMapHandle pixMap, Rect *bounds) {
-    const qtdraw::GWorldRecord *world = qtdraw::FindGWorldByPixMap(pixMap);
+    const qtquickdraw::GWorldRecord *world = qtquickdraw::FindGWorldByPixMap(pixMap);
     if (world == nullptr)
         return false;
     *bounds = world->surface.bounds;
@@ -255,9 +256,9 @@ ComponentResult CompressFrame(StandardCompression &sc, PixMapHandle src, const R
 }
 
 }  // namespace
-}  // namespace qtcomp
+}  // namespace qtstandardcompression
 
-using namespace qtcomp;
+using namespace qtstandardcompression;
 
 extern "C" {
 
