@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "core/toolbox.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "qt/files.h"
 #include "qt/imagecompression.h"
 #include "qt/memory.h"
@@ -151,10 +151,10 @@ void AddReference(Track from, uint32_t type, Track to) {
     qtmovies::TrackRecord *record = qtmovies::CheckTrack(from);
     if (!record)
         return;
-    qtff::Track &model = qtmovies::TrackModel(*record);
+    qtmoviefile::Track &model = qtmovies::TrackModel(*record);
     if (!model.references)
         model.references.emplace();
-    model.references->push_back(qtff::TrackReference{type, {uint32_t(GetTrackID(to))}, {}});
+    model.references->push_back(qtmoviefile::TrackReference{type, {uint32_t(GetTrackID(to))}, {}});
 }
 
 VrAtom WorldContainer(const std::vector<uint32_t> &nodeTypes) {
@@ -504,15 +504,15 @@ OSErr QTVRLayerCreatePanoramaMovieWithOptions(const char *path, const QTVRLayerP
                                               const QTVRLayerLink *links, int32_t linkCount,
                                               const QTVRLayerPanoramaOptions *options) {
     const QTVRLayerPanoramaOptions defaults{};
-    return qtmovies::ToolboxCall(OSErr(paramErr), [&] {
+    return qtcore::ToolboxCall(OSErr(paramErr), [&] {
         return qtqtvr::CreatePanorama(path, pictures, count, links, linkCount, options ? *options : defaults);
     });
 }
 
 OSErr QTVRLayerCreateObjectMovie(const char *path, const QTVRLayerPicture *views, int32_t count, int32_t columns,
                                  int32_t rows) {
-    return qtmovies::ToolboxCall(OSErr(paramErr),
-                                 [&] { return qtqtvr::CreateObject(path, views, count, columns, rows); });
+    return qtcore::ToolboxCall(OSErr(paramErr),
+                               [&] { return qtqtvr::CreateObject(path, views, count, columns, rows); });
 }
 
 }  // extern "C"

@@ -55,9 +55,10 @@ bool TakeInput(void *context, const qtcontroller::ControllerInput &input) {
         return false;
     int32_t width = int32_t(record->scene->windowWidth), height = int32_t(record->scene->windowHeight);
     if (QTVR_HOOK_PRESENT(qtcontroller::ControllerFrame)) {
-        if (const qtdraw::GWorldRecord *world = qtdraw::FindGWorld(qtcontroller::ControllerFrame(record->controller))) {
-            width = qtdraw::RectWidth(world->surface.bounds);
-            height = qtdraw::RectHeight(world->surface.bounds);
+        if (const qtquickdraw::GWorldRecord *world =
+                qtquickdraw::FindGWorld(qtcontroller::ControllerFrame(record->controller))) {
+            width = qtquickdraw::RectWidth(world->surface.bounds);
+            height = qtquickdraw::RectHeight(world->surface.bounds);
         }
     }
     if (!Steer(*record, width, height, input.kind, input.dx, input.dy, input.key, input.shift))

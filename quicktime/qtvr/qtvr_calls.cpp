@@ -6,7 +6,7 @@
 #include <map>
 
 #include "core/registry.h"
-#include "movies/movies_internal.h"
+#include "core/toolbox.h"
 #include "qt/memory.h"
 #include "qt/qtvr.h"
 #include "qtvr/instance.h"
@@ -50,7 +50,7 @@ InstanceRecord *Check(QTVRInstance qtvr) {
         record = nullptr;
     }
     if (!record)
-        qtmovies::SetMoviesError(paramErr);
+        qtcore::SetMoviesError(paramErr);
     return record;
 }
 
@@ -291,28 +291,28 @@ bool Steer(InstanceRecord &record, int32_t viewWidth, int32_t viewHeight, int ki
 }
 
 bool RenderIntoGWorld(InstanceRecord &record, GWorldPtr world, bool showNames) {
-    qtdraw::GWorldRecord *target = qtdraw::FindGWorld(world);
+    qtquickdraw::GWorldRecord *target = qtquickdraw::FindGWorld(world);
     if (!target)
         return false;
     const Rect bounds = target->surface.bounds;
-    const int32_t width = qtdraw::RectWidth(bounds), height = qtdraw::RectHeight(bounds);
+    const int32_t width = qtquickdraw::RectWidth(bounds), height = qtquickdraw::RectHeight(bounds);
     if (width <= 0 || height <= 0)
         return false;
     Image view;
     view.Resize(width, height);
     RenderInstance(record, view, showNames);
-    qtdraw::RgbImage image;
+    qtquickdraw::RgbImage image;
     image.width = width;
     image.height = height;
     image.pixels = std::move(view.rgb);
-    qtdraw::DrawScaled(target->surface, image, Rect{0, 0, int16_t(height), int16_t(width)}, bounds);
+    qtquickdraw::DrawScaled(target->surface, image, Rect{0, 0, int16_t(height), int16_t(width)}, bounds);
     return true;
 }
 
 }  // namespace qtqtvr
 
 using namespace qtqtvr;
-using qtmovies::ToolboxCall;
+using qtcore::ToolboxCall;
 
 extern "C" {
 
@@ -499,7 +499,7 @@ OSType QTVRGetNodeType(QTVRInstance qtvr, uint32_t nodeID) {
             return 0;
         const SceneNode *node = record->scene->Find(nodeID == uint32_t(kQTVRCurrentNode) ? record->current : nodeID);
         if (!node) {
-            qtmovies::SetMoviesError(paramErr);
+            qtcore::SetMoviesError(paramErr);
             return 0;
         }
         return node->type;

@@ -35,12 +35,12 @@ const TrackRecord *TrackById(const MovieRecord &movie, uint32_t trackId) {
 }
 
 bool ReadSample(const TrackRecord &track, uint32_t index, Bytes &bytes, uint32_t *description = nullptr) {
-    const qtff::Media &media = qtmovies::TrackModel(track).media;
-    const auto info = qtff::sample_info(media.samples, index);
+    const qtmoviefile::Media &media = qtmovies::TrackModel(track).media;
+    const auto info = qtmoviefile::SampleInfoAt(media.samples, index);
     if (!info || info->size > kMaxSampleBytes || info->description == 0 ||
         info->description > media.descriptions.entries.size())
         return false;
-    const size_t ref = media.descriptions.entries[info->description - 1].data_ref_index;
+    const size_t ref = media.descriptions.entries[info->description - 1].dataRefIndex;
     if (ref == 0 || ref > track.dataPaths.size() || track.dataPaths[ref - 1].empty())
         return false;
     std::unique_ptr<std::FILE, FileCloser> file(std::fopen(track.dataPaths[ref - 1].c_str(), "rb"));
@@ -57,36 +57,36 @@ bool ReadSample(const TrackRecord &track, uint32_t index, Bytes &bytes, uint32_t
 }
 
 // The movie time at which a media time of the track shows first.
-std::optional<int64_t> MovieTimeOf(const qtff::Track &track, uint32_t movieScale, int64_t mediaTime) {
-    const int64_t mediaScale = track.media.header.time_scale;
+std::optional<int64_t> MovieTimeOf(const qtmoviefile::Track &track, uint32_t movieScale, int64_t mediaTime) {
+    const int64_t mediaScale = track.media.header.timeScale;
     if (mediaScale <= 0 || movieScale == 0)
         return std::nullopt;
-    for (const qtff::EditSegment &segment : qtff::track_segments(track, movieScale)) {
-        if (segment.media_time < 0)
+    for (const qtmoviefile::EditSegment &segment : qtmoviefile::TrackSegments(track, movieScale)) {
+        if (segment.mediaTime < 0)
             continue;
-        const int64_t offset = mediaTime - segment.media_time;
+        const int64_t offset = mediaTime - segment.mediaTime;
         const int64_t movieOffset = offset * int64_t(movieScale) / mediaScale;
-        if (offset >= 0 && movieOffset < segment.movie_duration)
-            return segment.movie_start + movieOffset;
+        if (offset >= 0 && movieOffset < segment.movieDuration)
+            return segment.movieStart + movieOffset;
     }
     return std::nullopt;
 }
 
 // The sample a track shows at a movie time.
 std::optional<uint32_t> SampleAt(const TrackRecord &track, uint32_t movieScale, int64_t movieTime) {
-    const qtff::Track &model = qtmovies::TrackModel(track);
-    const auto mediaTime = qtff::media_time_at(model, movieScale, movieTime);
+    const qtmoviefile::Track &model = qtmovies::TrackModel(track);
+    const auto mediaTime = qtmoviefile::MediaTimeAt(model, movieScale, movieTime);
     if (!mediaTime)
         return std::nullopt;
-    return qtff::sample_at_time(model.media.samples, *mediaTime);
+    return qtmoviefile::SampleAtTime(model.media.samples, *mediaTime);
 }
 
-uint32_t ReferencedTrack(const qtff::Track &track, uint32_t type, uint32_t index) {
+uint32_t ReferencedTrack(const qtmoviefile::Track &track, uint32_t type, uint32_t index) {
     if (!track.references || index == 0)
         return 0;
-    for (const qtff::TrackReference &reference : *track.references)
-        if (reference.type == type && index <= reference.track_ids.size())
-            return reference.track_ids[index - 1];
+    for (const qtmoviefile::TrackReference &reference : *track.references)
+        if (reference.type == type && index <= reference.trackIds.size())
+            return reference.trackIds[index - 1];
     return 0;
 }
 
@@ -95,21 +95,21 @@ bool ReadContainerSample(const TrackRecord &track, uint32_t index, Bytes &bytes,
 }
 
 // One sample decoded to RGB; `palette` receives the colour table of indexed pictures.
-bool DecodeSample(const TrackRecord &track, uint32_t index, qtdraw::RgbImage &image,
-                  std::vector<qtdraw::Rgb8> *palette = nullptr) {
+bool DecodeSample(const TrackRecord &track, uint32_t index, qtquickdraw::RgbImage &image,
+                  std::vector<qtquickdraw::Rgb8> *palette = nullptr) {
     Bytes bytes;
     uint32_t description = 0;
     if (!ReadSample(track, index, bytes, &description) || bytes.empty())
         return false;
-    const qtff::Bytes &raw = qtmovies::TrackModel(track).media.descriptions.entries[description - 1].raw;
+    const qtmoviefile::Bytes &raw = qtmovies::TrackModel(track).media.descriptions.entries[description - 1].raw;
     qticm::VideoFormat format;
     if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
         return false;
-    const auto info = qtff::sample_info(qtmovies::TrackModel(track).media.samples, index);
+    const auto info = qtmoviefile::SampleInfoAt(qtmovies::TrackModel(track).media.samples, index);
     if (!qticm::DecodeFrames(format, {{bytes.data(), bytes.size(), info->time}}, info->time, image))
         return false;
     if (palette)
-        *palette = format.depth <= 8 || format.depth > 32 ? format.palette : std::vector<qtdraw::Rgb8>{};
+        *palette = format.depth <= 8 || format.depth > 32 ? format.palette : std::vector<qtquickdraw::Rgb8>{};
     return true;
 }
 
@@ -118,14 +118,14 @@ bool DecodeSample(const TrackRecord &track, uint32_t index, qtdraw::RgbImage &im
 // the red channel.
 bool AssembleTiles(const MovieRecord &movie, const TrackRecord &track, int64_t movieTime, uint32_t sizeX,
                    uint32_t sizeY, uint16_t framesX, uint16_t framesY, bool asIndices, Image &stored) {
-    const auto first = SampleAt(track, movie.model.header.time_scale, movieTime);
+    const auto first = SampleAt(track, movie.model.header.timeScale, movieTime);
     if (!first)
         return false;
     const uint32_t tileWidth = sizeX / framesX, tileHeight = sizeY / framesY;
     stored.Resize(int32_t(sizeX), int32_t(sizeY));
     for (uint32_t tile = 0; tile < uint32_t(framesX) * framesY; ++tile) {
-        qtdraw::RgbImage image;
-        std::vector<qtdraw::Rgb8> palette;
+        qtquickdraw::RgbImage image;
+        std::vector<qtquickdraw::Rgb8> palette;
         if (!DecodeSample(track, *first + tile, image, &palette) || uint32_t(image.width) != tileWidth ||
             uint32_t(image.height) != tileHeight)
             return false;
@@ -163,13 +163,13 @@ Image AsSeen(Image stored, bool horizontal) {
 }
 
 void ReadPanoNode(const MovieRecord &movie, const TrackRecord &panoTrack, SceneNode &node) {
-    const auto index = SampleAt(panoTrack, movie.model.header.time_scale, node.movieTime);
+    const auto index = SampleAt(panoTrack, movie.model.header.timeScale, node.movieTime);
     Bytes bytes;
     VrAtom root;
     if (!index || !ReadContainerSample(panoTrack, *index, bytes, root) || !ReadPanoSample(root, node.pano))
         return;
     node.hasPano = true;
-    const qtff::Track &model = qtmovies::TrackModel(panoTrack);
+    const qtmoviefile::Track &model = qtmovies::TrackModel(panoTrack);
     node.imageTrackId = ReferencedTrack(model, FourCC("imgt"), node.pano.imageRefIndex);
     node.hotSpotTrackId = ReferencedTrack(model, FourCC("hott"), node.pano.hotSpotRefIndex);
     const bool horizontal = node.pano.Horizontal();
@@ -183,13 +183,13 @@ void ReadPanoNode(const MovieRecord &movie, const TrackRecord &panoTrack, SceneN
 }
 
 void ReadObjectNode(const MovieRecord &movie, const TrackRecord &objectTrack, SceneNode &node) {
-    const auto index = SampleAt(objectTrack, movie.model.header.time_scale, node.movieTime);
+    const auto index = SampleAt(objectTrack, movie.model.header.timeScale, node.movieTime);
     Bytes bytes;
     VrAtom root;
     if (!index || !ReadContainerSample(objectTrack, *index, bytes, root) || !ReadObjectSample(root, node.object))
         return;
     node.hasObject = true;
-    const qtff::Track &model = qtmovies::TrackModel(objectTrack);
+    const qtmoviefile::Track &model = qtmovies::TrackModel(objectTrack);
     node.imageTrackId = ReferencedTrack(model, FourCC("imgt"), node.object.imageRefIndex);
     node.hotSpotTrackId = ReferencedTrack(model, FourCC("hott"), node.object.hotSpotRefIndex);
 }
@@ -240,10 +240,10 @@ bool ReadScene(Track qtvrTrack, Scene &scene) {
     const MovieRecord *movie = MovieOfTrack(qtvrTrack, &vrTrack);
     if (!movie)
         return false;
-    const qtff::Track &vrModel = qtmovies::TrackModel(*vrTrack);
+    const qtmoviefile::Track &vrModel = qtmovies::TrackModel(*vrTrack);
     if (vrModel.media.descriptions.entries.empty())
         return false;
-    const qtff::Bytes &description = vrModel.media.descriptions.entries[0].raw;
+    const qtmoviefile::Bytes &description = vrModel.media.descriptions.entries[0].raw;
     VrAtom worldRoot;
     if (description.size() <= 16 || !ParseContainer(description.data() + 16, description.size() - 16, worldRoot) ||
         !ReadVrWorld(worldRoot, scene.header))
@@ -252,15 +252,15 @@ bool ReadScene(Track qtvrTrack, Scene &scene) {
     scene.qtvrTrackId = vrTrack->trackId;
     scene.windowWidth = vrModel.header.width >> 16;
     scene.windowHeight = vrModel.header.height >> 16;
-    const uint32_t movieScale = movie->model.header.time_scale;
+    const uint32_t movieScale = movie->model.header.timeScale;
     const TrackRecord *panoTrack = TrackById(*movie, ReferencedTrack(vrModel, kPanoType, 1));
     const TrackRecord *objectTrack = TrackById(*movie, ReferencedTrack(vrModel, kObjectType, 1));
-    const qtff::SampleTable &samples = vrModel.media.samples;
+    const qtmoviefile::SampleTable &samples = vrModel.media.samples;
     // A damaged table may claim billions of samples; no movie has more nodes than this.
-    for (uint32_t i = 0; i < samples.sample_count && i < kMaxNodes; ++i) {
+    for (uint32_t i = 0; i < samples.sampleCount && i < kMaxNodes; ++i) {
         SceneNode node;
         VrAtom root;
-        const auto info = qtff::sample_info(samples, i);
+        const auto info = qtmoviefile::SampleInfoAt(samples, i);
         const auto time = MovieTimeOf(vrModel, movieScale, info->time);
         if (!time || !ReadContainerSample(*vrTrack, i, node.info, root) || !ReadNodeInfo(root, node.header))
             continue;
@@ -324,9 +324,9 @@ const Image *PictureCache::ObjectView(Movie movie, const SceneNode &node, Object
         return found->second.get();
     const MovieRecord *record = qtmovies::CheckMovie(movie);
     const TrackRecord *track = record && node.hasObject ? TrackById(*record, node.imageTrackId) : nullptr;
-    const auto index = track ? SampleAt(*track, record->model.header.time_scale, ObjectViewTime(node, cell))
+    const auto index = track ? SampleAt(*track, record->model.header.timeScale, ObjectViewTime(node, cell))
                              : std::optional<uint32_t>();
-    qtdraw::RgbImage image;
+    qtquickdraw::RgbImage image;
     if (!index || !DecodeSample(*track, *index, image))
         return nullptr;
     Trim(objectViews_, kKeptObjectViews - 1, key);
@@ -348,8 +348,8 @@ const std::vector<uint8_t> *PictureCache::ObjectHotSpots(Movie movie, const Scen
         if (!track) {
             return nullptr;
         }
-        qtdraw::RgbImage probe;
-        const auto index = SampleAt(*track, record->model.header.time_scale, ObjectViewTime(node, cell));
+        qtquickdraw::RgbImage probe;
+        const auto index = SampleAt(*track, record->model.header.timeScale, ObjectViewTime(node, cell));
         if (!index || !DecodeSample(*track, *index, probe) ||
             !AssembleTiles(*record, *track, ObjectViewTime(node, cell), uint32_t(probe.width), uint32_t(probe.height),
                            1, 1, true, stored))

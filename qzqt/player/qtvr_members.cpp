@@ -19,6 +19,10 @@ extern "C" __attribute__((weak)) ComponentResult MCDoAction(MovieController mc, 
 #endif
 
 namespace qzplayer {
+
+using namespace qzclass;
+using namespace qzhost;
+
 namespace {
 
 constexpr uint32_t kNodeParentType = 0x76726E70;     // 'vrnp'

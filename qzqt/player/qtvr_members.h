@@ -3,7 +3,7 @@
 // instance, fetched afresh on every call, and gives its neutral result when there is none.
 #pragma once
 
-#include "plugin/describe.h"
+#include "class/describe.h"
 #include "qt/types.h"
 #include "qz/plugin.h"
 

@@ -122,6 +122,27 @@ QZH_API qzh_object *qzh_picture_as_kind(qzh_host *host, qzh_object *picture, int
 
 /* The change count of an object's host Movie part; -1 for an object that is no Movie. */
 QZH_API int32_t qzh_movie_change_count(qzh_object *object);
+/* The members of a plug-in or host class (ignoring case), so that a binding can list them: JSON, a
+ * list with the class's own members first, then those of its superclasses, extension members with
+ * the class they extend; each {"name", "kind": "property"|"method"|"constant", "class" (where it
+ * is declared), "declaration"}, where a property's declaration is "Name As Type" and "readOnly"
+ * tells whether it has a setter, a method's is the text it was registered with and a constant's is
+ * "Name = value". Null for an unknown class (see qzh_error). Free with qzh_free. */
+QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name);
+/* The tracks of the QuickTime movie a Movie object shows (a host Movie or a plug-in subclass such
+ * as EditableMovie), read from the layer, as JSON: a list, in track order, of
+ * {"index", "id", "enabled", "mediaType", "timeScale" (the media's), "duration" (media time),
+ *  "movieDuration" (the track's, in the movie's time scale), "sampleCount", "volume" (8.8),
+ *  "sound": null or {"format", "channels", "sampleSize" (bits per channel), "sampleRate" (Hz),
+ *                    "balance" (-128 left to 128 right)},
+ *  "video": null or {"codec", "width", "height", "depth"}}.
+ * Four-character codes are four-character strings, one character per byte (U+0000 to U+00FF).
+ * Null when `movie` is no Movie of this host or shows no movie (see qzh_error). Free with qzh_free. */
+QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie);
+/* The codec types the layer compresses with on this machine (its codec list), as JSON: a list of
+ * {"type", "name"}, types as four-character strings like the track descriptions'. Null on
+ * failure (see qzh_error). Free with qzh_free. */
+QZH_API char *qzh_installed_codecs_json(qzh_host *host);
 /* The interface version the plug-in announced with RegisterPluginVersion; 0: none. */
 QZH_API int32_t qzh_plugin_interface_version(qzh_host *host);
 /* How many objects of the host are alive, for leak checks in tests. */

@@ -19,6 +19,8 @@
 namespace {
 
 using namespace qtvr_fixtures;
+using namespace qzclass;
+using namespace qzhost;
 namespace fs = std::filesystem;
 
 const QZObject kPlayer = reinterpret_cast<QZObject>(uintptr_t(0x5A5A0));

@@ -9,11 +9,11 @@
 #include <functional>
 #include <string>
 
+#include "commands.h"
 #include "qt/qtvr.h"
 #include "qt/qtvrauthoring.h"
 #include "qt/quicktime.h"
 #include "qtvr_fixtures.h"
-#include "support/commands.h"
 
 namespace {
 
