@@ -1,7 +1,6 @@
 /* C API of the host: load a plug-in, create objects by class name, call their members.
  * Bindings (the Python front end, the command line) use only this header. */
-#ifndef QZHOST_QZHOST_H
-#define QZHOST_QZHOST_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -150,6 +149,4 @@ QZH_API int32_t qzh_object_count(qzh_host *host);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif
