@@ -1,8 +1,7 @@
 /* The standard image compression component (type 'scdi', subtype 'imag'): compression settings a
  * program gives or a person picks in the layer's dialog (qt/ui.h), and compression sequences run
  * with them, temporal compression included. Also the fixed-point conversions the settings use. */
-#ifndef QT_STANDARDCOMPRESSION_H
-#define QT_STANDARDCOMPRESSION_H
+#pragma once
 
 #include "qt/components.h"
 #include "qt/imagecompression.h"
@@ -100,6 +99,4 @@ QT_API double Fix2X(Fixed x);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -1,7 +1,6 @@
 /* C API of the host: load a plug-in, create objects by class name, call their members.
  * Bindings (the Python front end, the command line) use only this header. */
-#ifndef QZHOST_QZHOST_H
-#define QZHOST_QZHOST_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -164,6 +163,4 @@ QZH_API int qzh_make_vr_object(qzh_host *host, const char *out_path, const char 
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif
