@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/bytes.h"
+
 namespace qticm {
 namespace {
 
@@ -13,8 +15,6 @@ constexpr uint32_t kSbrType = 5, kPsType = 29;
 constexpr uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
 // Channels of each channel configuration; 0 for the reserved ones and for "given elsewhere".
 constexpr uint32_t kChannels[] = {0, 1, 2, 3, 4, 5, 6, 8, 0, 0, 0, 7, 8, 24, 8, 0};
-
-uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
 
 struct Bits {
     const uint8_t *data;
@@ -69,10 +69,10 @@ bool ReadDescriptor(const uint8_t *&p, const uint8_t *end, uint8_t *tag, size_t 
 // The payload of the first child atom of that type in [at, end), or null.
 const uint8_t *FindAtom(const uint8_t *data, size_t at, size_t end, uint32_t type, size_t *payloadSize) {
     while (end - at >= 8) {
-        const uint32_t atomSize = U32(data + at);
+        const uint32_t atomSize = qtcore::LoadU32(data + at);
         if (atomSize < 8 || atomSize > end - at)
             return nullptr;
-        if (U32(data + at + 4) == type) {
+        if (qtcore::LoadU32(data + at + 4) == type) {
             *payloadSize = atomSize - 8;
             return data + at + 8;
         }
@@ -152,9 +152,9 @@ std::vector<uint8_t> EsdsDecoderConfig(const uint8_t *payload, size_t size) {
 }
 
 void CorrectMpeg4AudioFields(uint8_t *description, size_t size) {
-    if (description == nullptr || size < 36 || U32(description + 4) != kMp4aType)
+    if (description == nullptr || size < 36 || qtcore::LoadU32(description + 4) != kMp4aType)
         return;
-    size = std::min<size_t>(size, U32(description));
+    size = std::min<size_t>(size, qtcore::LoadU32(description));
     const uint16_t version = uint16_t(description[16] << 8 | description[17]);
     const size_t extensions = version == 0 ? 36 : version == 1 ? 52 : 0;
     if (extensions == 0 || size < extensions)

@@ -1,5 +1,7 @@
 #include "import/annexb.h"
 
+#include "core/bytes.h"
+
 #include <algorithm>
 
 namespace qtimport {
@@ -65,8 +67,7 @@ bool IsByteStream(const uint8_t *data, size_t size) {
 void ToLengthPrefixed(const uint8_t *data, size_t size, std::vector<uint8_t> &out) {
     out.clear();
     for (const NalUnit &unit : NalUnits(data, size)) {
-        const uint32_t length = uint32_t(unit.size);
-        out.insert(out.end(), {uint8_t(length >> 24), uint8_t(length >> 16), uint8_t(length >> 8), uint8_t(length)});
+        qtcore::PutU32(out, uint32_t(unit.size));
         out.insert(out.end(), unit.data, unit.data + unit.size);
     }
 }
@@ -105,10 +106,10 @@ std::vector<uint8_t> HevcConfiguration(const uint8_t *data, size_t size) {
         if (type >= kVps && type <= kPps && unit.size >= 2 && unit.size <= 0xFFFF && sets[type - kVps].size() < 16)
             sets[type - kVps].push_back(unit);
     }
-    if (sets[0].empty() || sets[1].empty() || sets[2].empty())
+    if (sets[0].empty() || sets[kSps - kVps].empty() || sets[2].empty())
         return {};
     // The SPS's profile, tier and level: 12 bytes after its 2-byte header and the byte of sub-layers.
-    const std::vector<uint8_t> sps = Unescaped(sets[1][0], 15);
+    const std::vector<uint8_t> sps = Unescaped(sets[kSps - kVps][0], 15);
     if (sps.size() < 15)
         return {};
     const uint8_t subLayers = uint8_t(((sps[2] >> 1) & 0x7) + 1);

@@ -3,10 +3,10 @@
 #include <cstring>
 #include <fstream>
 
+#include "core/toolbox.h"
 #include "icm/decompress.h"
 #include "import/importer.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "qt/imagecompression.h"
 #include "qt/movieimport.h"
 
@@ -42,12 +42,13 @@ std::string CodeText(uint32_t code) {
 }
 
 // Whether the media's first key frame decodes: a decoder may exist and still refuse the set-up.
-bool FirstFrameDecodes(const qtmovies::TrackRecord &track, const qtff::Media &media, const qticm::VideoFormat &format) {
-    const auto first = qtff::next_sync_sample(media.samples, 0);
-    const auto info = first ? qtff::sample_info(media.samples, *first) : std::nullopt;
+bool FirstFrameDecodes(const qtmovies::TrackRecord &track, const qtmoviefile::Media &media,
+                       const qticm::VideoFormat &format) {
+    const auto first = qtmoviefile::NextSyncSample(media.samples, 0);
+    const auto info = first ? qtmoviefile::SampleInfoAt(media.samples, *first) : std::nullopt;
     if (!info || info->description == 0 || info->description > media.descriptions.entries.size())
         return false;
-    const size_t ref = media.descriptions.entries[info->description - 1].data_ref_index;
+    const size_t ref = media.descriptions.entries[info->description - 1].dataRefIndex;
     if (ref == 0 || ref > track.dataPaths.size() || info->size == 0 || info->size > kMaxFrameBytes)
         return false;
     std::ifstream in(track.dataPaths[ref - 1], std::ios::binary);
@@ -55,27 +56,27 @@ bool FirstFrameDecodes(const qtmovies::TrackRecord &track, const qtff::Media &me
     in.seekg(std::streamoff(info->offset));
     if (!in.read(reinterpret_cast<char *>(bytes.data()), std::streamsize(bytes.size())))
         return false;
-    const int64_t shown = info->time + info->composition_offset;
-    qtdraw::RgbImage image;
+    const int64_t shown = info->time + info->compositionOffset;
+    qtquickdraw::RgbImage image;
     return qticm::DecodeFrames(format, {qticm::EncodedFrame{bytes.data(), bytes.size(), shown}}, shown, image);
 }
 
 // Why frames of the media cannot be decoded; empty when they can.
-std::string DecodeProblem(const qtmovies::TrackRecord &track, const qtff::Media &media) {
+std::string DecodeProblem(const qtmovies::TrackRecord &track, const qtmoviefile::Media &media) {
     if (media.handler.subtype != kVideoType)
         return {};
     if (media.descriptions.entries.empty())
         return "the track has no sample description";
-    for (const qtff::SampleDescription &description : media.descriptions.entries) {
+    for (const qtmoviefile::SampleDescription &description : media.descriptions.entries) {
         qticm::VideoFormat format;
         if (!qticm::ReadVideoFormat(description.raw.data(), description.raw.size(), format))
-            return "the sample description of " + CodeText(description.data_format) + " is damaged";
+            return "the sample description of " + CodeText(description.dataFormat) + " is damaged";
         if (!qticm::CanDecode(format.codecType))
             return "no decoder here for " + CodeText(format.codecType);
     }
     qticm::VideoFormat format;
-    const qtff::Bytes &raw = media.descriptions.entries.front().raw;
-    if (media.samples.sample_count > 0 && qticm::ReadVideoFormat(raw.data(), raw.size(), format) &&
+    const qtmoviefile::Bytes &raw = media.descriptions.entries.front().raw;
+    if (media.samples.sampleCount > 0 && qticm::ReadVideoFormat(raw.data(), raw.size(), format) &&
         !FirstFrameDecodes(track, media, format))
         return "the first key frame of " + CodeText(format.codecType) + " does not decode";
     return {};
@@ -95,10 +96,17 @@ qtmovies::MovieRecord *NewImportedMovieRecord(const std::string &path) {
     return movie;
 }
 
+namespace {
+
+// Opening and writing movie files reach the importer through the movies manager, which sits below it.
+const bool kRegistered = (qtmovies::SetMovieImporter({NewImportedMovieRecord, PrepareImportedMovieForWrite}), true);
+
+}  // namespace
+
 }  // namespace qtimport
 
-using qtmovies::SetMoviesError;
-using qtmovies::ToolboxCall;
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 extern "C" {
 

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "import/annexb.h"
 #include "import/sample_entries.h"
 
@@ -19,7 +20,7 @@ extern "C" {
 namespace qtimport {
 namespace {
 
-using qtff::fourcc;
+using qtmoviefile::FourCC;
 
 constexpr uint32_t kMovieTimeScale = 600;
 constexpr size_t kProbeBytes = size_t(1) << 20;
@@ -238,7 +239,7 @@ Timing PacketTiming(const StreamState &stream, uint32_t scale) {
     return timing;
 }
 
-void AddComposition(qtff::SampleTable &table, const std::vector<int32_t> &offsets) {
+void AddComposition(qtmoviefile::SampleTable &table, const std::vector<int32_t> &offsets) {
     table.composition.clear();
     for (uint32_t i = 0; i < offsets.size(); ++i) {
         if (!table.composition.empty() && table.composition.back().offset == offsets[i])
@@ -246,15 +247,15 @@ void AddComposition(qtff::SampleTable &table, const std::vector<int32_t> &offset
         else
             table.composition.push_back({i, 1, offsets[i]});
     }
-    table.display_order.reset();
+    table.displayOrder.reset();
 }
 
 // An alias record naming the file by its POSIX path and by its full path in the colon form older
 // readers follow; the fixed part leaves volume and catalog fields empty.
-qtff::Bytes AliasRecord(const std::string &path) {
+qtmoviefile::Bytes AliasRecord(const std::string &path) {
     constexpr size_t kFixedPart = 150;
     constexpr int16_t kFullPathTag = 2, kPosixPathTag = 18;
-    qtff::Bytes record(kFixedPart, 0);
+    qtmoviefile::Bytes record(kFixedPart, 0);
     const std::string volume = "Volume";
     record[7] = 2;  // version 2, kind 0: a file
     record[10] = uint8_t(volume.size());
@@ -265,8 +266,8 @@ qtff::Bytes AliasRecord(const std::string &path) {
     record[130] = record[131] = record[132] = record[133] = 0xFF;  // no relative path: levels -1
     auto tag = [&record](int16_t type, const std::string &value) {
         const size_t length = std::min<size_t>(value.size(), 0xFFFF);
-        qtff::put_u16(record, uint16_t(type));
-        qtff::put_u16(record, uint16_t(length));
+        qtmoviefile::PutU16(record, uint16_t(type));
+        qtmoviefile::PutU16(record, uint16_t(length));
         record.insert(record.end(), value.begin(), value.begin() + long(length));
         if (length & 1)
             record.push_back(0);
@@ -275,8 +276,8 @@ qtff::Bytes AliasRecord(const std::string &path) {
     std::replace(colons.begin() + long(volume.size()), colons.end(), '/', ':');
     tag(kFullPathTag, colons);
     tag(kPosixPathTag, path);
-    qtff::put_u16(record, 0xFFFF);
-    qtff::put_u16(record, 0);
+    qtmoviefile::PutU16(record, 0xFFFF);
+    qtmoviefile::PutU16(record, 0);
     const size_t size = std::min<size_t>(record.size(), 0xFFFF);
     record[4] = uint8_t(size >> 8);
     record[5] = uint8_t(size);
@@ -285,19 +286,19 @@ qtff::Bytes AliasRecord(const std::string &path) {
 
 // The imported file is named by an alias, which other readers of movies follow too; the layer's own
 // file by a URL, which lives only as long as the process and is replaced before any movie is written.
-qtff::DataRefs DataRefTo(const std::string &path, bool layerFile) {
-    qtff::DataRef ref;
+qtmoviefile::DataRefs DataRefTo(const std::string &path, bool layerFile) {
+    qtmoviefile::DataRef ref;
     ref.flags = 0;
     if (layerFile) {
-        ref.type = fourcc("url ");
+        ref.type = FourCC("url ");
         const std::string url = "file://" + path;
         ref.data.assign(url.begin(), url.end());
         ref.data.push_back(0);
     } else {
-        ref.type = fourcc("alis");
+        ref.type = FourCC("alis");
         ref.data = AliasRecord(path);
     }
-    qtff::DataRefs refs;
+    qtmoviefile::DataRefs refs;
     refs.entries.push_back(std::move(ref));
     return refs;
 }
@@ -309,7 +310,7 @@ constexpr uint32_t TextItem(const char (&letters)[4]) {
 }
 
 // The file's tags as text items of the movie, in UTF-8 under the undetermined language.
-void AddMetadata(const AVDictionary *metadata, qtff::Movie &movie) {
+void AddMetadata(const AVDictionary *metadata, qtmoviefile::Movie &movie) {
     static const struct {
         const char *key;
         uint32_t type;
@@ -327,10 +328,10 @@ void AddMetadata(const AVDictionary *metadata, qtff::Movie &movie) {
         std::string text = entry->value;
         if (text.size() > 0xFFFF)
             text.resize(0xFFFF);
-        if (!movie.user_data)
-            movie.user_data = qtff::UserData{};
-        movie.user_data->items.push_back(
-            qtff::make_leaf(item.type, qtff::write_text_item({qtff::TextRecord{kUndetermined, text}})));
+        if (!movie.userData)
+            movie.userData = qtmoviefile::UserData{};
+        movie.userData->items.push_back(qtmoviefile::MakeLeaf(
+            item.type, qtmoviefile::WriteTextItem({qtmoviefile::TextRecord{kUndetermined, text}})));
     }
 }
 
@@ -342,16 +343,16 @@ std::string StreamName(const AVStream &stream) {
 }
 
 // Adds the stream's track; false when its samples do not fit a sample table.
-bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPath, bool layerFile,
+bool AddTrack(qtmoviefile::Movie &movie, StreamState &stream, const std::string &dataPath, bool layerFile,
               int64_t movieStart) {
     const SampleEntry &entry = *stream.entry;
     const uint32_t scale = MediaTimeScale(stream);
-    qtff::Track &track = qtff::new_track(movie, entry.mediaType, scale);
-    qtff::Media &media = track.media;
-    media.data_refs = DataRefTo(dataPath, layerFile);
-    const uint32_t description = qtff::add_sample_description(media, entry.description);
+    qtmoviefile::Track &track = qtmoviefile::NewTrack(movie, entry.mediaType, scale);
+    qtmoviefile::Media &media = track.media;
+    media.dataRefs = DataRefTo(dataPath, layerFile);
+    const uint32_t description = qtmoviefile::AddSampleDescription(media, entry.description);
     const AVCodecParameters &codec = *stream.stream->codecpar;
-    if (entry.mediaType == fourcc("vide")) {
+    if (entry.mediaType == FourCC("vide")) {
         const AVRational aspect =
             stream.stream->sample_aspect_ratio.num > 0 ? stream.stream->sample_aspect_ratio : codec.sample_aspect_ratio;
         int64_t width = codec.width;
@@ -367,9 +368,9 @@ bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPa
             const uint32_t count = packet.size / entry.bytesPerFrame;
             if (count == 0)
                 continue;
-            if (count > kMaxSamples - media.samples.sample_count)
+            if (count > kMaxSamples - media.samples.sampleCount)
                 return false;
-            qtff::append_samples(media.samples, packet.offset, count, entry.bytesPerFrame, 1, description, true);
+            qtmoviefile::AppendSamples(media.samples, packet.offset, count, entry.bytesPerFrame, 1, description, true);
         }
         const Packet &first = stream.packets.front();
         startTime = first.pts != AV_NOPTS_VALUE ? first.pts : first.dts != AV_NOPTS_VALUE ? first.dts : 0;
@@ -379,37 +380,37 @@ bool AddTrack(qtff::Movie &movie, StreamState &stream, const std::string &dataPa
         const Timing timing = PacketTiming(stream, scale);
         for (size_t i = 0; i < stream.packets.size(); ++i) {
             const Packet &packet = stream.packets[i];
-            qtff::append_sample(media.samples, packet.offset, packet.size, timing.durations[i], description,
-                                entry.mediaType != fourcc("vide") || packet.key);
+            qtmoviefile::AppendSample(media.samples, packet.offset, packet.size, timing.durations[i], description,
+                                      entry.mediaType != FourCC("vide") || packet.key);
         }
         if (!timing.composition.empty())
             AddComposition(media.samples, timing.composition);
         startTime = timing.start;
         shift = timing.shift;
     }
-    if (media.samples.sample_count == 0)
+    if (media.samples.sampleCount == 0)
         return false;
-    media.header.duration = uint64_t(media.samples.total_duration);
+    media.header.duration = uint64_t(media.samples.totalDuration);
     // A stream that starts after the earliest one waits behind an empty edit.
     const int64_t offset = std::max<int64_t>(
         0, av_rescale_q(startTime, stream.stream->time_base, AVRational{1, int(kMovieTimeScale)}) - movieStart);
     // The edit leaves out what the decoder would drop, counted in samples of the stream's rate.
-    if (entry.mediaType == fourcc("soun") && codec.sample_rate > 0) {
+    if (entry.mediaType == FourCC("soun") && codec.sample_rate > 0) {
         const int64_t skip = av_rescale(std::max<int64_t>(stream.skipStart, 0), scale, codec.sample_rate);
         const int64_t padding = av_rescale(std::max<int64_t>(stream.skipEnd, 0), scale, codec.sample_rate);
-        if (skip + padding < media.samples.total_duration) {
+        if (skip + padding < media.samples.totalDuration) {
             shift = skip;
             trimmed = padding;
         }
     }
     if (offset > 0 || shift > 0 || trimmed > 0) {
-        qtff::EditList edits;
+        qtmoviefile::EditList edits;
         if (offset > 0)
-            edits.edits.push_back(qtff::Edit{uint64_t(offset), -1, 0x10000});
-        const int64_t shown = media.samples.total_duration - (entry.mediaType == fourcc("soun") ? shift + trimmed : 0);
+            edits.edits.push_back(qtmoviefile::Edit{uint64_t(offset), -1, 0x10000});
+        const int64_t shown = media.samples.totalDuration - (entry.mediaType == FourCC("soun") ? shift + trimmed : 0);
         const uint64_t duration = uint64_t(av_rescale_rnd(shown, kMovieTimeScale, scale, AV_ROUND_UP));
-        edits.edits.push_back(qtff::Edit{std::max<uint64_t>(duration, 1), shift, 0x10000});
-        track.edit_list = std::move(edits);
+        edits.edits.push_back(qtmoviefile::Edit{std::max<uint64_t>(duration, 1), shift, 0x10000});
+        track.editList = std::move(edits);
     }
     return true;
 }
@@ -504,8 +505,8 @@ std::optional<ImportedMovie> Import(const std::string &path, bool trusting, bool
         if (const uint8_t *skip = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &skipSize);
             skip != nullptr && skipSize >= 8) {
             if (stream.packets.empty())
-                stream.skipStart = int64_t(skip[0] | skip[1] << 8 | skip[2] << 16 | uint32_t(skip[3]) << 24);
-            stream.skipEnd = int64_t(skip[4] | skip[5] << 8 | skip[6] << 16 | uint32_t(skip[7]) << 24);
+                stream.skipStart = int64_t(qtcore::LoadLe32(skip));
+            stream.skipEnd = int64_t(qtcore::LoadLe32(skip + 4));
         }
         const uint8_t *data = packet->data;
         size_t size = size_t(packet->size);
@@ -568,7 +569,7 @@ std::optional<ImportedMovie> Import(const std::string &path, bool trusting, bool
             movieStart = std::min(movieStart,
                                   av_rescale_q(first, stream.stream->time_base, AVRational{1, int(kMovieTimeScale)}));
         }
-    ImportedMovie imported{qtff::new_movie(kMovieTimeScale), state};
+    ImportedMovie imported{qtmoviefile::NewMovie(kMovieTimeScale), state};
     for (StreamState &stream : streams) {
         if (stream.entry && stream.packets.empty())
             stream.why = "holds no packets";
@@ -585,7 +586,7 @@ std::optional<ImportedMovie> Import(const std::string &path, bool trusting, bool
     if (imported.model.tracks.empty())
         return std::nullopt;
     AddMetadata(context->metadata, imported.model);
-    qtff::refresh_durations(imported.model);
+    qtmoviefile::RefreshDurations(imported.model);
     return imported;
 }
 

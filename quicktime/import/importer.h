@@ -13,7 +13,7 @@
 namespace qtimport {
 
 struct ImportedMovie {
-    qtff::Movie model;
+    qtmoviefile::Movie model;
     std::shared_ptr<ImportState> state;
 };
 

@@ -1,5 +1,6 @@
 #include "import/sample_entries.h"
 
+#include "core/bytes.h"
 #include "import/annexb.h"
 
 #include <cstring>
@@ -12,17 +13,17 @@ extern "C" {
 namespace qtimport {
 namespace {
 
-using qtff::Bytes;
-using qtff::fourcc;
+using qtatoms::Bytes;
+using qtatoms::FourCC;
 
-constexpr uint32_t kVideoType = fourcc("vide");
-constexpr uint32_t kSoundType = fourcc("soun");
+constexpr uint32_t kVideoType = FourCC("vide");
+constexpr uint32_t kSoundType = FourCC("soun");
 // Linear PCM format flags of version 2 sound descriptions.
 constexpr uint32_t kPcmFloat = 0x1, kPcmBigEndian = 0x2, kPcmSigned = 0x4, kPcmPacked = 0x8;
 constexpr uint32_t kAdtsRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
                                    22050, 16000, 12000, 11025, 8000,  7350};
 
-Bytes Leaf(uint32_t type, const Bytes &payload) { return qtff::atom_bytes(qtff::make_leaf(type, payload)); }
+Bytes Leaf(uint32_t type, const Bytes &payload) { return qtatoms::AtomBytes(qtatoms::MakeLeaf(type, payload)); }
 
 Bytes Extradata(const AVCodecParameters &codec) {
     if (codec.extradata == nullptr || codec.extradata_size <= 0)
@@ -37,7 +38,7 @@ void PutDescriptor(Bytes &out, uint8_t tag, const Bytes &body) {
     for (int shift = 21; shift > 0; shift -= 7)
         out.push_back(uint8_t(0x80 | ((size >> shift) & 0x7F)));
     out.push_back(uint8_t(size & 0x7F));
-    qtff::put_bytes(out, body);
+    qtatoms::PutBytes(out, body);
 }
 
 // 'esds': an elementary stream descriptor of that object type and stream type around the set-up.
@@ -45,21 +46,21 @@ Bytes Esds(uint8_t objectType, uint8_t streamType, const Bytes &config, int64_t 
     Bytes decoder;
     decoder.push_back(objectType);
     decoder.push_back(uint8_t(streamType << 2 | 1));
-    qtff::put_u24(decoder, 0);  // buffer size
+    qtatoms::PutU24(decoder, 0);  // buffer size
     const uint32_t rate = bitRate > 0 && bitRate < INT32_MAX ? uint32_t(bitRate) : 0;
-    qtff::put_u32(decoder, rate);
-    qtff::put_u32(decoder, rate);
+    qtatoms::PutU32(decoder, rate);
+    qtatoms::PutU32(decoder, rate);
     if (!config.empty())
         PutDescriptor(decoder, 0x05, config);
     Bytes stream;
-    qtff::put_u16(stream, 0);  // ES ID
-    stream.push_back(0);       // no dependence, URL or OCR stream
+    qtatoms::PutU16(stream, 0);  // ES ID
+    stream.push_back(0);         // no dependence, URL or OCR stream
     PutDescriptor(stream, 0x04, decoder);
     PutDescriptor(stream, 0x06, Bytes{0x02});  // SL config: predefined for MP4
     Bytes payload;
-    qtff::put_version_flags(payload, 0, 0);
+    qtatoms::PutVersionFlags(payload, 0, 0);
     PutDescriptor(payload, 0x03, stream);
-    return Leaf(fourcc("esds"), payload);
+    return Leaf(FourCC("esds"), payload);
 }
 
 // The AudioSpecificConfig an ADTS header describes.
@@ -75,29 +76,29 @@ Bytes AdtsConfig(const uint8_t *header, size_t size) {
     return Bytes{uint8_t(config >> 8), uint8_t(config)};
 }
 
-qtff::SoundFields SoundFields(uint32_t channels, uint32_t bits, uint32_t rate) {
-    qtff::SoundFields s;
+qtatoms::SoundFields SoundFields(uint32_t channels, uint32_t bits, uint32_t rate) {
+    qtatoms::SoundFields s;
     s.channels = uint16_t(channels);
-    s.sample_size = uint16_t(bits);
-    s.sample_rate = rate < 0x10000 ? rate << 16 : 0;
+    s.sampleSize = uint16_t(bits);
+    s.sampleRate = rate < 0x10000 ? rate << 16 : 0;
     return s;
 }
 
 // Version 2 fields: any rate and channel count.
-qtff::SoundFields WideSoundFields(uint32_t channels, uint32_t bits, uint32_t rate, uint32_t flags,
-                                  uint32_t bytesPerPacket, uint32_t framesPerPacket) {
-    qtff::SoundFields s;
+qtatoms::SoundFields WideSoundFields(uint32_t channels, uint32_t bits, uint32_t rate, uint32_t flags,
+                                     uint32_t bytesPerPacket, uint32_t framesPerPacket) {
+    qtatoms::SoundFields s;
     s.version = 2;
     s.channels = 3;
-    s.sample_size = 16;
-    s.compression_id = -2;
-    s.sample_rate = 0x00010000;
-    s.v2_sample_rate = double(rate);
-    s.v2_channels = channels;
-    s.v2_bits_per_channel = bits;
-    s.v2_format_flags = flags;
-    s.v2_bytes_per_packet = bytesPerPacket;
-    s.v2_frames_per_packet = framesPerPacket;
+    s.sampleSize = 16;
+    s.compressionId = -2;
+    s.sampleRate = 0x00010000;
+    s.v2SampleRate = double(rate);
+    s.v2Channels = channels;
+    s.v2BitsPerChannel = bits;
+    s.v2FormatFlags = flags;
+    s.v2BytesPerPacket = bytesPerPacket;
+    s.v2FramesPerPacket = framesPerPacket;
     return s;
 }
 
@@ -132,7 +133,7 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
     SampleEntry entry;
     entry.mediaType = kSoundType;
     entry.timeScale = rate;
-    qtff::SoundFields fields;
+    qtatoms::SoundFields fields;
     uint32_t format = 0;
     Bytes extensions;
     for (const PcmLayout &pcm : kPcmLayouts) {
@@ -143,10 +144,10 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
         if (pcm.bits <= 16 && channels <= 2 && rate < 0x10000 && !(pcm.flags & kPcmFloat)) {
             // The classic forms every reader knows: 'raw ' unsigned 8-bit, 'twos' big-endian, 'sowt' little.
             const bool little = pcm.bits == 16 && !(pcm.flags & kPcmBigEndian);
-            format = !(pcm.flags & kPcmSigned) ? fourcc("raw ") : little ? fourcc("sowt") : fourcc("twos");
+            format = !(pcm.flags & kPcmSigned) ? FourCC("raw ") : little ? FourCC("sowt") : FourCC("twos");
             fields = SoundFields(channels, pcm.bits, rate);
         } else {
-            format = fourcc("lpcm");
+            format = FourCC("lpcm");
             fields = WideSoundFields(channels, pcm.bits, rate, pcm.flags, entry.bytesPerFrame, 1);
         }
     }
@@ -158,7 +159,7 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
                 *why = "companded sound of more than two channels or a rate above 65535 Hz";
                 return std::nullopt;
             }
-            format = codec.codec_id == AV_CODEC_ID_PCM_MULAW ? fourcc("ulaw") : fourcc("alaw");
+            format = codec.codec_id == AV_CODEC_ID_PCM_MULAW ? FourCC("ulaw") : FourCC("alaw");
             fields = SoundFields(channels, 16, rate);
             entry.layout = SampleLayout::kFrames;
             entry.bytesPerFrame = channels;
@@ -173,15 +174,15 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
                 *why = "AAC without an AudioSpecificConfig";
                 return std::nullopt;
             }
-            format = fourcc("mp4a");
+            format = FourCC("mp4a");
             fields = rate < 0x10000 ? SoundFields(channels, 16, rate) : WideSoundFields(channels, 0, rate, 0, 0, 1024);
             extensions = Esds(0x40, 0x05, config, codec.bit_rate);
             break;
         }
         case AV_CODEC_ID_MP3:
-            format = fourcc(".mp3");
+            format = FourCC(".mp3");
             fields = rate < 0x10000 ? SoundFields(channels, 16, rate) : WideSoundFields(channels, 0, rate, 0, 0, 1152);
-            fields.compression_id = -2;
+            fields.compressionId = -2;
             break;
         case AV_CODEC_ID_ALAC: {
             Bytes config = Extradata(codec);
@@ -189,14 +190,14 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
                 extensions = config;
             } else if (config.size() == 24) {
                 Bytes payload;
-                qtff::put_version_flags(payload, 0, 0);
-                qtff::put_bytes(payload, config);
-                extensions = Leaf(fourcc("alac"), payload);
+                qtatoms::PutVersionFlags(payload, 0, 0);
+                qtatoms::PutBytes(payload, config);
+                extensions = Leaf(FourCC("alac"), payload);
             } else {
                 *why = "ALAC without its set-up";
                 return std::nullopt;
             }
-            format = fourcc("alac");
+            format = FourCC("alac");
             const uint32_t bits = codec.bits_per_raw_sample > 0 ? uint32_t(codec.bits_per_raw_sample) : 16;
             fields =
                 rate < 0x10000 ? SoundFields(channels, bits, rate) : WideSoundFields(channels, bits, rate, 0, 0, 4096);
@@ -205,20 +206,20 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
         case AV_CODEC_ID_FLAC: {
             Bytes config = Extradata(codec);
             Bytes payload;
-            qtff::put_version_flags(payload, 0, 0);
+            qtatoms::PutVersionFlags(payload, 0, 0);
             if (config.size() >= 8 && std::memcmp(config.data(), "fLaC", 4) == 0) {
                 payload.insert(payload.end(), config.begin() + 4, config.end());
             } else if (config.size() >= 34) {
                 // The bare stream info block, marked as the last metadata block.
-                qtff::put_u8(payload, 0x80);
-                qtff::put_u24(payload, 34);
+                qtatoms::PutU8(payload, 0x80);
+                qtatoms::PutU24(payload, 34);
                 payload.insert(payload.end(), config.begin(), config.begin() + 34);
             } else {
                 *why = "FLAC without its stream info";
                 return std::nullopt;
             }
-            format = fourcc("fLaC");
-            extensions = Leaf(fourcc("dfLa"), payload);
+            format = FourCC("fLaC");
+            extensions = Leaf(FourCC("dfLa"), payload);
             const uint32_t bits = codec.bits_per_raw_sample > 0 ? uint32_t(codec.bits_per_raw_sample) : 16;
             fields =
                 rate < 0x10000 ? SoundFields(channels, bits, rate) : WideSoundFields(channels, bits, rate, 0, 0, 0);
@@ -229,15 +230,13 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
             Bytes payload;
             // 'dOps' is the OpusHead after its magic, with its numbers big-endian.
             const bool haveHead = head.size() >= 19 && std::memcmp(head.data(), "OpusHead", 8) == 0;
-            qtff::put_u8(payload, 0);
-            qtff::put_u8(payload, uint8_t(channels));
-            qtff::put_u16(payload, haveHead ? uint16_t(head[10] | head[11] << 8) : 312);
-            qtff::put_u32(payload, haveHead
-                                       ? uint32_t(head[12] | head[13] << 8 | head[14] << 16 | uint32_t(head[15]) << 24)
-                                       : 48000);
-            qtff::put_u16(payload, haveHead ? uint16_t(head[16] | head[17] << 8) : 0);
+            qtatoms::PutU8(payload, 0);
+            qtatoms::PutU8(payload, uint8_t(channels));
+            qtatoms::PutU16(payload, haveHead ? qtcore::LoadLe16(&head[10]) : 312);
+            qtatoms::PutU32(payload, haveHead ? qtcore::LoadLe32(&head[12]) : 48000);
+            qtatoms::PutU16(payload, haveHead ? qtcore::LoadLe16(&head[16]) : 0);
             const uint8_t family = haveHead ? head[18] : 0;
-            qtff::put_u8(payload, family);
+            qtatoms::PutU8(payload, family);
             if (family != 0) {
                 if (head.size() < 21 + channels) {
                     *why = "Opus with a channel mapping it does not give";
@@ -245,8 +244,8 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
                 }
                 payload.insert(payload.end(), head.begin() + 19, head.begin() + 21 + channels);
             }
-            format = fourcc("Opus");
-            extensions = Leaf(fourcc("dOps"), payload);
+            format = FourCC("Opus");
+            extensions = Leaf(FourCC("dOps"), payload);
             entry.timeScale = 48000;
             fields = SoundFields(channels, 16, 48000);
             break;
@@ -258,20 +257,20 @@ std::optional<SampleEntry> SoundEntry(const AVCodecParameters &codec, const uint
         }
         }
     }
-    entry.description = qtff::make_sound_description(format, 1, fields, extensions);
+    entry.description = qtatoms::MakeSoundDescription(format, 1, fields, extensions);
     return entry;
 }
 
 // The ProRes flavour: the stream's own tag when it names one, else its profile.
 uint32_t ProResType(const AVCodecParameters &codec) {
-    static const uint32_t kFlavours[] = {fourcc("apco"), fourcc("apcs"), fourcc("apcn"),
-                                         fourcc("apch"), fourcc("ap4h"), fourcc("ap4x")};
+    static const uint32_t kFlavours[] = {FourCC("apco"), FourCC("apcs"), FourCC("apcn"),
+                                         FourCC("apch"), FourCC("ap4h"), FourCC("ap4x")};
     const uint32_t tag = codec.codec_tag;
     const uint32_t stored = (tag & 0xFF) << 24 | (tag >> 8 & 0xFF) << 16 | (tag >> 16 & 0xFF) << 8 | tag >> 24;
     for (uint32_t flavour : kFlavours)
         if (flavour == stored)
             return flavour;
-    return codec.profile >= 0 && codec.profile < 6 ? kFlavours[codec.profile] : fourcc("apcn");
+    return codec.profile >= 0 && codec.profile < 6 ? kFlavours[codec.profile] : FourCC("apcn");
 }
 
 uint32_t DvType(const AVCodecParameters &codec) {
@@ -279,17 +278,17 @@ uint32_t DvType(const AVCodecParameters &codec) {
     const bool pal = codec.height == 576;
     if (codec.width == 720 && (codec.height == 480 || pal)) {
         if (format == AV_PIX_FMT_YUV422P)
-            return pal ? fourcc("dv5p") : fourcc("dv5n");
+            return pal ? FourCC("dv5p") : FourCC("dv5n");
         if (pal)
-            return format == AV_PIX_FMT_YUV411P ? fourcc("dvpp") : fourcc("dvcp");
-        return fourcc("dvc ");
+            return format == AV_PIX_FMT_YUV411P ? FourCC("dvpp") : FourCC("dvcp");
+        return FourCC("dvc ");
     }
     if (codec.width == 1440 && codec.height == 1080)
-        return fourcc("dvh5");
+        return FourCC("dvh5");
     if (codec.width == 1280 && codec.height == 1080)
-        return fourcc("dvh6");
+        return FourCC("dvh6");
     if (codec.width == 960 && codec.height == 720)
-        return fourcc("dvhp");
+        return FourCC("dvhp");
     return 0;
 }
 
@@ -303,15 +302,15 @@ Bytes VpConfig(const AVCodecParameters &codec) {
     else if (pixels && pixels->log2_chroma_w == 0 && pixels->log2_chroma_h == 0)
         chroma = 3;
     Bytes payload;
-    qtff::put_version_flags(payload, 1, 0);
-    qtff::put_u8(payload, uint8_t(codec.profile >= 0 ? codec.profile : 0));
-    qtff::put_u8(payload, uint8_t(codec.level > 0 ? codec.level : 10));
-    qtff::put_u8(payload, uint8_t(depth << 4 | chroma << 1 | (codec.color_range == AVCOL_RANGE_JPEG ? 1 : 0)));
-    qtff::put_u8(payload, uint8_t(codec.color_primaries));
-    qtff::put_u8(payload, uint8_t(codec.color_trc));
-    qtff::put_u8(payload, uint8_t(codec.color_space));
-    qtff::put_u16(payload, 0);
-    return Leaf(fourcc("vpcC"), payload);
+    qtatoms::PutVersionFlags(payload, 1, 0);
+    qtatoms::PutU8(payload, uint8_t(codec.profile >= 0 ? codec.profile : 0));
+    qtatoms::PutU8(payload, uint8_t(codec.level > 0 ? codec.level : 10));
+    qtatoms::PutU8(payload, uint8_t(depth << 4 | chroma << 1 | (codec.color_range == AVCOL_RANGE_JPEG ? 1 : 0)));
+    qtatoms::PutU8(payload, uint8_t(codec.color_primaries));
+    qtatoms::PutU8(payload, uint8_t(codec.color_trc));
+    qtatoms::PutU8(payload, uint8_t(codec.color_space));
+    qtatoms::PutU16(payload, 0);
+    return Leaf(FourCC("vpcC"), payload);
 }
 
 // The configuration record of a byte stream, from its set-up or else its first packet.
@@ -342,8 +341,8 @@ std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, const uint
             *why = "H.264 whose parameter sets are not at its start";
             return std::nullopt;
         }
-        format = fourcc("avc1");
-        extensions = Leaf(fourcc("avcC"), record);
+        format = FourCC("avc1");
+        extensions = Leaf(FourCC("avcC"), record);
         break;
     }
     case AV_CODEC_ID_HEVC: {
@@ -356,8 +355,8 @@ std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, const uint
             *why = "HEVC whose parameter sets are not at its start";
             return std::nullopt;
         }
-        format = fourcc("hvc1");
-        extensions = Leaf(fourcc("hvcC"), record);
+        format = FourCC("hvc1");
+        extensions = Leaf(FourCC("hvcC"), record);
         break;
     }
     case AV_CODEC_ID_AV1:
@@ -365,32 +364,32 @@ std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, const uint
             *why = "AV1 without an av1C configuration";
             return std::nullopt;
         }
-        format = fourcc("av01");
-        extensions = Leaf(fourcc("av1C"), setup);
+        format = FourCC("av01");
+        extensions = Leaf(FourCC("av1C"), setup);
         break;
     case AV_CODEC_ID_MPEG4:
-        format = fourcc("mp4v");
+        format = FourCC("mp4v");
         extensions = Esds(0x20, 0x04, setup, codec.bit_rate);
         break;
     case AV_CODEC_ID_VP9:
-        format = fourcc("vp09");
+        format = FourCC("vp09");
         extensions = VpConfig(codec);
         break;
     case AV_CODEC_ID_VP8:
-        format = fourcc("vp08");
+        format = FourCC("vp08");
         extensions = VpConfig(codec);
         break;
-    case AV_CODEC_ID_MJPEG: format = fourcc("jpeg"); break;
+    case AV_CODEC_ID_MJPEG: format = FourCC("jpeg"); break;
     case AV_CODEC_ID_PRORES: format = ProResType(codec); break;
-    case AV_CODEC_ID_DNXHD: format = fourcc("AVdn"); break;
-    case AV_CODEC_ID_PNG: format = fourcc("png "); break;
-    case AV_CODEC_ID_TIFF: format = fourcc("tiff"); break;
-    case AV_CODEC_ID_CINEPAK: format = fourcc("cvid"); break;
-    case AV_CODEC_ID_QTRLE: format = fourcc("rle "); break;
-    case AV_CODEC_ID_SVQ1: format = fourcc("SVQ1"); break;
-    case AV_CODEC_ID_H263: format = fourcc("h263"); break;
-    case AV_CODEC_ID_TARGA: format = fourcc("tga "); break;
-    case AV_CODEC_ID_JPEG2000: format = fourcc("mjp2"); break;
+    case AV_CODEC_ID_DNXHD: format = FourCC("AVdn"); break;
+    case AV_CODEC_ID_PNG: format = FourCC("png "); break;
+    case AV_CODEC_ID_TIFF: format = FourCC("tiff"); break;
+    case AV_CODEC_ID_CINEPAK: format = FourCC("cvid"); break;
+    case AV_CODEC_ID_QTRLE: format = FourCC("rle "); break;
+    case AV_CODEC_ID_SVQ1: format = FourCC("SVQ1"); break;
+    case AV_CODEC_ID_H263: format = FourCC("h263"); break;
+    case AV_CODEC_ID_TARGA: format = FourCC("tga "); break;
+    case AV_CODEC_ID_JPEG2000: format = FourCC("mjp2"); break;
     case AV_CODEC_ID_DVVIDEO:
         format = DvType(codec);
         if (format == 0) {
@@ -404,19 +403,19 @@ std::optional<SampleEntry> VideoEntry(const AVCodecParameters &codec, const uint
         return std::nullopt;
     }
     }
-    qtff::VideoFields fields;
+    qtatoms::VideoFields fields;
     fields.width = uint16_t(codec.width);
     fields.height = uint16_t(codec.height);
-    fields.temporal_quality = 512;
-    fields.spatial_quality = 512;
+    fields.temporalQuality = 512;
+    fields.spatialQuality = 512;
     const AVCodecDescriptor *descriptor = avcodec_descriptor_get(codec.codec_id);
-    fields.compressor_name = descriptor && descriptor->long_name ? descriptor->long_name : "";
-    if (fields.compressor_name.size() > 31)
-        fields.compressor_name.resize(31);
+    fields.compressorName = descriptor && descriptor->long_name ? descriptor->long_name : "";
+    if (fields.compressorName.size() > 31)
+        fields.compressorName.resize(31);
     const AVPixFmtDescriptor *pixels = av_pix_fmt_desc_get(AVPixelFormat(codec.format));
     fields.depth = pixels && (pixels->flags & AV_PIX_FMT_FLAG_ALPHA) ? 32 : 24;
     entry.mediaType = kVideoType;
-    entry.description = qtff::make_video_description(format, 1, fields, extensions);
+    entry.description = qtatoms::MakeVideoDescription(format, 1, fields, extensions);
     return entry;
 }
 

@@ -21,7 +21,7 @@ enum class SampleLayout {
 };
 
 struct SampleEntry {
-    qtff::SampleDescription description;
+    qtatoms::SampleDescription description;
     uint32_t mediaType = 0;  // 'vide' or 'soun'
     uint32_t timeScale = 0;  // the media's units per second; 0: the stream's own
     SampleLayout layout = SampleLayout::kPackets;

@@ -38,8 +38,8 @@ uint64_t EndOfAtoms(int fd, uint64_t fileSize) {
         if (pread(fd, header, want, off_t(at)) != ssize_t(want))
             break;
         try {
-            at += qtff::decode_atom_header(header, want, fileSize - at).size;
-        } catch (const qtff::FormatError &) {
+            at += qtmoviefile::DecodeAtomHeader(header, want, fileSize - at).size;
+        } catch (const qtmoviefile::FormatError &) {
             break;
         }
     }
@@ -66,10 +66,10 @@ void PutMdatHeader(uint8_t *header, uint64_t size) {
 }
 
 // The data reference index a chunk's samples go through.
-size_t ChunkDataRef(const qtff::Media &media, const qtff::Chunk &chunk) {
+size_t ChunkDataRef(const qtmoviefile::Media &media, const qtmoviefile::Chunk &chunk) {
     if (chunk.description == 0 || chunk.description > media.descriptions.entries.size())
         return 0;
-    return media.descriptions.entries[chunk.description - 1].data_ref_index;
+    return media.descriptions.entries[chunk.description - 1].dataRefIndex;
 }
 
 bool SameFile(const std::string &a, const std::string &b) {
@@ -160,8 +160,8 @@ OSErr PrepareImportedMovieForWrite(qtmovies::MovieRecord &movie, int fd, const s
     if (ftruncate(fd, off_t(end + uint64_t(scratchInfo.st_size))) != 0 || fsync(fd) != 0)
         return ioErr;
     for (auto &track : movie.tracks) {
-        qtff::Media &media = qtmovies::TrackModel(*track).media;
-        for (qtff::Chunk &chunk : media.samples.chunks) {
+        qtmoviefile::Media &media = qtmovies::TrackModel(*track).media;
+        for (qtmoviefile::Chunk &chunk : media.samples.chunks) {
             const size_t ref = ChunkDataRef(media, chunk);
             if (ref != 0 && ref <= track->dataPaths.size() && track->dataPaths[ref - 1] == scratch)
                 chunk.offset += end;
@@ -182,9 +182,10 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
     const int out = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0)
         return ioErr;
-    qtff::Movie model = movie.model;
+    qtmoviefile::Movie model = movie.model;
     bool ok = true;
-    qtff::Bytes head = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp(qtff::FileType{})));
+    qtmoviefile::Bytes head = qtmoviefile::AtomBytes(
+        qtmoviefile::MakeLeaf(qtmoviefile::FourCC("ftyp"), qtmoviefile::WriteFtyp(qtmoviefile::FileType{})));
     const uint64_t mdatAt = head.size();
     head.resize(head.size() + kMdatHeader);
     uint64_t end = head.size();
@@ -192,12 +193,12 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
     std::string openPath;
     int in = -1;
     for (size_t t = 0; t < model.tracks.size() && ok; ++t) {
-        qtff::Media &media = model.tracks[t].media;
+        qtmoviefile::Media &media = model.tracks[t].media;
         const qtmovies::TrackRecord *record = nullptr;
         for (const auto &r : movie.tracks)
-            if (r->trackId == model.tracks[t].header.track_id)
+            if (r->trackId == model.tracks[t].header.trackId)
                 record = r.get();
-        for (qtff::Chunk &chunk : media.samples.chunks) {
+        for (qtmoviefile::Chunk &chunk : media.samples.chunks) {
             const size_t ref = ChunkDataRef(media, chunk);
             if (record == nullptr || ref == 0 || ref > record->dataPaths.size()) {
                 ok = false;
@@ -221,17 +222,17 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
             chunk.offset = end;
             end += chunk.bytes;
         }
-        if (media.data_refs)
-            for (qtff::DataRef &ref : media.data_refs->entries) {
-                ref.flags |= qtff::data_ref_self;
+        if (media.dataRefs)
+            for (qtmoviefile::DataRef &ref : media.dataRefs->entries) {
+                ref.flags |= qtmoviefile::kDataRefSelf;
                 ref.data.clear();
             }
     }
     if (in >= 0)
         close(in);
     PutMdatHeader(head.data() + mdatAt, end - mdatAt);
-    qtff::refresh_durations(model);
-    const qtff::Bytes moov = qtff::write_movie(model);
+    qtmoviefile::RefreshDurations(model);
+    const qtmoviefile::Bytes moov = qtmoviefile::WriteMovie(model);
     ok = ok && WriteAll(out, head.data(), head.size(), 0) && WriteAll(out, moov.data(), moov.size(), end) &&
          fsync(out) == 0;
     close(out);
@@ -241,9 +242,9 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
     }
     // The movie now plays from the new file; files opened on the old one must not be written through.
     for (auto &record : movie.tracks) {
-        qtff::Track *track = qtff::find_track(model, record->trackId);
+        qtmoviefile::Track *track = qtmoviefile::FindTrack(model, record->trackId);
         if (track != nullptr)
-            record->dataPaths.assign(track->media.data_refs ? track->media.data_refs->entries.size() : 1, target);
+            record->dataPaths.assign(track->media.dataRefs ? track->media.dataRefs->entries.size() : 1, target);
     }
     movie.model = std::move(model);
     movie.filePath = target;

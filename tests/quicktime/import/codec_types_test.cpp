@@ -29,16 +29,6 @@ const CodecCase kCodecs[] = {
     {"mpeg2", "m2v1.mov", "-c:v mpeg2video -q:v 3", "m2v1"},
 };
 
-double Psnr(const TestImage &a, const TestImage &b) {
-    if (a.width != b.width || a.height != b.height || a.rgb.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.rgb.size(); ++i)
-        sum += double(int(a.rgb[i]) - int(b.rgb[i])) * double(int(a.rgb[i]) - int(b.rgb[i]));
-    const double mse = sum / double(a.rgb.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 class CodecTypes : public MovieTest, public ::testing::WithParamInterface<CodecCase> {};
 
 TEST_P(CodecTypes, DecodeAsFfmpegDoes) {

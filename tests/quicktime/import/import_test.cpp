@@ -157,16 +157,6 @@ int Channels(Media media) {
     return channels;
 }
 
-double Psnr(const TestImage &a, const TestImage &b) {
-    if (a.width != b.width || a.height != b.height || a.rgb.empty())
-        return 0;
-    double sum = 0;
-    for (size_t i = 0; i < a.rgb.size(); ++i)
-        sum += double(int(a.rgb[i]) - int(b.rgb[i])) * double(int(a.rgb[i]) - int(b.rgb[i]));
-    const double mse = sum / double(a.rgb.size());
-    return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
-}
-
 // Frame `index` in display order as ffmpeg decodes it.
 TestImage FfmpegFrameNumber(const std::string &path, int index, int32_t width, int32_t height) {
     const std::string bytes = RunCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," +
