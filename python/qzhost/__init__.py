@@ -26,7 +26,8 @@ checkout.
 """
 
 from ._capi import HostException, QZHostError
-from ._host import PICTURE_KINDS, Host, HostObject, Movie, Picture, PictureKind, Ref, fourcc
+from ._host import (CODEC_ALIASES, PICTURE_KINDS, Host, HostObject, Movie, Picture, PictureKind, Ref, codec_type,
+                    fourcc, parse_declaration)
 
-__all__ = ["Host", "HostObject", "Picture", "Movie", "PictureKind", "Ref", "fourcc", "HostException",
-           "QZHostError", "PICTURE_KINDS"]
+__all__ = ["Host", "HostObject", "Picture", "Movie", "PictureKind", "Ref", "fourcc", "codec_type", "CODEC_ALIASES",
+           "parse_declaration", "HostException", "QZHostError", "PICTURE_KINDS"]
