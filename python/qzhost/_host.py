@@ -180,8 +180,17 @@ def _method(name, declarations, call, host=None):
     folder_places = {index for parameters in overloads for index, parameter in enumerate(parameters)
                      if parameter.type_name.lower() == "folderitem"}
 
+    code_places = {index for parameters in overloads for index, parameter in enumerate(parameters)
+                   if parameter.name.lower().endswith("type") and parameter.type_name.lower() == "string"}
+
     def method(*args, **kwargs):
         bound = _bind(name, overloads, args, kwargs)
+        for index in code_places:
+            if index < len(bound) and isinstance(bound[index], str) and len(bound[index]) == 4 \
+                    and not bound[index].isascii():
+                warnings.warn(f"{bound[index]!r} travels to the host as UTF-8, "
+                              f"{len(bound[index].encode())} bytes, and names another type than the "
+                              f"four-character code; pass qzhost.fourcc({bound[index]!r})", UserWarning, stacklevel=2)
         if host is not None and folder_places:
             bound = tuple(host.FolderItem(os.fspath(argument))
                           if index in folder_places and isinstance(argument, (str, os.PathLike))
