@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -37,6 +38,17 @@ FT_Library Library() {
     return library;
 }
 
+// fontconfig's configuration and caches go at exit, so that leak checks see only our own memory.
+bool FontconfigReady() {
+    static const bool ready = [] {
+        if (!FcInit())
+            return false;
+        std::atexit(FcFini);
+        return true;
+    }();
+    return ready;
+}
+
 FontChoice ChooseFont(const std::string &family, bool bold) {
     static std::map<std::pair<std::string, bool>, FontChoice> chosen;
     static std::map<std::pair<std::string, int>, FT_Face> faces;
@@ -46,7 +58,7 @@ FontChoice ChooseFont(const std::string &family, bool bold) {
         return found->second;
     FontChoice choice;
     FT_Library library = Library();
-    FcPattern *pattern = library && FcInit() ? FcPatternCreate() : nullptr;
+    FcPattern *pattern = library && FontconfigReady() ? FcPatternCreate() : nullptr;
     if (pattern) {
         FcPatternAddString(pattern, FC_FAMILY,
                            reinterpret_cast<const FcChar8 *>(family.empty() ? "sans-serif" : family.c_str()));
