@@ -6,6 +6,7 @@ import inspect
 import json
 import os
 import re
+import sys
 import warnings
 import weakref
 from pathlib import Path
@@ -190,7 +191,7 @@ def _method(name, declarations, call, host=None):
                     and not bound[index].isascii():
                 warnings.warn(f"{bound[index]!r} travels to the host as UTF-8, "
                               f"{len(bound[index].encode())} bytes, and names another type than the "
-                              f"four-character code; pass qzhost.fourcc({bound[index]!r})", UserWarning, stacklevel=2)
+                              f"four-character code; pass qzhost.fourcc({bound[index]!r})", UserWarning, stacklevel=_caller_level())
         if host is not None and folder_places:
             bound = tuple(host.FolderItem(os.fspath(argument))
                           if index in folder_places and isinstance(argument, (str, os.PathLike))
@@ -269,6 +270,7 @@ class Host:
         self._globals = None
         self._members = {}
         self._tracks = {}  # movie handle -> the video tracks made through it, for the commit warning
+        self._classes = {}  # (host class name, base) -> the Python class of its objects
 
     def close(self):
         """Unloads the plug-in; the host's objects go with it."""
@@ -366,12 +368,22 @@ class Host:
         return self._globals
 
     def _wrap(self, handle):
-        """The Python object for a new reference to a host object."""
+        """The Python object for a new reference to a host object: of a Python class named after
+        its host class, so that help() shows the members."""
         if self._lib.qzh_picture_kind(handle):
-            return Picture(self, handle)
-        if self._lib.qzh_movie_change_count(handle) >= 0:
-            return Movie(self, handle)
-        return HostObject(self, handle)
+            base = Picture
+        elif self._lib.qzh_movie_change_count(handle) >= 0:
+            base = Movie
+        else:
+            base = HostObject
+        name = self._lib.qzh_class_name(handle).decode()
+        return self._python_class(name, base)(self, handle)
+
+    def _python_class(self, name, base):
+        key = (name.lower(), base)
+        if key not in self._classes:
+            self._classes[key] = _describe_class(name, base, self.class_members(name) or [])
+        return self._classes[key]
 
     # Values.
     def _to_value(self, argument, value, keep):
@@ -629,6 +641,68 @@ class HostObject:
         return f"<{self.class_name} host object>" if self._handle else "<released host object>"
 
 
+def _member_function(name, declarations):
+    """A method of a host class as a function of its Python class, for help(); the call itself
+    goes through the object like any member."""
+    template = _method(name, declarations, None)
+
+    def function(self, *args, **kwargs):
+        return HostObject.__getattr__(self, name)(*args, **kwargs)
+
+    function.__name__ = function.__qualname__ = name
+    function.__doc__ = template.__doc__
+    signature = template.__signature__
+    function.__signature__ = signature.replace(parameters=[
+        inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD), *signature.parameters.values()])
+    return function
+
+
+def _member_property(name, declaration, read_only):
+    def get(self):
+        return HostObject.__getattr__(self, name)
+
+    def put(self, value):
+        HostObject.__setattr__(self, name, value)
+
+    return property(get, put, doc=declaration + (" (read-only)" if read_only else ""))
+
+
+def _describe_class(name, base, members):
+    """The Python class of a host class's objects: its methods and properties as members with their
+    declarations, its constants in the docstring."""
+    namespace = {"__module__": "qzhost"}
+    methods, lines = {}, []
+    for member in members:
+        if member["kind"] == "method":
+            if member["name"].lower() != name.lower():  # constructors are the class factory's
+                methods.setdefault(member["name"], []).append(member["declaration"])
+        elif member["kind"] == "property" and member["name"] not in namespace and not hasattr(base, member["name"]):
+            namespace[member["name"]] = _member_property(member["name"], member["declaration"],
+                                                         member.get("readOnly", False))
+        elif member["kind"] == "constant":
+            lines.append(f"    {member['declaration']}")
+    for method_name, declarations in methods.items():
+        if not hasattr(base, method_name):
+            namespace[method_name] = _member_function(method_name, declarations)
+    superclass = next((m["class"] for m in members if m["class"].lower() != name.lower()), None)
+    namespace["__doc__"] = (f"A host {name}" + (f", a kind of {superclass}" if superclass else "") + ": "
+                            "its properties, methods and constants, which dir() lists; names ignore case."
+                            + ("\n\nConstants:\n" + "\n".join(lines) if lines else ""))
+    return type(name, (base,), namespace)
+
+
+_PACKAGE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _caller_level():
+    """The stacklevel of warnings.warn, called where this is, that names the first frame outside
+    this package: the user's line."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE:
+        frame, level = frame.f_back, level + 1
+    return level
+
+
 def _warn_of_open_tracks(host, movie_handle):
     alive = [track for track in host._tracks.get(movie_handle, ())
              if track.__dict__.get("_handle") and track.__dict__.get("_appended")]
@@ -636,7 +710,7 @@ def _warn_of_open_tracks(host, movie_handle):
         frames = sum(track.__dict__["_appended"] for track in alive)
         warnings.warn(f"CommitChanges while {len(alive)} video track(s) with {frames} appended frame(s) "
                       "are still alive: their frames enter the movie only when the track is released "
-                      "(del track, or end its with block) before the commit", RuntimeWarning, stacklevel=5)
+                      "(del track, or end its with block) before the commit", RuntimeWarning, stacklevel=_caller_level())
 
 
 class Picture(HostObject):

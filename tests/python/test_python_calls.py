@@ -43,6 +43,15 @@ class Calls(unittest.TestCase):
         overloads = pydoc.render_doc(movie.NewVideoTrack, renderer=pydoc.plaintext)
         self.assertIn("timeScale As Integer, frameDuration As Integer", overloads)  # every overload shows
         self.assertEqual(list(inspect.signature(movie.NewVideoTrack).parameters), ["width", "height", "frameRate"])
+        # help() of an object shows its host class: methods with signatures, properties, constants.
+        track = movie.NewVideoTrack(8, 8, 5.0)
+        page = pydoc.render_doc(track, renderer=pydoc.plaintext)
+        for expected in ["class QTVideoTrack", "a kind of QTTrack", "AppendPicture(self, pic: 'Picture')",
+                         "AppendPicture(pic As Picture)", "Duration As Double (read-only)",
+                         "CompressionType As String\n", 'CodecJPEG = "jpeg"']:
+            self.assertIn(expected, page)
+        self.assertIsInstance(movie, qzhost.Movie)
+        self.assertEqual(type(track).__name__, "QTVideoTrack")
 
     def test_keywords_go_by_the_declared_names(self):
         movie = self.new_movie("keywords.mov")
@@ -98,6 +107,7 @@ class Calls(unittest.TestCase):
             movie.UserData.UserDataCount("name")
         self.assertEqual(len(caught), 1)
         self.assertIn("qzhost.fourcc", str(caught[0].message))
+        self.assertEqual(caught[0].filename, __file__)
 
     def test_a_commit_before_the_track_is_released_warns(self):
         picture = self.host.Picture(16, 16)
