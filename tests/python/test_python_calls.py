@@ -97,6 +97,24 @@ class Calls(unittest.TestCase):
         self.assertEqual([qzhost.codec_type(name) for name in ("png", "raw", "jpg", "MJPEG", "jpeg", "rle ")],
                          ["png ", "raw ", "jpeg", "jpeg", "jpeg", "rle "])
 
+    def test_edits_hold_a_sample_and_refuse_what_is_not_there(self):
+        movie = self.new_movie("held.mov")
+        with movie.NewVideoTrack(16, 16, 600, 60) as track:  # 10 frames per second
+            track.AppendPicture(self.host.Picture(16, 16))
+        movie.insert_media(1, -1, 0, 60, rate=0.1)  # the one sample again, ten times as long
+        movie.insert_media(1, -1, 0, 60)
+        self.assertAlmostEqual(movie.Duration, 0.1 + 1.0 + 0.1)
+        self.assertEqual(movie.describe_tracks()[0]["sampleCount"], 1)
+        cases = [((2, -1, 0, 60), "no track 2"), ((1, -1, 0, 60, 0.0), "rate"),
+                 ((1, -1, 0, 6000), "refused the edit")]
+        for args, message in cases:
+            with self.subTest(args=args), self.assertRaisesRegex(qzhost.QZHostError, message):
+                movie.insert_media(*args)
+        with self.assertRaisesRegex(qzhost.QZHostError, "no Movie"):
+            qzhost.Movie.insert_media(self.host.FolderItem("/tmp/x"), 1, -1, 0, 1)
+        self.assertAlmostEqual(movie.Duration, 1.2)  # nothing changed by the refusals
+        self.assertTrue(movie.CommitChanges())
+
     def test_a_code_as_utf8_text_warns(self):
         movie = self.new_movie("titled.mov")
         movie.SaveOnClose = False
