@@ -81,6 +81,9 @@ class Slideshows(unittest.TestCase):
         self.run_ok("slideshow", *self.pictures[:2], str(movie), "--hold", "1.0", "--fade", "0", "--title",
                     "Été 2026", "--codec", "png")
         self.assertAlmostEqual(probe_duration(movie), 3.0, delta=1 / 15)
+        title = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format_tags=title", "-of", "csv=p=0",
+                                str(movie)], capture_output=True, text=True, check=True)
+        self.assertEqual(title.stdout.strip(), "Été 2026")
         card = self.dir / "card.png"
         self.run_ok("grab", str(movie), "0.5", str(card))
         pixels = decoded(card)
