@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "classes.h"
+#include "graphics.h"
 #include "hoststrings.h"
 #include "pictures.h"
 #include "qt/quicktime.h"
@@ -211,8 +212,8 @@ ClassDescription kUnsupportedFormatExceptionClass = {QZ_INTERFACE_VERSION,
 }  // namespace
 
 void RegisterHostClasses(qzh_host *host) {
-    for (ClassDescription *description :
-         {&kFolderItemClass, &kPictureClass, &kMovieClass, &kMoviePlayerClass, &kUnsupportedFormatExceptionClass})
+    for (ClassDescription *description : {&kFolderItemClass, &kPictureClass, &kGraphicsClass, &kMovieClass,
+                                          &kMoviePlayerClass, &kUnsupportedFormatExceptionClass})
         RegisterHostClass(host, description);
 }
 
