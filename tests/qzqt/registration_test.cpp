@@ -171,7 +171,7 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         {Kind::Class, "QTGraphicsExporter", nullptr, 4, sizeof(QTGraphicsExporterRecord), false, true, 7, 2, 0},
         {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, true, 8, 0, 0},
         {Kind::Class, "EditableMovie", "Movie", 32, sizeof(EditableMovieRecord), false, true, 14, 7, 0},
-        {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 0, 0, 0},
+        {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 7, 6, 0},
         {Kind::Extension, "FolderItem", nullptr, 0, 0, false, false, 0, 2, 0},
     };
     FakeHost host;
@@ -282,6 +282,10 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "QTVideoTrack",
           "NewSoundTrack() As QTSoundTrack",
           "CommitChanges() As Boolean"}},
+        {"MoviePlayer",
+         {"Position Double rw", "Volume Integer rw", "Rate Double rw", "EditingEnabled Boolean rw",
+          "SelStart Double rw", "SelLength Double rw", "PlaySelection Boolean rw", "Clear()", "Copy()", "Cut()",
+          "Paste()", "Trim()", "Undo()"}},
         {"FolderItem", {"CreateMovie() As EditableMovie", "OpenEditableMovie() As EditableMovie"}},
     };
     FakeHost host;

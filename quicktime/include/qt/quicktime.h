@@ -10,6 +10,7 @@
 #include "qt/imagecompression.h"
 #include "qt/layer.h"
 #include "qt/memory.h"
+#include "qt/moviecontroller.h"
 #include "qt/movies.h"
 #include "qt/quickdraw.h"
 #include "qt/sound.h"
