@@ -188,6 +188,7 @@ TimeValue StepTime(Movie movie, TimeValue time, int32_t frames) {
     const TimeValue length = GetMovieDuration(movie);
     for (int32_t n = 0; n < std::abs(int64_t(frames)) && n < 100000; ++n) {
         TimeValue best = -1;
+        bool hasFrames = false;
         const int32_t count = GetMovieTrackCount(movie);
         for (int32_t i = 1; i <= count; ++i) {
             Track track = GetMovieIndTrack(movie, i);
@@ -196,11 +197,14 @@ TimeValue StepTime(Movie movie, TimeValue time, int32_t frames) {
                 GetMediaHandlerDescription(media, &type, nullptr, nullptr);
             if (type != kVideoMedia || !GetTrackEnabled(track))
                 continue;
+            hasFrames = true;
             TimeValue next = -1;
             GetTrackNextInterestingTime(track, nextTimeStep, time, forward ? fixed1 : -fixed1, &next, nullptr);
             if (next >= 0 && next != time && (best < 0 || (forward ? next < best : next > best)))
                 best = next;
         }
+        if (best < 0 && hasFrames)
+            break;  // at the first or last frame
         if (best < 0) {
             // No frames to step by: a tenth of a second.
             const TimeValue tenth = std::max<TimeValue>(1, GetMovieTimeScale(movie) / 10);

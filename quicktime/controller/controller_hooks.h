@@ -26,16 +26,17 @@ using FrameRenderer = bool (*)(void *context, GWorldPtr frame);
 // Input is offered to the handler first; true when it took it.
 using InputHandler = bool (*)(void *context, const ControllerInput &input);
 
-// Null removes the hook. Unknown controllers are ignored.
-void SetControllerFrameRenderer(MovieController mc, FrameRenderer renderer, void *context);
-void SetControllerInputHandler(MovieController mc, InputHandler handler, void *context);
+// Exported (QT_API) so that tests reach them too. Null removes the hook; unknown controllers are
+// ignored.
+QT_API void SetControllerFrameRenderer(MovieController mc, FrameRenderer renderer, void *context);
+QT_API void SetControllerInputHandler(MovieController mc, InputHandler handler, void *context);
 // The frame the controller shows now (window or not), drawn afresh when the time moved or the frame
 // was invalidated; 32-bit, at the size of the movie's box. Owned by the controller: valid until its
 // next call. Null without a movie or for a movie with an empty box.
-GWorldPtr ControllerFrame(MovieController mc);
+QT_API GWorldPtr ControllerFrame(MovieController mc);
 // The next ControllerFrame or idle redraws, even at the same time.
-void InvalidateControllerFrame(MovieController mc);
+QT_API void InvalidateControllerFrame(MovieController mc);
 // Offers input as the window would; true when a handler or the controller took it (tests, QTVR).
-bool ControllerTakeInput(MovieController mc, const ControllerInput &input);
+QT_API bool ControllerTakeInput(MovieController mc, const ControllerInput &input);
 
 }  // namespace qtcontroller
