@@ -149,24 +149,34 @@ void PlayRange(const ControllerRecord &c, TimeValue &start, TimeValue &end) {
 void Settle(ControllerRecord &c) {
     if (c.movie == nullptr)
         return;
-    const Fixed rate = GetMovieRate(c.movie);
-    if (rate == 0)
+    Fixed rate = GetMovieRate(c.movie);
+    // The movie stops by itself at its ends; a looping controller starts it again.
+    const bool stoppedAtEnd = rate == 0 && c.looping && c.playRate != 0;
+    if (rate == 0 && !stoppedAtEnd)
         return;
+    if (stoppedAtEnd)
+        rate = c.playRate;
     TimeValue start = 0, end = 0;
     PlayRange(c, start, end);
     const TimeValue now = GetMovieTime(c.movie, nullptr);
     const bool past = rate > 0 ? now >= end : now <= start;
-    if (!past)
-        return;
-    if (c.looping && end > start) {
-        SetMovieTimeValue(c.movie, rate > 0 ? start : end);
+    if (!past) {
+        if (stoppedAtEnd)
+            c.playRate = 0;  // stopped elsewhere: by a caller, not by the end
         return;
     }
+    if (c.looping && end > start) {
+        SetMovieTimeValue(c.movie, rate > 0 ? start : end);
+        SetMovieRate(c.movie, rate);
+        return;
+    }
+    c.playRate = 0;
     SetMovieRate(c.movie, 0);
     SetMovieTimeValue(c.movie, rate > 0 ? end : start);
 }
 
 void Play(ControllerRecord &c, Fixed rate) {
+    c.playRate = rate;
     if (rate == 0) {
         SetMovieRate(c.movie, 0);
         return;
@@ -219,6 +229,7 @@ TimeValue StepTime(Movie movie, TimeValue time, int32_t frames) {
 }
 
 void Step(ControllerRecord &c, int32_t frames) {
+    c.playRate = 0;
     SetMovieRate(c.movie, 0);
     SetMovieTimeValue(c.movie, StepTime(c.movie, GetMovieTime(c.movie, nullptr), frames));
 }
@@ -360,7 +371,10 @@ ComponentResult MCSetMovie(MovieController mc, Movie theMovie, WindowRef movieWi
 }
 
 Movie MCGetIndMovie(MovieController mc, int16_t index) {
-    return OnController(mc, Movie(nullptr), [&](ControllerRecord &c) { return index == 0 ? c.movie : nullptr; });
+    return OnController(mc, Movie(nullptr), [&](ControllerRecord &c) {
+        Settle(c);  // whoever works on the movie next finds playing ended where it ends
+        return index == 0 ? c.movie : nullptr;
+    });
 }
 
 ComponentResult MCDoAction(MovieController mc, int16_t action, void *params) {

@@ -17,6 +17,7 @@ struct ControllerRecord {
     bool editing = false;
     bool playSelection = false;
     bool looping = false;
+    Fixed playRate = 0;  // the rate playing last started at, for looping past the movie's own stop
     MovieEditState undoState = nullptr;
     TimeValue selectionAnchor = 0;  // where shift+arrows extend the selection from
 

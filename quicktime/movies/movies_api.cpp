@@ -252,7 +252,17 @@ void SetMoviePosterTime(Movie theMovie, TimeValue posterTime) {
 }
 
 Fixed GetMovieRate(Movie theMovie) {
-    return OnMovie(theMovie, Fixed(0), [](MovieRecord &m) { return m.rate; });
+    return OnMovie(theMovie, Fixed(0), [](MovieRecord &m) {
+        // A movie that played to its end (or back to its start) has stopped there.
+        if (m.rate != 0) {
+            const int64_t now = PlayingTime(m);
+            if (m.rate > 0 ? now >= MovieDuration(m) : now <= 0) {
+                SetCurrentTime(m, now);
+                m.rate = 0;
+            }
+        }
+        return m.rate;
+    });
 }
 
 void SetMovieRate(Movie theMovie, Fixed rate) {
