@@ -193,6 +193,34 @@ void Play(ControllerRecord &c, Fixed rate) {
         SetMovieRate(c.movie, rate);
 }
 
+namespace {
+
+// Where the track shows its next (or previous) frame from `time` on; -1 when there is none.
+TimeValue NextFrame(Track track, TimeValue time, bool forward) {
+    auto search = [&](TimeValue from, bool ahead) {
+        TimeValue found = -1;
+        GetTrackNextInterestingTime(track, nextTimeStep, from, ahead ? fixed1 : -fixed1, &found, nullptr);
+        // A frame that starts within the current unit shows from the next one on.
+        if (found == from && ahead)
+            found = from + 1;
+        return found;
+    };
+    if (forward)
+        return search(time, true);
+    // Backwards the search first finds the start of the frame shown now; the one before is wanted.
+    const TimeValue start = search(time, false);
+    if (start < 0)
+        return -1;
+    const TimeValue after = search(start, true);
+    if (after < 0 || after > time) {
+        const TimeValue previous = search(start, false);
+        return previous >= 0 ? previous : start;
+    }
+    return start;
+}
+
+}  // namespace
+
 TimeValue StepTime(Movie movie, TimeValue time, int32_t frames) {
     const bool forward = frames > 0;
     const TimeValue length = GetMovieDuration(movie);
@@ -208,8 +236,7 @@ TimeValue StepTime(Movie movie, TimeValue time, int32_t frames) {
             if (type != kVideoMedia || !GetTrackEnabled(track))
                 continue;
             hasFrames = true;
-            TimeValue next = -1;
-            GetTrackNextInterestingTime(track, nextTimeStep, time, forward ? fixed1 : -fixed1, &next, nullptr);
+            const TimeValue next = NextFrame(track, time, forward);
             if (next >= 0 && next != time && (best < 0 || (forward ? next < best : next > best)))
                 best = next;
         }

@@ -149,6 +149,17 @@ TEST(Controller, StepsFrameByFrameAndStopsAtTheEnds) {
         // Every frame lasts 1/15 s: stepping lands on a frame's start.
         EXPECT_NEAR(now, frameStart(c.expectedFrame), 1) << c.steps;
     }
+    // From any time, one step shows the next frame (frame n shows from n/15 s on).
+    const TimeValue length = GetMovieDuration(movie.get());
+    auto shown = [&](TimeValue t) { return int(int64_t(t) * 15 / scale); };
+    for (TimeValue t = 0; t < length; t += 7) {
+        SetMovieTimeValue(movie.get(), t);
+        MCDoAction(mc, mcActionStep, Value(1));
+        EXPECT_EQ(shown(MCGetCurrentTime(mc, nullptr)), std::min(shown(t) + 1, 29)) << t;
+        SetMovieTimeValue(movie.get(), t);
+        MCDoAction(mc, mcActionStep, Value(-1));
+        EXPECT_EQ(shown(MCGetCurrentTime(mc, nullptr)), std::max(shown(t) - 1, 0)) << t;
+    }
     // Stepping stops playing.
     EXPECT_EQ(MCDoAction(mc, mcActionPlay, Value(fixed1)), noErr);
     EXPECT_EQ(MCDoAction(mc, mcActionStep, Value(1)), noErr);

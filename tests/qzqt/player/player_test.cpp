@@ -233,7 +233,11 @@ TEST(Player, PlaysAgainstTheClock) {
         const auto began = std::chrono::steady_clock::now();
         Wait(0.3);
         const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-        EXPECT_NEAR(f.host.Number(f.player, "Position"), rate * elapsed, 2.0 / 15) << rate;
+        const double position = f.host.Number(f.player, "Position");
+        const double after = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+        // Within two frames of where the clock says, whenever the read fell between the two readings.
+        EXPECT_GE(position, rate * elapsed - 2.0 / 15) << rate;
+        EXPECT_LE(position, rate * after + 2.0 / 15) << rate;
         Wait(2.0 / rate - elapsed + 0.1);
         EXPECT_EQ(f.host.Number(f.player, "Rate"), 0.0);
         EXPECT_DOUBLE_EQ(f.host.Number(f.player, "Position"), 2.0);
