@@ -125,11 +125,12 @@ void ServeWindow(ControllerRecord &c) {
         // The title tells where the movie is, for a person and for scripts that watch the window.
         title += " " + Seconds(now, scale) + " / " + Seconds(length, scale) + (bar.playing ? " playing" : " paused");
     }
+    // The title follows what the window shows, so it changes only once the frame is up.
+    c.window->Show(CurrentFrame(c), bar);
     if (title != c.windowTitle) {
         c.window->SetTitle(title);
         c.windowTitle = title;
     }
-    c.window->Show(CurrentFrame(c), bar);
 }
 
 }  // namespace qtcontroller

@@ -170,6 +170,14 @@ class PlayerWindowTest(unittest.TestCase):
         self.assertEqual(header[1].split(), [str(WIDTH).encode(), str(HEIGHT).encode()])
         return header[3][:WIDTH * HEIGHT * 3]
 
+    def frame_psnr(self, window, number):
+        """PSNR of the shown frame against ffmpeg's frame `number`, once the X server has it up."""
+        expected = ffmpeg_frame(self.movie_path, number)
+        best, deadline = 0.0, time.monotonic() + 5
+        while best <= 30 and time.monotonic() < deadline:
+            best = max(best, psnr(self.shown_frame(window), expected))
+        return best
+
     def key(self, window, key):
         self.x("xdotool", "windowfocus", "--sync", window)
         self.x("xdotool", "key", key)
@@ -180,7 +188,7 @@ class PlayerWindowTest(unittest.TestCase):
         try:
             window, position, playing = self.wait_for(lambda s: True, "its title")
             self.assertEqual((position, playing), (0.0, False))
-            self.assertGreater(psnr(self.shown_frame(window), ffmpeg_frame(self.movie_path, 0)), 30)
+            self.assertGreater(self.frame_psnr(window, 0), 30)
 
             self.key(window, "space")
             self.wait_for(lambda s: s[2] and s[1] > 0.3, "playing")
@@ -193,8 +201,8 @@ class PlayerWindowTest(unittest.TestCase):
             number = math.floor(paused_at * FPS + 1e-6) + 1
             _, stepped, _ = self.wait_for(lambda s: s[1] != paused_at, "a step")
             self.assertAlmostEqual(stepped, number / FPS, delta=0.002)
-            time.sleep(0.2)
-            self.assertGreater(psnr(self.shown_frame(window), ffmpeg_frame(self.movie_path, number)), 30)
+            self.assertGreater(self.frame_psnr(window, number), 30)
+            self.assertLess(psnr(self.shown_frame(window), ffmpeg_frame(self.movie_path, number + 1)), 25)
             self.key(window, "Left")
             self.wait_for(lambda s: abs(s[1] - (number - 1) / FPS) < 0.002, "a step back")
 
