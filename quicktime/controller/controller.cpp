@@ -99,7 +99,10 @@ ComponentResult DoAction(ControllerRecord &c, int16_t action, void *params) {
         return noErr;
     case mcActionPlay: Play(c, Fixed(value)); return noErr;
     case mcActionStep: Step(c, int32_t(value)); return noErr;
-    case mcActionGoToTime: SetMovieTime(c.movie, static_cast<const TimeRecord *>(params)); return noErr;
+    case mcActionGoToTime:
+        SetMovieTime(c.movie, static_cast<const TimeRecord *>(params));
+        ResyncSound(c);
+        return noErr;
     case mcActionSetVolume: SetMovieVolume(c.movie, int16_t(value)); return noErr;
     case mcActionGetVolume:
         // Only the 16 bits of the volume: callers that preset a wider value see the rest unchanged.
@@ -167,6 +170,7 @@ void Settle(ControllerRecord &c) {
     }
     if (c.looping && end > start) {
         SetMovieTimeValue(c.movie, rate > 0 ? start : end);
+        ResyncSound(c);
         SetMovieRate(c.movie, rate);
         return;
     }
@@ -177,6 +181,7 @@ void Settle(ControllerRecord &c) {
 
 void Play(ControllerRecord &c, Fixed rate) {
     c.playRate = rate;
+    ResyncSound(c);
     if (rate == 0) {
         SetMovieRate(c.movie, 0);
         return;
@@ -369,6 +374,7 @@ void DisposeMovieController(MovieController mc) {
         if (c.movie != nullptr)
             SetMovieRate(c.movie, 0);
         ForgetUndo(c);
+        ForgetSound(c);
         c.window.reset();
         if (c.frame != nullptr)
             DisposeGWorld(c.frame);
@@ -390,6 +396,7 @@ ComponentResult MCSetMovie(MovieController mc, Movie theMovie, WindowRef movieWi
         }
         if (c.movie != theMovie) {
             ForgetUndo(c);
+            ForgetSound(c);
             c.movie = theMovie;
             c.frameValid = false;
         }
@@ -471,6 +478,7 @@ ComponentResult MCIdle(MovieController mc) {
 ComponentResult MCSetVisible(MovieController mc, Boolean visible) {
     return OnController(mc, ComponentResult(badComponentInstance), [&](ControllerRecord &c) -> ComponentResult {
         if (!visible) {
+            ForgetSound(c);
             c.window.reset();
             return noErr;
         }

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "controller/controller_hooks.h"
+#include "controller/sound.h"
 #include "controller/window.h"
 
 namespace qtcontroller {
@@ -30,7 +31,11 @@ struct ControllerRecord {
     InputHandler inputHandler = nullptr;
     void *inputContext = nullptr;
 
+    // Declared after the window: sound goes first when the record does.
     std::unique_ptr<Window> window;
+    std::unique_ptr<SoundOutput> sound;
+    bool soundPlaying = false;
+    bool soundLookedFor = false;  // for this movie
     std::string windowTitle;
 };
 
@@ -59,6 +64,10 @@ void ForgetUndo(ControllerRecord &c);
 
 // The window's input, redraw and title (controller_window.cpp).
 void ServeWindow(ControllerRecord &c);
+// The sound starts again from where the movie is now (after a jump in time).
+void ResyncSound(ControllerRecord &c);
+// Lets go of the sound and the window's state that belonged to the movie.
+void ForgetSound(ControllerRecord &c);
 bool TakeInput(ControllerRecord &c, const ControllerInput &input);
 
 }  // namespace qtcontroller

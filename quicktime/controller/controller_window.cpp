@@ -51,6 +51,27 @@ bool TakeEditKey(ControllerRecord &c, int key) {
     }
 }
 
+// Sound plays while the window is open and the movie plays forwards at its normal rate.
+void UpdateSound(ControllerRecord &c) {
+    const bool wanted = c.movie != nullptr && GetMovieRate(c.movie) == fixed1 && GetMovieVolume(c.movie) > 0;
+    if (wanted && c.sound == nullptr && !c.soundLookedFor) {
+        c.soundLookedFor = true;
+        c.sound = SoundOutput::Open(SoundSource::Find(c.movie));
+    }
+    if (c.sound == nullptr)
+        return;
+    if (!wanted) {
+        if (c.soundPlaying)
+            c.sound->Stop();
+        c.soundPlaying = false;
+    } else if (!c.soundPlaying) {
+        c.sound->Start(GetMovieTime(c.movie, nullptr));
+        c.soundPlaying = true;
+    } else {
+        c.sound->Feed();
+    }
+}
+
 std::string Seconds(TimeValue value, TimeScale scale) {
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", scale > 0 ? double(value) / scale : 0.0);
@@ -67,6 +88,7 @@ bool TakeInput(ControllerRecord &c, const ControllerInput &input) {
     if (input.kind != kInputKey)
         return false;
     if (input.key == kKeyEscape) {
+        ForgetSound(c);
         c.window.reset();
         return true;
     }
@@ -86,16 +108,32 @@ bool TakeInput(ControllerRecord &c, const ControllerInput &input) {
     }
 }
 
+void ResyncSound(ControllerRecord &c) {
+    if (c.sound != nullptr && c.soundPlaying)
+        c.sound->Stop();
+    c.soundPlaying = false;
+}
+
+void ForgetSound(ControllerRecord &c) {
+    c.sound.reset();
+    c.soundPlaying = false;
+    c.soundLookedFor = false;
+}
+
 void ServeWindow(ControllerRecord &c) {
-    if (c.window == nullptr)
+    if (c.window == nullptr) {
+        ForgetSound(c);
         return;
+    }
     for (const WindowEvent &event : c.window->TakeEvents()) {
         if (event.kind == WindowEventKind::Close) {
+            ForgetSound(c);
             c.window.reset();
             return;
         }
         if (c.movie != nullptr && event.onBar) {
             SetMovieTimeValue(c.movie, TimeValue(int64_t(GetMovieDuration(c.movie)) * event.input.x / 10000));
+            ResyncSound(c);
             continue;
         }
         if (event.control) {
@@ -104,10 +142,13 @@ void ServeWindow(ControllerRecord &c) {
             continue;
         }
         TakeInput(c, event.input);
-        if (c.window == nullptr)
+        if (c.window == nullptr) {
+            ForgetSound(c);
             return;
+        }
     }
     Settle(c);
+    UpdateSound(c);
     BarState bar;
     std::string title = "qzqt player";
     if (c.movie != nullptr) {

@@ -1,6 +1,7 @@
 """The host's MoviePlayer through the Python front end, headless, and the player window under Xvfb:
 frames against ffmpeg's, keys sent with xdotool."""
 
+import array
 import math
 import os
 import re
@@ -212,6 +213,33 @@ class PlayerWindowTest(unittest.TestCase):
             if player.poll() is None:
                 player.kill()
                 player.wait()
+
+    def test_sound_comes_from_the_sound_track(self):
+        """SDL's disk driver writes what the player sends: after its leading silence, the movie's sound."""
+        movie = Path(self.folder) / "sound.mov"
+        ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate={FPS}:duration=2", "-f", "lavfi", "-i",
+               "sine=frequency=300:duration=2:sample_rate=8000", "-c:v", "mjpeg", "-c:a", "pcm_s16be", str(movie))
+        reference = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", str(movie), "-map", "0:a", "-f",
+                                    "s16le", "-acodec", "pcm_s16le", "-"], capture_output=True, check=True).stdout
+        written = Path(self.folder) / "sound.raw"
+        env = dict(self.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(written))
+        player = subprocess.Popen([sys.executable, str(QZMOVIE), "play", str(movie)], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            window, _, _ = self.wait_for(lambda s: s[2] and s[1] > 1.0, "playing past a second")
+            self.key(window, "Escape")
+            self.assertEqual(player.wait(timeout=10), 0)
+        finally:
+            if player.poll() is None:
+                player.kill()
+                player.wait()
+        played = array.array("h", written.read_bytes())
+        expected = array.array("h", reference)
+        if sys.byteorder == "big":
+            expected.byteswap()
+        start = next(i for i, value in enumerate(played) if value != 0)
+        # The sine starts at 0, so the first nonzero sample played is the movie's second.
+        self.assertEqual(played[start:start + 4000].tolist(), expected[1:4001].tolist())
 
 
 if __name__ == "__main__":
