@@ -237,9 +237,15 @@ class PlayerWindowTest(unittest.TestCase):
         expected = array.array("h", reference)
         if sys.byteorder == "big":
             expected.byteswap()
-        start = next(i for i, value in enumerate(played) if value != 0)
-        # The sine starts at 0, so the first nonzero sample played is the movie's second.
-        self.assertEqual(played[start:start + 4000].tolist(), expected[1:4001].tolist())
+        start = next((i for i, value in enumerate(played) if value != 0), None)
+        self.assertIsNotNone(start, "nothing but silence was played")
+        # The sine starts at 0, so the first nonzero sample played is the movie's second. A quarter of
+        # a second is queued before the device starts, so that much plays whatever the machine's load.
+        count = 2000
+        got, want = played[start:start + count], expected[1:1 + count]
+        mismatch = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
+        self.assertEqual(len(got), count)
+        self.assertIsNone(mismatch, "the played sound differs from the movie's")
 
 
 if __name__ == "__main__":
