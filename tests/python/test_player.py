@@ -2,6 +2,7 @@
 frames against ffmpeg's, keys sent with xdotool."""
 
 import array
+import ctypes
 import math
 import os
 import re
@@ -86,6 +87,29 @@ class HeadlessPlayerTest(unittest.TestCase):
             width, height, pixels = player.Picture.rgb()
             self.assertEqual((width, height), (WIDTH, HEIGHT))
             self.assertGreater(psnr(pixels, ffmpeg_frame(self.movie_path, number)), 30, number)
+
+    def test_cut_and_undo_through_the_player_change_the_movie_as_ffmpeg_sees_it(self):
+        layer = ctypes.CDLL(str(Path(qzhost._capi.build_dir()) / "lib" / "libqtlayer.so"))
+        if not hasattr(layer, "CutMovieSelection") or not hasattr(layer, "UseMovieEditState"):
+            self.skipTest("the layer has no movie editing yet: the edit commands are neutral")
+        path = Path(self.folder) / "edited.mov"
+        shutil.copy(self.movie_path, path)
+        movie = self.host.FolderItem(str(path)).OpenEditableMovie()
+        movie.TimeScale = 600
+        player = self.host.MoviePlayer()
+        player.Movie = movie
+        player.EditingEnabled = True
+        player.SelStart, player.SelLength = 10 / FPS, 5 / FPS
+        player.Cut()
+        self.assertAlmostEqual(movie.Duration, 25 / FPS)
+        player.Undo()
+        self.assertAlmostEqual(movie.Duration, 2.0)
+        player.SelStart, player.SelLength = 10 / FPS, 5 / FPS
+        player.Cut()
+        self.assertTrue(movie.CommitChanges())
+        for number in (0, 9, 10, 24):
+            original = number if number < 10 else number + 5
+            self.assertGreater(psnr(ffmpeg_frame(path, number), ffmpeg_frame(self.movie_path, original)), 40, number)
 
     def test_closed_player_and_player_without_a_movie_are_neutral(self):
         player = self.host.MoviePlayer()
