@@ -19,8 +19,8 @@ namespace {
 constexpr int kWidth = 640, kHeight = 480, kFrames = 200;
 constexpr int32_t kWipe = 201;
 
-qtdraw::RgbImage Frame(int seed) {
-    qtdraw::RgbImage image{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
+qtquickdraw::RgbImage Frame(int seed) {
+    qtquickdraw::RgbImage image{kWidth, kHeight, std::vector<uint8_t>(size_t(kWidth) * kHeight * 3)};
     for (size_t i = 0; i < image.pixels.size(); ++i)
         image.pixels[i] = uint8_t(i * 7 + seed * 101);
     return image;
@@ -28,8 +28,8 @@ qtdraw::RgbImage Frame(int seed) {
 
 // A sequence of frames: the progress advances each frame, as a sequence drawn from start to end.
 void Render(benchmark::State &state, uint32_t type, bool cached) {
-    const qtdraw::RgbImage a = Frame(1), b = Frame(2);
-    qtdraw::RgbImage out = Frame(3);
+    const qtquickdraw::RgbImage a = Frame(1), b = Frame(2);
+    qtquickdraw::RgbImage out = Frame(3);
     qteffects::EffectParameters parameters;
     parameters.wipe = kWipe;
     qteffects::RenderCache cache;
@@ -44,8 +44,8 @@ void Render(benchmark::State &state, uint32_t type, bool cached) {
 }
 
 void Copy(benchmark::State &state) {
-    const qtdraw::RgbImage a = Frame(1);
-    qtdraw::RgbImage out = Frame(3);
+    const qtquickdraw::RgbImage a = Frame(1);
+    qtquickdraw::RgbImage out = Frame(3);
     int frame = 0;
     for (auto _ : state) {
         std::memcpy(out.pixels.data(), a.pixels.data(), a.pixels.size());

@@ -4,8 +4,7 @@
  * Both sides compile this header. The records are laid out for the host's 32-bit interface: on a
  * 32-bit build every record has exactly the documented size and field offsets (checked below);
  * on 64-bit the pointer fields widen and everything else keeps its order. */
-#ifndef QZ_PLUGIN_H
-#define QZ_PLUGIN_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -168,5 +167,3 @@ QZ_STATIC_ASSERT(offsetof(PictureDescription, height) == 12, "picture height");
 #ifdef __cplusplus
 }
 #endif
-
-#endif /* QZ_PLUGIN_H */

@@ -46,24 +46,33 @@ class Options(ctypes.Structure):
     ]
 
 
-def build_dir():
-    """The build the README's commands make, or $QZ_BUILD_DIR."""
+class VrLink(ctypes.Structure):
+    """qzh_vr_link: a link hot spot from node from_node to to_node over a rectangle of its picture."""
+    _fields_ = [(name, ctypes.c_int32) for name in ("from_node", "to_node", "left", "top", "right", "bottom")]
+
+
+def build_dir(chosen=None):
+    """The build to use: ``chosen``, else $QZ_BUILD_DIR, else the release build beside this package."""
+    if chosen:
+        return Path(chosen).expanduser().resolve()
     configured = os.environ.get("QZ_BUILD_DIR")
     if configured:
         return Path(configured)
     return Path(__file__).resolve().parents[2] / "build" / "release"
 
 
-_library = None
+# One loaded host library per build folder.
+_libraries = {}
 
 
-def library():
-    global _library
-    if _library is not None:
-        return _library
-    path = build_dir() / "lib" / "libqzhost.so"
+def library(chosen=None):
+    """The host library of a build (see build_dir), loaded once."""
+    path = build_dir(chosen) / "lib" / "libqzhost.so"
+    if path in _libraries:
+        return _libraries[path]
     if not path.exists():
-        raise QZHostError(f"host library not found at {path}; build first or set QZ_BUILD_DIR")
+        raise QZHostError(f"host library not found at {path}; build first, set QZ_BUILD_DIR or name "
+                          "the build folder")
     lib = ctypes.CDLL(str(path))
     p, v = ctypes.c_void_p, ctypes.POINTER(Value)
     signatures = {
@@ -94,10 +103,17 @@ def library():
         "qzh_movie_change_count": (ctypes.c_int32, [p]),
         "qzh_plugin_interface_version": (ctypes.c_int32, [p]),
         "qzh_object_count": (ctypes.c_int32, [p]),
+        "qzh_make_vr_panorama": (ctypes.c_int, [p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32,
+                                                ctypes.POINTER(VrLink), ctypes.c_int32]),
+        "qzh_make_vr_object": (ctypes.c_int, [p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32,
+                                              ctypes.c_int32, ctypes.c_int32]),
+        "qzh_class_members_json": (p, [p, ctypes.c_char_p]),
+        "qzh_movie_tracks_json": (p, [p, p]),
+        "qzh_installed_codecs_json": (p, [p]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)
         function.restype = restype
         function.argtypes = argtypes
-    _library = lib
+    _libraries[path] = lib
     return lib

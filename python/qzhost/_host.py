@@ -1,7 +1,9 @@
 """Hosts, host objects and the conversion of values between Python and the host."""
 
 import ctypes
+import enum
 import json
+from pathlib import Path
 
 from . import _capi
 from ._capi import (QZH_BOOLEAN, QZH_DOUBLE, QZH_ERROR, QZH_EXCEPTION, QZH_INTEGER, QZH_METHOD,
@@ -9,10 +11,41 @@ from ._capi import (QZH_BOOLEAN, QZH_DOUBLE, QZH_ERROR, QZH_EXCEPTION, QZH_INTEG
                     HostException, QZHostError, Value)
 
 CURRENT_HOST_VERSION = 2008.0
-# How a host Picture holds its pixels.
-PICTURE_KINDS = {1: "QuickTime picture", 4: "graphics world", 5: "packed DIB"}
 LAYER_QUICKTIME_VERSION = 0
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
+# The classes the host provides itself, beside those a plug-in registers.
+HOST_CLASSES = ("FolderItem", "Picture", "Movie", "MoviePlayer", "UnsupportedFormatException")
+
+
+class PictureKind(enum.IntEnum):
+    """How a host Picture holds its pixels."""
+
+    QUICKTIME_PICTURE = 1
+    GRAPHICS_WORLD = 4
+    PACKED_DIB = 5
+
+
+# How a host Picture holds its pixels, by kind number (the older spelling of PictureKind).
+PICTURE_KINDS = {1: "QuickTime picture", 4: "graphics world", 5: "packed DIB"}
+
+# Picture file formats by extension: the host writes PNG itself, the others go through the
+# plug-in's graphics exporter of that subtype.
+SAVE_FORMATS = {".png": "PNGf", ".jpg": "JPEG", ".jpeg": "JPEG", ".bmp": "BMPf", ".tif": "TIFF",
+                ".tiff": "TIFF", ".tga": "TPIC", ".sgi": "SGI ", ".jp2": "JP2 "}
+
+
+def fourcc(code):
+    """The bytes of a four-character code such as a user data type: ``fourcc("©nam")`` is
+    ``b"\\xa9nam"``.
+
+    Four-character codes are Mac Roman bytes, while a ``str`` passed to the host travels as UTF-8,
+    so "©nam" (five bytes in UTF-8) would name another type. Pass the result where a type is
+    asked: ``user_data.UserDataCount(qzhost.fourcc("©nam"))``. Bytes are checked and kept.
+    """
+    raw = code if isinstance(code, (bytes, bytearray)) else str(code).encode("mac_roman")
+    if len(raw) != 4:
+        raise ValueError(f"a four-character code has 4 bytes, {code!r} has {len(raw)}")
+    return bytes(raw)
 
 
 class Ref:
@@ -33,20 +66,29 @@ def _decode(raw):
 
 
 class Host:
-    """A host with the plug-in loaded.
+    """A host with the plug-in loaded; ``with qzhost.Host() as host:`` closes it at the end.
 
+    Plug-in and host classes are made by name (``host.FolderItem(path)``), global methods are called
+    by name (``host.GetQTCrossFadeEffect()``); ``dir(host)`` lists both.
+
+    ``build_dir``: the build folder holding lib/libqzhost.so and lib/qzqt600.so (default
+    $QZ_BUILD_DIR, else build/release of this checkout).
     ``version``: what HOSKGetQZVersion answers (None: the host does not provide it).
     ``withhold``: entry point names the resolver does not know.
     ``quicktime_version``: Gestalt('qtim') answer (None: Gestalt fails; 0: the layer's own).
     ``fail_instance_class``: PluginNewInstance gives nil for this class ("*": for every class).
+    ``plugin``: another plug-in file to load.
     """
 
     def __init__(self, version=CURRENT_HOST_VERSION, withhold=(),
-                 quicktime_version=LAYER_QUICKTIME_VERSION, fail_instance_class=None, plugin=None):
-        self._lib = _capi.library()
+                 quicktime_version=LAYER_QUICKTIME_VERSION, fail_instance_class=None, plugin=None,
+                 build_dir=None):
+        self._handle = None
+        self._build_dir = _capi.build_dir(build_dir)
+        self._lib = _capi.library(self._build_dir)
         options = _capi.Options()
         self._lib.qzh_options_init(ctypes.byref(options))
-        plugin_path = plugin or str(_capi.build_dir() / "lib" / "qzqt600.so")
+        plugin_path = str(plugin or self._build_dir / "lib" / "qzqt600.so")
         self._keep = [plugin_path.encode()]
         options.plugin_path = self._keep[0]
         options.has_version = 0 if version is None else 1
@@ -67,11 +109,28 @@ class Host:
             raise QZHostError(error.value.decode(errors="replace"))
         self._handle = handle
         self._globals = None
+        self._members = {}
 
     def close(self):
+        """Unloads the plug-in; the host's objects go with it."""
         if self._handle:
             self._lib.qzh_host_free(self._handle)
             self._handle = None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.close()
+
+    def __del__(self):
+        if self.__dict__.get("_handle"):
+            self.close()
+
+    @property
+    def build_dir(self):
+        """The build folder the host library and the plug-in come from."""
+        return self._build_dir
 
     @property
     def plugin_interface_version(self):
@@ -85,29 +144,89 @@ class Host:
 
     def registered(self):
         """What the plug-in registered, in order: one dict per class, extension and global method."""
-        raw = self._lib.qzh_registered_json(self._handle)
+        return self._json(self._lib.qzh_registered_json(self._handle) if self._handle else None,
+                          "the host has nothing to describe")
+
+    def installed_codecs(self):
+        """The codec types the layer compresses with on this machine: dicts with "type" and "name"."""
+        raw = self._lib.qzh_installed_codecs_json(self._handle) if self._handle else None
+        return self._json(raw, "the host has no codec list")
+
+    def class_members(self, class_name):
+        """The members of a class, its superclasses' and extensions' included: dicts with "name",
+        "kind" ("property", "method" or "constant"), "class" and "declaration"; None for no class."""
+        key = class_name.lower()
+        if key not in self._members:
+            raw = self._lib.qzh_class_members_json(self._handle, class_name.encode()) if self._handle else None
+            self._members[key] = self._json(raw, None) if raw else None
+        return self._members[key]
+
+    def class_names(self):
+        """The classes objects can be made of: the plug-in's, then the host's own."""
+        names = [entry["name"] for entry in self.registered() if entry["kind"] == "class"]
+        return names + [name for name in HOST_CLASSES if self.class_members(name) is not None]
+
+    def global_methods(self):
+        """The declarations of the plug-in's global methods."""
+        return [entry["declaration"] for entry in self.registered() if entry["kind"] == "method"]
+
+    def _json(self, raw, failure):
         if not raw:  # a closed host, or no memory for the text
-            raise QZHostError("the host has nothing to describe")
+            raise QZHostError(failure)
         try:
             return json.loads(ctypes.string_at(raw).decode("utf-8", errors="replace"))
         finally:
             self._lib.qzh_free(raw)
 
+    def make_vr_panorama(self, out, pictures, links=()):
+        """Writes a QTVR movie with one panorama node per picture file (nodes 1, 2, ...) and link hot
+        spots given as (from_node, to_node, left, top, right, bottom) in from_node's picture."""
+        paths = (ctypes.c_char_p * len(pictures))(*(str(p).encode() for p in pictures))
+        records = (_capi.VrLink * max(1, len(links)))(*(_capi.VrLink(*link) for link in links))
+        self._check(self._lib.qzh_make_vr_panorama(self._handle, str(out).encode(), paths, len(pictures), records,
+                                                   len(links)))
+
+    def make_vr_object(self, out, pictures, columns, rows):
+        """Writes a QTVR object movie of columns x rows views, picture files given row by row."""
+        paths = (ctypes.c_char_p * len(pictures))(*(str(p).encode() for p in pictures))
+        self._check(self._lib.qzh_make_vr_object(self._handle, str(out).encode(), paths, len(pictures), columns,
+                                                 rows))
+
     # Class factories and global methods by name.
     def __getattr__(self, name):
         if name.startswith("_"):
             raise AttributeError(name)
-        if name.lower() in self._global_names():
-            return lambda *args: self._call(None, name, args)
-        if name == "Picture":
+        declarations = self._global_names().get(name.lower())
+        if declarations:
+            return _Method(name, declarations, lambda args: self._call(None, name, args))
+        if name.lower() == "picture":
             return _PictureFactory(self)
-        return lambda *args: self._new(name, args)
+        if self.class_members(name) is not None:
+            return _ClassFactory(self, name)
+        raise AttributeError(f"the host has no class or global method {name}")
+
+    def __dir__(self):
+        names = set(super().__dir__())
+        if self._handle:
+            names.update(self.class_names())
+            names.update(declaration.split("(")[0].split(" ")[0] for declaration in self.global_methods())
+        return sorted(names)
 
     def _global_names(self):
         if self._globals is None:
-            self._globals = {entry["declaration"].split("(")[0].split(" ")[0].lower()
-                             for entry in self.registered() if entry["kind"] == "method"}
+            self._globals = {}
+            for declaration in self.global_methods():
+                name = declaration.split("(")[0].split(" ")[0].lower()
+                self._globals.setdefault(name, []).append(declaration)
         return self._globals
+
+    def _wrap(self, handle):
+        """The Python object for a new reference to a host object."""
+        if self._lib.qzh_picture_kind(handle):
+            return Picture(self, handle)
+        if self._lib.qzh_movie_change_count(handle) >= 0:
+            return Movie(self, handle)
+        return HostObject(self, handle)
 
     # Values.
     def _to_value(self, argument, value, keep):
@@ -148,7 +267,7 @@ class Host:
                 return _decode(ctypes.string_at(value.bytes, value.length) if value.bytes else b"")
             if value.kind == QZH_OBJECT and value.object:
                 self._lib.qzh_retain(value.object)
-                return HostObject(self, value.object)
+                return self._wrap(value.object)
             return None
         finally:
             self._lib.qzh_value_clear(ctypes.byref(value))
@@ -170,7 +289,7 @@ class Host:
         """A new host object from a C API call that gives null on failure."""
         if not handle:
             raise self._refused(what)
-        return HostObject(self, handle)
+        return self._wrap(handle)
 
     def _refused(self, what):
         """QZHostError for a refused picture call: what failed, then the host's reason."""
@@ -199,32 +318,69 @@ class Host:
         return self._finish(status, args, values, result)
 
 
-class _PictureFactory:
-    """``host.Picture``: pictures from image files or from RGB pixels."""
+class _Method:
+    """A host method; its docstring is its registered declaration (one line per overload)."""
+
+    def __init__(self, name, declarations, call):
+        self.__name__ = self.__qualname__ = name
+        self.__doc__ = "\n".join(declarations)
+        self._invoke = call
+
+    def __call__(self, *args):
+        return self._invoke(args)
+
+    def __repr__(self):
+        return f"<host method {self.__doc__.splitlines()[0]}>"
+
+
+class _ClassFactory:
+    """``host.ClassName``: calling it makes an instance (constructors, then the method named like
+    the class with the arguments)."""
+
+    def __init__(self, host, name):
+        self._host = host
+        self.__name__ = name
+        members = host.class_members(name) or []
+        constructors = [m["declaration"] for m in members
+                        if m["kind"] == "method" and m["name"].lower() == name.lower() and m["class"] == name]
+        self.__doc__ = f"A new {name}." + "".join(f"\n  {text}" for text in constructors)
+
+    def __call__(self, *args):
+        return self._host._new(self.__name__, args)
+
+    def __repr__(self):
+        return f"<host class {self.__name__}>"
+
+
+class _PictureFactory(_ClassFactory):
+    """``host.Picture``: pictures from image files, from RGB pixels, or blank (``host.Picture(w, h)``)."""
 
     def __init__(self, host):
-        self._host = host
+        super().__init__(host, "Picture")
+        self.__doc__ = _PictureFactory.__doc__
 
     def open(self, path):
+        """A Picture read from a PNG, JPEG or BMP file."""
         return self._host._made(self._host._lib.qzh_picture_open(self._host._handle, str(path).encode()),
                                 f"cannot open picture {path}")
 
-    def from_rgb(self, width, height, rgb):
+    def new(self, width, height, rgb):
+        """A Picture of ``width`` x ``height`` pixels from 8-bit R, G, B rows, top row first."""
         if len(rgb) != width * height * 3:
             raise ValueError("rgb must hold width x height x 3 bytes")
         return self._host._made(
             self._host._lib.qzh_picture_from_rgb(self._host._handle, width, height, bytes(rgb)),
             "cannot make picture")
 
-    def __call__(self, *args):
-        return self._host._new("Picture", args)
+    from_rgb = new
 
 
 class HostObject:
-    """A reference to a host object; dropping the last Python reference releases it.
+    """A reference to a host object, released when the last Python reference goes, at the end of a
+    ``with`` block or by ``release()``.
 
-    Attributes are the class's properties and constants (read at once) and methods (callables); any
-    other name raises AttributeError.
+    Attributes are the class's properties and constants (read at once) and methods (callables whose
+    docstring is their declaration); ``dir()`` lists them, and any other name raises AttributeError.
     """
 
     def __init__(self, host, handle):
@@ -233,11 +389,17 @@ class HostObject:
 
     @property
     def class_name(self):
+        """The object's host class."""
         return self._host._lib.qzh_class_name(self._handle).decode()
 
     @property
     def reference_count(self):
+        """The host's reference count of the object."""
         return self._host._lib.qzh_reference_count(self._handle)
+
+    def members(self):
+        """The members of the object's class (see Host.class_members)."""
+        return self._host.class_members(self.class_name) or [] if self._handle else []
 
     def __getattr__(self, name):
         if name.startswith("_"):
@@ -245,7 +407,9 @@ class HostObject:
         host = self._host
         kind = host._lib.qzh_member_kind(host._handle, self._handle, name.encode())
         if kind == QZH_METHOD:
-            return lambda *args: host._call(self._handle, name, args)
+            declarations = [m["declaration"] for m in self.members()
+                            if m["kind"] == "method" and m["name"].lower() == name.lower()]
+            return _Method(name, declarations or [name], lambda args: host._call(self._handle, name, args))
         if kind == QZH_NO_MEMBER:
             raise AttributeError(f"{self.class_name} has no property or method {name}")
         if kind != QZH_PROPERTY:
@@ -262,6 +426,9 @@ class HostObject:
         values, _keep = host._arguments((new_value,))
         host._check(host._lib.qzh_set(host._handle, self._handle, name.encode(), values))
 
+    def __dir__(self):
+        return sorted(set(super().__dir__()) | {member["name"] for member in self.members()})
+
     @property
     def change_count(self):
         """The change count of the object's host Movie part; None for an object that is no Movie."""
@@ -270,17 +437,49 @@ class HostObject:
 
     @property
     def picture_kind(self):
-        """How a Picture holds its pixels (PICTURE_KINDS); None for an object that is no Picture."""
-        return self._host._lib.qzh_picture_kind(self._handle) or None
+        """How a Picture holds its pixels (PictureKind); None for an object that is no Picture."""
+        kind = self._host._lib.qzh_picture_kind(self._handle)
+        return PictureKind(kind) if kind else None
 
-    def as_picture_kind(self, kind):
-        """A new Picture with the same pixels held as ``kind`` (1, 4 or 5, see PICTURE_KINDS)."""
+    def release(self):
+        """Gives up this reference now; the object goes when it was the last one."""
+        handle = self.__dict__.get("_handle")
+        host = self.__dict__.get("_host")
+        if handle and host is not None and host._handle:
+            host._lib.qzh_release(handle)
+        object.__setattr__(self, "_handle", None)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc_info):
+        self.release()
+
+    def __del__(self):
+        self.release()
+
+    def __repr__(self):
+        return f"<{self.class_name} host object>" if self._handle else "<released host object>"
+
+
+class Picture(HostObject):
+    """A host Picture: its pixels as RGB bytes, saved as an image file, held as another kind."""
+
+    @property
+    def kind(self):
+        """How the picture holds its pixels, a PictureKind."""
+        return self.picture_kind
+
+    def as_kind(self, kind):
+        """A new Picture with the same pixels held as ``kind`` (a PictureKind)."""
         host = self._host
         return host._made(host._lib.qzh_picture_as_kind(host._handle, self._handle, int(kind)),
                           f"cannot hold the picture as kind {kind}")
 
+    as_picture_kind = as_kind
+
     def rgb(self):
-        """(width, height, bytes) of a Picture: 8-bit R, G, B rows, top row first."""
+        """(width, height, bytes): 8-bit R, G, B rows, top row first."""
         host = self._host
         width, height, pixels = ctypes.c_int32(), ctypes.c_int32(), ctypes.c_void_p()
         if host._lib.qzh_picture_rgb(host._handle, self._handle, ctypes.byref(width),
@@ -292,16 +491,37 @@ class HostObject:
             host._lib.qzh_free(pixels)
 
     def save_png(self, path):
+        """Writes the picture as a PNG file."""
         host = self._host
         if host._lib.qzh_picture_save_png(host._handle, self._handle, str(path).encode()) != QZH_OK:
             raise host._refused(f"cannot save {path}")
 
-    def __del__(self):
-        handle = self.__dict__.get("_handle")
-        host = self.__dict__.get("_host")
-        if handle and host is not None and host._handle:
-            host._lib.qzh_release(handle)
-            object.__setattr__(self, "_handle", None)
+    def save(self, path, format=None):
+        """Writes the picture in the format its extension names (.png .jpg/.jpeg .bmp .tif/.tiff
+        .tga .sgi .jp2), or as the graphics exporter subtype ``format`` (such as "JPEG")."""
+        subtype = format or SAVE_FORMATS.get(Path(path).suffix.lower())
+        if subtype is None:
+            raise ValueError(f"no picture format for {path}; use one of {', '.join(SAVE_FORMATS)} or pass format=")
+        if subtype == "PNGf":
+            return self.save_png(path)
+        host = self._host
+        exporter = host._call(None, "GetQTGraphicsExporter", (subtype.ljust(4),)) \
+            if "getqtgraphicsexporter" in host._global_names() else None
+        if exporter is None:
+            raise QZHostError(f"no graphics exporter for {subtype!r} to save {path}")
+        if not exporter.SavePicture(host.FolderItem(str(path)), self):
+            raise QZHostError(f"the {subtype!r} exporter could not write {path}")
 
-    def __repr__(self):
-        return f"<{self.class_name} host object>"
+
+class Movie(HostObject):
+    """A host Movie or a plug-in subclass of it (EditableMovie)."""
+
+    def describe_tracks(self):
+        """The movie's tracks as the layer holds them: dicts with "index", "id", "enabled",
+        "mediaType", "timeScale", "duration" (media time), "movieDuration", "sampleCount",
+        "volume", and "sound" (format, channels, sampleSize, sampleRate, balance) or "video"
+        (codec, width, height, depth), None for other media."""
+        host = self._host
+        raw = host._lib.qzh_movie_tracks_json(host._handle, self._handle) if host._handle else None
+        return host._json(raw, host._lib.qzh_error(host._handle).decode(errors="replace")
+                          if host._handle else "closed host")

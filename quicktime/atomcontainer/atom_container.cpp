@@ -6,29 +6,23 @@
 #include <vector>
 
 #include "atomcontainer/atom_tree.h"
+#include "core/bytes.h"
 #include "core/guard.h"
 #include "memory/memory_internal.h"
 #include "qt/memory.h"
 
-namespace qtatoms {
+namespace qtatomcontainer {
 namespace {
 
-void PutU32(uint8_t *p, uint32_t value) {
-    p[0] = static_cast<uint8_t>(value >> 24);
-    p[1] = static_cast<uint8_t>(value >> 16);
-    p[2] = static_cast<uint8_t>(value >> 8);
-    p[3] = static_cast<uint8_t>(value);
-}
-
-uint32_t GetU32(const uint8_t *p) { return static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]; }
+using qtcore::LoadU32;
+using qtcore::StoreU32;
 
 void PutHeader(uint8_t *p, uint32_t size, QTAtomType type, QTAtomID id, uint16_t childCount) {
     std::memset(p, 0, kAtomHeaderSize);
-    PutU32(p, size);
-    PutU32(p + 4, type);
-    PutU32(p + 8, static_cast<uint32_t>(id));
-    p[14] = static_cast<uint8_t>(childCount >> 8);
-    p[15] = static_cast<uint8_t>(childCount);
+    StoreU32(p, size);
+    StoreU32(p + 4, type);
+    StoreU32(p + 8, static_cast<uint32_t>(id));
+    qtcore::StoreU16(p + 14, childCount);
 }
 
 // The container's bytes, parsed; false for anything but a live handle holding a valid container.
@@ -114,12 +108,11 @@ OSErr InsertChild(QTAtomContainer container, QTAtom parentAtom, QTAtomType atomT
     // Every ancestor starts before the new atom, so their headers have not moved.
     for (int node = parent; node >= 0; node = tree.nodes[static_cast<size_t>(node)].parent) {
         uint8_t *header = bytes + tree.nodes[static_cast<size_t>(node)].offset;
-        PutU32(header, GetU32(header) + static_cast<uint32_t>(added));
+        StoreU32(header, LoadU32(header) + static_cast<uint32_t>(added));
     }
     uint8_t *parentHeader = bytes + parentNode.offset;
     const uint16_t children = static_cast<uint16_t>(parentNode.children.size() + 1);
-    parentHeader[14] = static_cast<uint8_t>(children >> 8);
-    parentHeader[15] = static_cast<uint8_t>(children);
+    qtcore::StoreU16(parentHeader + 14, children);
     if (newAtom != nullptr)
         *newAtom = static_cast<QTAtom>(at);
     return noErr;
@@ -163,9 +156,9 @@ OSErr FindLeaf(QTAtomContainer container, QTAtom atom, AtomTree &tree, const Ato
 }
 
 }  // namespace
-}  // namespace qtatoms
+}  // namespace qtatomcontainer
 
-using namespace qtatoms;
+using namespace qtatomcontainer;
 
 extern "C" {
 

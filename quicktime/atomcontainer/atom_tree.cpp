@@ -2,7 +2,7 @@
 
 #include "core/bytes.h"
 
-namespace qtatoms {
+namespace qtatomcontainer {
 namespace {
 
 struct Header {
@@ -151,8 +151,8 @@ bool LeafU32(const uint8_t *data, const AtomTree &tree, int node, uint32_t &valu
     if (!atom.children.empty() || atom.dataSize != 4)
         return false;
     const uint8_t *p = data + atom.dataOffset;
-    value = static_cast<uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    value = qtcore::LoadU32(p);
     return true;
 }
 
-}  // namespace qtatoms
+}  // namespace qtatomcontainer

@@ -8,7 +8,7 @@
 
 #include "qt/atomcontainer.h"
 
-namespace qtatoms {
+namespace qtatomcontainer {
 
 constexpr size_t kContainerHeaderSize = 10;
 constexpr size_t kAtomHeaderSize = 20;
@@ -46,4 +46,4 @@ int CountChildren(const AtomTree &tree, int parent, QTAtomType type);
 // A leaf's data read as a big-endian 32-bit value; false unless the data is exactly 4 bytes.
 bool LeafU32(const uint8_t *data, const AtomTree &tree, int node, uint32_t &value);
 
-}  // namespace qtatoms
+}  // namespace qtatomcontainer

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
-namespace qtff {
+namespace qtatoms {
 
-std::string fourcc_text(uint32_t code) {
+std::string FourCCText(uint32_t code) {
     std::string text;
     for (int shift = 24; shift >= 0; shift -= 8) {
         uint8_t c = uint8_t(code >> shift);
@@ -22,27 +22,27 @@ std::string fourcc_text(uint32_t code) {
     return text;
 }
 
-std::string fixed_text(double value) {
+std::string FixedText(double value) {
     char text[40];
     std::snprintf(text, sizeof text, "%.10g", value);
     return text;
 }
 
-std::string matrix_text(const int32_t (&matrix)[9]) {
+std::string MatrixText(const int32_t (&matrix)[9]) {
     bool identity = true;
     for (int i = 0; i < 9; ++i)
-        identity = identity && matrix[i] == identity_matrix[i];
+        identity = identity && matrix[i] == kIdentityMatrix[i];
     if (identity)
         return "identity";
     std::string text = "[";
     for (int i = 0; i < 9; ++i) {
         double scale = (i % 3 == 2) ? double(1 << 30) : 65536.0;
-        text += (i ? " " : "") + fixed_text(matrix[i] / scale);
+        text += (i ? " " : "") + FixedText(matrix[i] / scale);
     }
     return text + "]";
 }
 
-std::string quoted(const std::string &text) {
+std::string Quoted(const std::string &text) {
     std::string out = "\"";
     for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
@@ -59,43 +59,43 @@ std::string quoted(const std::string &text) {
     return out + "\"";
 }
 
-AtomHeader decode_atom_header(const uint8_t *header, size_t header_bytes, uint64_t available) {
-    if (available < 8 || header_bytes < 8)
+AtomHeader DecodeAtomHeader(const uint8_t *header, size_t headerBytes, uint64_t available) {
+    if (available < 8 || headerBytes < 8)
         throw FormatError("atom header needs 8 bytes, " + std::to_string(available) + " left");
-    Reader in(header, header_bytes, "atom header");
+    Reader in(header, headerBytes, "atom header");
     AtomHeader result;
-    uint32_t size32 = in.u32();
-    result.type = in.u32();
+    uint32_t size32 = in.U32();
+    result.type = in.U32();
     if (size32 == 1) {
-        if (available < 16 || header_bytes < 16)
-            throw FormatError("atom '" + fourcc_text(result.type) + "': 64-bit size cut off");
-        result.size = in.u64();
-        result.header_size = 16;
-        result.large_size = true;
+        if (available < 16 || headerBytes < 16)
+            throw FormatError("atom '" + FourCCText(result.type) + "': 64-bit size cut off");
+        result.size = in.U64();
+        result.headerSize = 16;
+        result.largeSize = true;
         if (result.size < 16)
-            throw FormatError("atom '" + fourcc_text(result.type) + "': 64-bit size " + std::to_string(result.size) +
+            throw FormatError("atom '" + FourCCText(result.type) + "': 64-bit size " + std::to_string(result.size) +
                               " is smaller than its header");
     } else if (size32 == 0) {
         result.size = available;
     } else {
         result.size = size32;
         if (result.size < 8)
-            throw FormatError("atom '" + fourcc_text(result.type) + "': size " + std::to_string(size32) +
+            throw FormatError("atom '" + FourCCText(result.type) + "': size " + std::to_string(size32) +
                               " is smaller than its header");
     }
     if (result.size > available)
-        throw FormatError("atom '" + fourcc_text(result.type) + "': size " + std::to_string(result.size) +
+        throw FormatError("atom '" + FourCCText(result.type) + "': size " + std::to_string(result.size) +
                           " overruns its parent (" + std::to_string(available) + " bytes left)");
     return result;
 }
 
-AtomHeader read_atom_header(const uint8_t *data, size_t available) {
-    return decode_atom_header(data, available < 16 ? available : 16, available);
+AtomHeader ReadAtomHeader(const uint8_t *data, size_t available) {
+    return DecodeAtomHeader(data, available < 16 ? available : 16, available);
 }
 
-std::vector<Atom> parse_atoms(const uint8_t *data, size_t size, bool leaf_children, int depth) {
-    if (depth > max_atom_depth)
-        throw FormatError("atoms nest deeper than " + std::to_string(max_atom_depth) + " levels");
+std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leafChildren, int depth) {
+    if (depth > kMaxAtomDepth)
+        throw FormatError("atoms nest deeper than " + std::to_string(kMaxAtomDepth) + " levels");
     std::vector<Atom> atoms;
     size_t pos = 0;
     // Each step consumes at least a header, so the walk always ends.
@@ -106,43 +106,43 @@ std::vector<Atom> parse_atoms(const uint8_t *data, size_t size, bool leaf_childr
             if (std::all_of(data + pos, data + size, [](uint8_t b) { return b == 0; }))
                 break;
             Reader type(data + pos + 4, 4, "atom type");
-            throw FormatError("atom '" + fourcc_text(type.u32()) + "' inside a container has size 0");
+            throw FormatError("atom '" + FourCCText(type.U32()) + "' inside a container has size 0");
         }
-        AtomHeader header = read_atom_header(data + pos, size - pos);
-        const uint8_t *body = data + pos + header.header_size;
-        size_t body_size = size_t(header.size) - header.header_size;
-        const AtomKind *kind = leaf_children ? nullptr : find_atom_kind(header.type);
+        AtomHeader header = ReadAtomHeader(data + pos, size - pos);
+        const uint8_t *body = data + pos + header.headerSize;
+        size_t bodySize = size_t(header.size) - header.headerSize;
+        const AtomKind *kind = leafChildren ? nullptr : FindAtomKind(header.type);
         Atom atom;
         atom.type = header.type;
-        atom.large_size = header.large_size;
+        atom.largeSize = header.largeSize;
         if (kind && kind->container) {
             atom.container = true;
-            if (depth + 1 > max_atom_depth)
-                throw FormatError("atoms nest deeper than " + std::to_string(max_atom_depth) + " levels");
-            atom.children = parse_atoms(body, body_size, kind->child_dump != nullptr, depth + 1);
+            if (depth + 1 > kMaxAtomDepth)
+                throw FormatError("atoms nest deeper than " + std::to_string(kMaxAtomDepth) + " levels");
+            atom.children = ParseAtoms(body, bodySize, kind->childDump != nullptr, depth + 1);
             size_t used = 0;
             for (const Atom &child : atom.children)
-                used += size_t(atom_size(child));
-            atom.tail.assign(body + used, body + body_size);
+                used += size_t(AtomSize(child));
+            atom.tail.assign(body + used, body + bodySize);
         } else {
-            atom.payload.assign(body, body + body_size);
+            atom.payload.assign(body, body + bodySize);
         }
         atoms.push_back(std::move(atom));
         pos += size_t(header.size);
     }
-    if (pos != size && depth == 0 && !leaf_children)
+    if (pos != size && depth == 0 && !leafChildren)
         throw FormatError(std::to_string(size - pos) + " stray bytes after the last atom");
     return atoms;
 }
 
-Atom make_leaf(uint32_t type, Bytes payload) {
+Atom MakeLeaf(uint32_t type, Bytes payload) {
     Atom atom;
     atom.type = type;
     atom.payload = std::move(payload);
     return atom;
 }
 
-Atom make_container(uint32_t type, std::vector<Atom> children) {
+Atom MakeContainer(uint32_t type, std::vector<Atom> children) {
     Atom atom;
     atom.type = type;
     atom.container = true;
@@ -150,48 +150,52 @@ Atom make_container(uint32_t type, std::vector<Atom> children) {
     return atom;
 }
 
-static uint64_t body_size(const Atom &atom) {
+static uint64_t BodySize(const Atom &atom) {
     if (!atom.container)
         return atom.payload.size();
     uint64_t total = atom.tail.size();
     for (const Atom &child : atom.children)
-        total += atom_size(child);
+        total += AtomSize(child);
     return total;
 }
 
-static bool needs_large_size(const Atom &atom, uint64_t body) { return atom.large_size || body + 8 > UINT32_MAX; }
+static bool NeedsLargeSize(const Atom &atom, uint64_t body) { return atom.largeSize || body + 8 > UINT32_MAX; }
 
-uint64_t atom_size(const Atom &atom) {
-    uint64_t body = body_size(atom);
-    return body + (needs_large_size(atom, body) ? 16 : 8);
+uint64_t AtomSize(const Atom &atom) {
+    uint64_t body = BodySize(atom);
+    return body + (NeedsLargeSize(atom, body) ? 16 : 8);
 }
 
-void write_atom(const Atom &atom, Bytes &out) {
-    uint64_t body = body_size(atom);
-    if (needs_large_size(atom, body)) {
-        put_u32(out, 1);
-        put_u32(out, atom.type);
-        put_u64(out, body + 16);
+void PutAtomHeader(Bytes &out, uint32_t type, uint64_t bodySize, bool large) {
+    if (large) {
+        PutU32(out, 1);
+        PutU32(out, type);
+        PutU64(out, bodySize + 16);
     } else {
-        put_u32(out, uint32_t(body + 8));
-        put_u32(out, atom.type);
+        PutU32(out, uint32_t(bodySize + 8));
+        PutU32(out, type);
     }
+}
+
+void WriteAtom(const Atom &atom, Bytes &out) {
+    const uint64_t body = BodySize(atom);
+    PutAtomHeader(out, atom.type, body, NeedsLargeSize(atom, body));
     if (!atom.container) {
-        put_bytes(out, atom.payload);
+        PutBytes(out, atom.payload);
         return;
     }
     for (const Atom &child : atom.children)
-        write_atom(child, out);
-    put_bytes(out, atom.tail);
+        WriteAtom(child, out);
+    PutBytes(out, atom.tail);
 }
 
-Bytes atom_bytes(const Atom &atom) {
+Bytes AtomBytes(const Atom &atom) {
     Bytes out;
-    write_atom(atom, out);
+    WriteAtom(atom, out);
     return out;
 }
 
-const Atom *find_child(const Atom &parent, uint32_t type) {
+const Atom *FindChild(const Atom &parent, uint32_t type) {
     for (const Atom &child : parent.children)
         if (child.type == type)
             return &child;
@@ -199,43 +203,43 @@ const Atom *find_child(const Atom &parent, uint32_t type) {
 }
 
 // Walks the bytes directly rather than building a tree, so dumping a file never copies its media data.
-static void dump_level(const uint8_t *data, size_t size, ChildDumpFunction child_dump, int depth, DumpContext &context,
-                       std::string &out) {
+static void DumpLevel(const uint8_t *data, size_t size, ChildDumpFunction childDump, int depth, DumpContext &context,
+                      std::string &out) {
     std::string indent(size_t(depth) * 2, ' ');
-    if (depth > max_atom_depth) {
-        out += indent + "error: atoms nest deeper than " + std::to_string(max_atom_depth) + " levels\n";
+    if (depth > kMaxAtomDepth) {
+        out += indent + "error: atoms nest deeper than " + std::to_string(kMaxAtomDepth) + " levels\n";
         return;
     }
     size_t pos = 0;
     while (size - pos >= 8) {
         AtomHeader header;
         try {
-            header = read_atom_header(data + pos, size - pos);
+            header = ReadAtomHeader(data + pos, size - pos);
         } catch (const FormatError &error) {
             out += indent + "error: " + error.what() + "\n";
             return;
         }
-        const uint8_t *body = data + pos + header.header_size;
-        size_t body_size = size_t(header.size) - header.header_size;
-        const AtomKind *kind = child_dump ? nullptr : find_atom_kind(header.type);
-        out += indent + "'" + fourcc_text(header.type) + "' size=" + std::to_string(header.size);
-        if (header.large_size)
+        const uint8_t *body = data + pos + header.headerSize;
+        size_t bodySize = size_t(header.size) - header.headerSize;
+        const AtomKind *kind = childDump ? nullptr : FindAtomKind(header.type);
+        out += indent + "'" + FourCCText(header.type) + "' size=" + std::to_string(header.size);
+        if (header.largeSize)
             out += " large";
         if (kind && kind->container) {
             out += "\n";
             DumpContext inner = context;
-            dump_level(body, body_size, kind->child_dump, depth + 1, inner, out);
+            DumpLevel(body, bodySize, kind->childDump, depth + 1, inner, out);
         } else if (kind && kind->dump) {
             try {
-                kind->dump(body, body_size, context, out);
+                kind->dump(body, bodySize, context, out);
             } catch (const FormatError &error) {
                 out += std::string(" error: ") + error.what();
             }
             out += "\n";
         } else {
-            if (child_dump) {
+            if (childDump) {
                 try {
-                    child_dump(body, body_size, header.type, out);
+                    childDump(body, bodySize, header.type, out);
                 } catch (const FormatError &error) {
                     out += std::string(" error: ") + error.what();
                 }
@@ -248,11 +252,11 @@ static void dump_level(const uint8_t *data, size_t size, ChildDumpFunction child
         out += indent + "tail " + std::to_string(size - pos) + " bytes\n";
 }
 
-std::string dump_atoms(const uint8_t *data, size_t size) {
+std::string DumpAtoms(const uint8_t *data, size_t size) {
     std::string out;
     DumpContext context;
-    dump_level(data, size, nullptr, 0, context, out);
+    DumpLevel(data, size, nullptr, 0, context, out);
     return out;
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

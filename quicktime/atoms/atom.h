@@ -7,29 +7,29 @@
 #include <string>
 #include <vector>
 
-namespace qtff {
+namespace qtatoms {
 
 // Containers nest no deeper than this; real movies use about eight levels.
-constexpr int max_atom_depth = 32;
+constexpr int kMaxAtomDepth = 32;
 
 struct AtomHeader {
     uint32_t type = 0;
-    uint64_t size = 0;         // whole atom, header included, after the 0 and 1 rules
-    uint32_t header_size = 8;  // 8, or 16 with a 64-bit size
-    bool large_size = false;
+    uint64_t size = 0;        // whole atom, header included, after the 0 and 1 rules
+    uint32_t headerSize = 8;  // 8, or 16 with a 64-bit size
+    bool largeSize = false;
 };
 
 // Reads the header at `data`; `available` is what the parent (or the file) has left from there. Size 0
 // runs to the end of the parent, size 1 takes the 64-bit size; sizes below the header or beyond
 // `available` are errors.
-AtomHeader read_atom_header(const uint8_t *data, size_t available);
+AtomHeader ReadAtomHeader(const uint8_t *data, size_t available);
 // The same rules for a header whose bytes are already read (used when walking a file on disk).
-AtomHeader decode_atom_header(const uint8_t *header, size_t header_bytes, uint64_t available);
+AtomHeader DecodeAtomHeader(const uint8_t *header, size_t headerBytes, uint64_t available);
 
 struct Atom {
     uint32_t type = 0;
     bool container = false;
-    bool large_size = false;     // keep a 64-bit size field on writing
+    bool largeSize = false;      // keep a 64-bit size field on writing
     Bytes payload;               // a leaf's bytes after the header
     std::vector<Atom> children;  // a container's atoms
     Bytes tail;                  // bytes after a container's last child: too short for an atom, or zeros
@@ -47,26 +47,28 @@ using ChildDumpFunction = void (*)(const uint8_t *payload, size_t size, uint32_t
 struct AtomKind {
     uint32_t type;
     bool container;
-    DumpFunction dump;             // appends the key fields; null for containers and raw atoms
-    ChildDumpFunction child_dump;  // set when the children are kept raw whatever their type
+    DumpFunction dump;            // appends the key fields; null for containers and raw atoms
+    ChildDumpFunction childDump;  // set when the children are kept raw whatever their type
 };
-const AtomKind *find_atom_kind(uint32_t type);
+const AtomKind *FindAtomKind(uint32_t type);
 
 // Parses the atoms filling `size` bytes; containers are recursed as the dispatch table says.
-std::vector<Atom> parse_atoms(const uint8_t *data, size_t size, bool leaf_children = false, int depth = 0);
-Atom make_leaf(uint32_t type, Bytes payload);
-Atom make_container(uint32_t type, std::vector<Atom> children);
+std::vector<Atom> ParseAtoms(const uint8_t *data, size_t size, bool leafChildren = false, int depth = 0);
+Atom MakeLeaf(uint32_t type, Bytes payload);
+Atom MakeContainer(uint32_t type, std::vector<Atom> children);
 
-uint64_t atom_size(const Atom &atom);
-void write_atom(const Atom &atom, Bytes &out);
-Bytes atom_bytes(const Atom &atom);
+// The one writer of atom headers: a 32-bit size, or size 1 and a 64-bit size when `large`.
+void PutAtomHeader(Bytes &out, uint32_t type, uint64_t bodySize, bool large);
+uint64_t AtomSize(const Atom &atom);
+void WriteAtom(const Atom &atom, Bytes &out);
+Bytes AtomBytes(const Atom &atom);
 
 // The first child of that type, or null.
-const Atom *find_child(const Atom &parent, uint32_t type);
+const Atom *FindChild(const Atom &parent, uint32_t type);
 
 // A text tree of the atoms in `size` bytes, one line per atom with its key fields. Damaged parts show as
 // an "error:" line instead of throwing, so a dump always finishes.
-std::string dump_atoms(const uint8_t *data, size_t size);
-inline std::string dump_atoms(const Bytes &bytes) { return dump_atoms(bytes.data(), bytes.size()); }
+std::string DumpAtoms(const uint8_t *data, size_t size);
+inline std::string DumpAtoms(const Bytes &bytes) { return DumpAtoms(bytes.data(), bytes.size()); }
 
-}  // namespace qtff
+}  // namespace qtatoms

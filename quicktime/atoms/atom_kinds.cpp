@@ -13,45 +13,31 @@
 #include "atoms/track_refs.h"
 #include "atoms/user_data.h"
 
-namespace qtff {
+namespace qtatoms {
 
-static const AtomKind atom_kinds[] = {
-    {fourcc("moov"), true, nullptr, nullptr},
-    {fourcc("trak"), true, nullptr, nullptr},
-    {fourcc("edts"), true, nullptr, nullptr},
-    {fourcc("mdia"), true, nullptr, nullptr},
-    {fourcc("minf"), true, nullptr, nullptr},
-    {fourcc("dinf"), true, nullptr, nullptr},
-    {fourcc("stbl"), true, nullptr, nullptr},
-    {fourcc("gmhd"), true, nullptr, nullptr},
-    {fourcc("udta"), true, nullptr, dump_user_data_item},
-    {fourcc("tref"), true, nullptr, dump_track_reference},
-    {fourcc("ftyp"), false, dump_ftyp, nullptr},
-    {fourcc("pnot"), false, dump_pnot, nullptr},
-    {fourcc("mvhd"), false, dump_mvhd, nullptr},
-    {fourcc("tkhd"), false, dump_tkhd, nullptr},
-    {fourcc("elst"), false, dump_elst, nullptr},
-    {fourcc("mdhd"), false, dump_mdhd, nullptr},
-    {fourcc("hdlr"), false, dump_hdlr, nullptr},
-    {fourcc("vmhd"), false, dump_vmhd, nullptr},
-    {fourcc("smhd"), false, dump_smhd, nullptr},
-    {fourcc("dref"), false, dump_dref, nullptr},
-    {fourcc("stsd"), false, dump_stsd, nullptr},
-    {fourcc("stts"), false, dump_stts, nullptr},
-    {fourcc("ctts"), false, dump_ctts, nullptr},
-    {fourcc("stss"), false, dump_stss, nullptr},
-    {fourcc("stsc"), false, dump_stsc, nullptr},
-    {fourcc("stsz"), false, dump_stsz, nullptr},
-    {fourcc("stco"), false, dump_stco, nullptr},
-    {fourcc("co64"), false, dump_co64, nullptr},
-    {fourcc("load"), false, dump_load, nullptr},
+static const AtomKind atomKinds[] = {
+    {FourCC("moov"), true, nullptr, nullptr},          {FourCC("trak"), true, nullptr, nullptr},
+    {FourCC("edts"), true, nullptr, nullptr},          {FourCC("mdia"), true, nullptr, nullptr},
+    {FourCC("minf"), true, nullptr, nullptr},          {FourCC("dinf"), true, nullptr, nullptr},
+    {FourCC("stbl"), true, nullptr, nullptr},          {FourCC("gmhd"), true, nullptr, nullptr},
+    {FourCC("udta"), true, nullptr, DumpUserDataItem}, {FourCC("tref"), true, nullptr, DumpTrackReference},
+    {FourCC("ftyp"), false, DumpFtyp, nullptr},        {FourCC("pnot"), false, DumpPnot, nullptr},
+    {FourCC("mvhd"), false, DumpMvhd, nullptr},        {FourCC("tkhd"), false, DumpTkhd, nullptr},
+    {FourCC("elst"), false, DumpElst, nullptr},        {FourCC("mdhd"), false, DumpMdhd, nullptr},
+    {FourCC("hdlr"), false, DumpHdlr, nullptr},        {FourCC("vmhd"), false, DumpVmhd, nullptr},
+    {FourCC("smhd"), false, DumpSmhd, nullptr},        {FourCC("dref"), false, DumpDref, nullptr},
+    {FourCC("stsd"), false, DumpStsd, nullptr},        {FourCC("stts"), false, DumpStts, nullptr},
+    {FourCC("ctts"), false, DumpCtts, nullptr},        {FourCC("stss"), false, DumpStss, nullptr},
+    {FourCC("stsc"), false, DumpStsc, nullptr},        {FourCC("stsz"), false, DumpStsz, nullptr},
+    {FourCC("stco"), false, DumpStco, nullptr},        {FourCC("co64"), false, DumpCo64, nullptr},
+    {FourCC("load"), false, DumpLoad, nullptr},
 };
 
-const AtomKind *find_atom_kind(uint32_t type) {
-    for (const AtomKind &kind : atom_kinds)
+const AtomKind *FindAtomKind(uint32_t type) {
+    for (const AtomKind &kind : atomKinds)
         if (kind.type == type)
             return &kind;
     return nullptr;
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -1,48 +1,48 @@
 #include "atoms/data_refs.h"
 
-namespace qtff {
+namespace qtatoms {
 
-DataRefs parse_dref(const uint8_t *payload, size_t size) {
+DataRefs ParseDref(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "dref");
     DataRefs refs;
-    refs.flags = read_version_flags(in).flags;
-    uint32_t count = in.count(12);
+    refs.flags = ReadVersionFlags(in).flags;
+    uint32_t count = in.Count(12);
     for (uint32_t i = 0; i < count; ++i) {
-        uint32_t entry_size = in.u32();
-        if (entry_size < 12 || entry_size - 4 > in.remaining())
-            throw FormatError("dref: entry size " + std::to_string(entry_size) + " does not fit");
+        uint32_t entrySize = in.U32();
+        if (entrySize < 12 || entrySize - 4 > in.Remaining())
+            throw FormatError("dref: entry size " + std::to_string(entrySize) + " does not fit");
         DataRef ref;
-        ref.type = in.u32();
-        VersionFlags vf = read_version_flags(in);
+        ref.type = in.U32();
+        VersionFlags vf = ReadVersionFlags(in);
         ref.version = vf.version;
         ref.flags = vf.flags;
-        ref.data = in.bytes(entry_size - 12);
+        ref.data = in.Read(entrySize - 12);
         refs.entries.push_back(std::move(ref));
     }
-    refs.trailing = in.rest();
+    refs.trailing = in.Rest();
     return refs;
 }
 
-Bytes write_dref(const DataRefs &refs) {
+Bytes WriteDref(const DataRefs &refs) {
     Bytes out;
-    put_version_flags(out, 0, refs.flags);
-    put_u32(out, uint32_t(refs.entries.size()));
+    PutVersionFlags(out, 0, refs.flags);
+    PutU32(out, uint32_t(refs.entries.size()));
     for (const DataRef &ref : refs.entries) {
-        put_u32(out, uint32_t(12 + ref.data.size()));
-        put_u32(out, ref.type);
-        put_version_flags(out, ref.version, ref.flags);
-        put_bytes(out, ref.data);
+        PutU32(out, uint32_t(12 + ref.data.size()));
+        PutU32(out, ref.type);
+        PutVersionFlags(out, ref.version, ref.flags);
+        PutBytes(out, ref.data);
     }
-    put_bytes(out, refs.trailing);
+    PutBytes(out, refs.trailing);
     return out;
 }
 
-void dump_dref(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    DataRefs refs = parse_dref(payload, size);
+void DumpDref(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    DataRefs refs = ParseDref(payload, size);
     out += " entries=" + std::to_string(refs.entries.size()) + " [";
     for (size_t i = 0; i < refs.entries.size(); ++i) {
         const DataRef &ref = refs.entries[i];
-        out += (i ? " '" : "'") + fourcc_text(ref.type) + "'" + (is_self_reference(ref) ? " self" : "") +
+        out += (i ? " '" : "'") + FourCCText(ref.type) + "'" + (IsSelfReference(ref) ? " self" : "") +
                " data=" + std::to_string(ref.data.size());
     }
     out += "]";
@@ -50,4 +50,4 @@ void dump_dref(const uint8_t *payload, size_t size, DumpContext &, std::string &
         out += " trailing=" + std::to_string(refs.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

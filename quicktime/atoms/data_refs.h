@@ -4,25 +4,25 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
-constexpr uint32_t data_ref_self = 0x1;
+constexpr uint32_t kDataRefSelf = 0x1;
 
 struct DataRef {
-    uint32_t type = fourcc("alis");
+    uint32_t type = FourCC("alis");
     uint8_t version = 0;
-    uint32_t flags = data_ref_self;
+    uint32_t flags = kDataRefSelf;
     Bytes data;  // empty for a self-reference; for 'url ' a NUL-terminated URL
 };
-inline bool is_self_reference(const DataRef &ref) { return (ref.flags & data_ref_self) != 0; }
+inline bool IsSelfReference(const DataRef &ref) { return (ref.flags & kDataRefSelf) != 0; }
 
 struct DataRefs {
     uint32_t flags = 0;
     std::vector<DataRef> entries;
     Bytes trailing;
 };
-DataRefs parse_dref(const uint8_t *payload, size_t size);
-Bytes write_dref(const DataRefs &refs);
-void dump_dref(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+DataRefs ParseDref(const uint8_t *payload, size_t size);
+Bytes WriteDref(const DataRefs &refs);
+void DumpDref(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -1,65 +1,65 @@
 #include "atoms/edit_list.h"
 
-namespace qtff {
+namespace qtatoms {
 
-EditList parse_elst(const uint8_t *payload, size_t size) {
+EditList ParseElst(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "elst");
     EditList list;
-    VersionFlags vf = read_version_flags(in);
+    VersionFlags vf = ReadVersionFlags(in);
     list.version = vf.version;
     list.flags = vf.flags;
     if (list.version > 1)
         throw FormatError("elst: unknown version " + std::to_string(list.version));
-    uint32_t count = in.count(list.version == 1 ? 20 : 12);
+    uint32_t count = in.Count(list.version == 1 ? 20 : 12);
     list.edits.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
         Edit edit;
         if (list.version == 1) {
-            edit.duration = in.u64();
-            edit.media_time = in.s64();
+            edit.duration = in.U64();
+            edit.mediaTime = in.S64();
         } else {
-            edit.duration = in.u32();
-            edit.media_time = in.s32();
+            edit.duration = in.U32();
+            edit.mediaTime = in.S32();
         }
-        edit.media_rate = in.s32();
+        edit.mediaRate = in.S32();
         list.edits.push_back(edit);
     }
-    list.trailing = in.rest();
+    list.trailing = in.Rest();
     return list;
 }
 
-Bytes write_elst(const EditList &list) {
+Bytes WriteElst(const EditList &list) {
     bool wide = list.version == 1;
     for (const Edit &edit : list.edits)
-        wide = wide || edit.duration > UINT32_MAX || edit.media_time > INT32_MAX || edit.media_time < INT32_MIN;
+        wide = wide || edit.duration > UINT32_MAX || edit.mediaTime > INT32_MAX || edit.mediaTime < INT32_MIN;
     Bytes out;
-    put_version_flags(out, wide ? 1 : 0, list.flags);
-    put_u32(out, uint32_t(list.edits.size()));
+    PutVersionFlags(out, wide ? 1 : 0, list.flags);
+    PutU32(out, uint32_t(list.edits.size()));
     for (const Edit &edit : list.edits) {
         if (wide) {
-            put_u64(out, edit.duration);
-            put_u64(out, uint64_t(edit.media_time));
+            PutU64(out, edit.duration);
+            PutU64(out, uint64_t(edit.mediaTime));
         } else {
-            put_u32(out, uint32_t(edit.duration));
-            put_u32(out, uint32_t(int32_t(edit.media_time)));
+            PutU32(out, uint32_t(edit.duration));
+            PutU32(out, uint32_t(int32_t(edit.mediaTime)));
         }
-        put_u32(out, uint32_t(edit.media_rate));
+        PutU32(out, uint32_t(edit.mediaRate));
     }
-    put_bytes(out, list.trailing);
+    PutBytes(out, list.trailing);
     return out;
 }
 
-void dump_elst(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    EditList list = parse_elst(payload, size);
+void DumpElst(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    EditList list = ParseElst(payload, size);
     out += " v" + std::to_string(list.version) + " edits=" + std::to_string(list.edits.size()) + " [";
     for (size_t i = 0; i < list.edits.size(); ++i) {
         const Edit &edit = list.edits[i];
-        out += (i ? " " : "") + std::to_string(edit.duration) + "@" + std::to_string(edit.media_time) + "x" +
-               fixed_text(edit.media_rate / 65536.0);
+        out += (i ? " " : "") + std::to_string(edit.duration) + "@" + std::to_string(edit.mediaTime) + "x" +
+               FixedText(edit.mediaRate / 65536.0);
     }
     out += "]";
     if (!list.trailing.empty())
         out += " trailing=" + std::to_string(list.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -4,12 +4,12 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct Edit {
-    uint64_t duration = 0;         // movie time scale
-    int64_t media_time = 0;        // media time scale; -1 = empty edit
-    int32_t media_rate = 0x10000;  // 16.16
+    uint64_t duration = 0;        // movie time scale
+    int64_t mediaTime = 0;        // media time scale; -1 = empty edit
+    int32_t mediaRate = 0x10000;  // 16.16
 };
 
 struct EditList {
@@ -18,8 +18,8 @@ struct EditList {
     std::vector<Edit> edits;
     Bytes trailing;
 };
-EditList parse_elst(const uint8_t *payload, size_t size);
-Bytes write_elst(const EditList &list);
-void dump_elst(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+EditList ParseElst(const uint8_t *payload, size_t size);
+Bytes WriteElst(const EditList &list);
+void DumpElst(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -2,64 +2,64 @@
 
 #include <cstdio>
 
-namespace qtff {
+namespace qtatoms {
 
-FileType parse_ftyp(const uint8_t *payload, size_t size) {
+FileType ParseFtyp(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "ftyp");
     FileType ftyp;
-    ftyp.major_brand = in.u32();
-    ftyp.minor_version = in.u32();
-    ftyp.compatible_brands.clear();
-    while (in.remaining() >= 4)
-        ftyp.compatible_brands.push_back(in.u32());
-    ftyp.trailing = in.rest();
+    ftyp.majorBrand = in.U32();
+    ftyp.minorVersion = in.U32();
+    ftyp.compatibleBrands.clear();
+    while (in.Remaining() >= 4)
+        ftyp.compatibleBrands.push_back(in.U32());
+    ftyp.trailing = in.Rest();
     return ftyp;
 }
 
-Bytes write_ftyp(const FileType &ftyp) {
+Bytes WriteFtyp(const FileType &ftyp) {
     Bytes out;
-    put_u32(out, ftyp.major_brand);
-    put_u32(out, ftyp.minor_version);
-    for (uint32_t brand : ftyp.compatible_brands)
-        put_u32(out, brand);
-    put_bytes(out, ftyp.trailing);
+    PutU32(out, ftyp.majorBrand);
+    PutU32(out, ftyp.minorVersion);
+    for (uint32_t brand : ftyp.compatibleBrands)
+        PutU32(out, brand);
+    PutBytes(out, ftyp.trailing);
     return out;
 }
 
-void dump_ftyp(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    FileType ftyp = parse_ftyp(payload, size);
+void DumpFtyp(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    FileType ftyp = ParseFtyp(payload, size);
     char minor[16];
-    std::snprintf(minor, sizeof minor, "0x%08X", ftyp.minor_version);
-    out += " major='" + fourcc_text(ftyp.major_brand) + "' minor=" + minor + " compatible=[";
-    for (size_t i = 0; i < ftyp.compatible_brands.size(); ++i)
-        out += (i ? " '" : "'") + fourcc_text(ftyp.compatible_brands[i]) + "'";
+    std::snprintf(minor, sizeof minor, "0x%08X", ftyp.minorVersion);
+    out += " major='" + FourCCText(ftyp.majorBrand) + "' minor=" + minor + " compatible=[";
+    for (size_t i = 0; i < ftyp.compatibleBrands.size(); ++i)
+        out += (i ? " '" : "'") + FourCCText(ftyp.compatibleBrands[i]) + "'";
     out += "]";
 }
 
-PreviewPointer parse_pnot(const uint8_t *payload, size_t size) {
+PreviewPointer ParsePnot(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "pnot");
     PreviewPointer pnot;
-    pnot.modification_time = in.u32();
-    pnot.version = in.u16();
-    pnot.atom_type = in.u32();
-    pnot.atom_index = in.u16();
-    pnot.trailing = in.rest();
+    pnot.modificationTime = in.U32();
+    pnot.version = in.U16();
+    pnot.atomType = in.U32();
+    pnot.atomIndex = in.U16();
+    pnot.trailing = in.Rest();
     return pnot;
 }
 
-Bytes write_pnot(const PreviewPointer &pnot) {
+Bytes WritePnot(const PreviewPointer &pnot) {
     Bytes out;
-    put_u32(out, pnot.modification_time);
-    put_u16(out, pnot.version);
-    put_u32(out, pnot.atom_type);
-    put_u16(out, pnot.atom_index);
-    put_bytes(out, pnot.trailing);
+    PutU32(out, pnot.modificationTime);
+    PutU16(out, pnot.version);
+    PutU32(out, pnot.atomType);
+    PutU16(out, pnot.atomIndex);
+    PutBytes(out, pnot.trailing);
     return out;
 }
 
-void dump_pnot(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    PreviewPointer pnot = parse_pnot(payload, size);
-    out += " type='" + fourcc_text(pnot.atom_type) + "' index=" + std::to_string(pnot.atom_index);
+void DumpPnot(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    PreviewPointer pnot = ParsePnot(payload, size);
+    out += " type='" + FourCCText(pnot.atomType) + "' index=" + std::to_string(pnot.atomIndex);
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

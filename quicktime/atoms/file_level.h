@@ -4,27 +4,27 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct FileType {
-    uint32_t major_brand = fourcc("qt  ");
-    uint32_t minor_version = 0x20050300;
-    std::vector<uint32_t> compatible_brands{fourcc("qt  ")};
+    uint32_t majorBrand = FourCC("qt  ");
+    uint32_t minorVersion = 0x20050300;
+    std::vector<uint32_t> compatibleBrands{FourCC("qt  ")};
     Bytes trailing;
 };
-FileType parse_ftyp(const uint8_t *payload, size_t size);
-Bytes write_ftyp(const FileType &ftyp);
-void dump_ftyp(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+FileType ParseFtyp(const uint8_t *payload, size_t size);
+Bytes WriteFtyp(const FileType &ftyp);
+void DumpFtyp(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct PreviewPointer {
-    uint32_t modification_time = 0;
+    uint32_t modificationTime = 0;
     uint16_t version = 0;
-    uint32_t atom_type = fourcc("PICT");
-    uint16_t atom_index = 1;
+    uint32_t atomType = FourCC("PICT");
+    uint16_t atomIndex = 1;
     Bytes trailing;
 };
-PreviewPointer parse_pnot(const uint8_t *payload, size_t size);
-Bytes write_pnot(const PreviewPointer &pnot);
-void dump_pnot(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+PreviewPointer ParsePnot(const uint8_t *payload, size_t size);
+Bytes WritePnot(const PreviewPointer &pnot);
+void DumpPnot(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

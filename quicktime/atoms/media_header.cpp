@@ -2,99 +2,99 @@
 
 #include <algorithm>
 
-namespace qtff {
+namespace qtatoms {
 
-MediaHeader parse_mdhd(const uint8_t *payload, size_t size) {
+MediaHeader ParseMdhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "mdhd");
     MediaHeader h;
-    const HeaderTimes t = read_header_times(in, "mdhd", 0);
+    const HeaderTimes t = ReadHeaderTimes(in, "mdhd", 0);
     h.version = t.version;
     h.flags = t.flags;
-    h.creation_time = t.creation_time;
-    h.modification_time = t.modification_time;
-    h.time_scale = t.field;
+    h.creationTime = t.creationTime;
+    h.modificationTime = t.modificationTime;
+    h.timeScale = t.field;
     h.duration = t.duration;
-    h.language = in.u16();
-    h.quality = in.u16();
-    h.trailing = in.rest();
+    h.language = in.U16();
+    h.quality = in.U16();
+    h.trailing = in.Rest();
     return h;
 }
 
-Bytes write_mdhd(const MediaHeader &h) {
+Bytes WriteMdhd(const MediaHeader &h) {
     Bytes out;
-    put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
-    put_u16(out, h.language);
-    put_u16(out, h.quality);
-    put_bytes(out, h.trailing);
+    PutHeaderTimes(out, {h.version, h.flags, h.creationTime, h.modificationTime, h.timeScale, h.duration}, 0);
+    PutU16(out, h.language);
+    PutU16(out, h.quality);
+    PutBytes(out, h.trailing);
     return out;
 }
 
-void dump_mdhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    MediaHeader h = parse_mdhd(payload, size);
-    out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.time_scale) +
+void DumpMdhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    MediaHeader h = ParseMdhd(payload, size);
+    out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.timeScale) +
            " duration=" + std::to_string(h.duration) + " language=" + std::to_string(h.language) +
            " quality=" + std::to_string(h.quality);
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-Handler parse_hdlr(const uint8_t *payload, size_t size) {
+Handler ParseHdlr(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "hdlr");
     Handler h;
-    h.flags = read_version_flags(in).flags;
-    h.component_type = in.u32();
-    h.subtype = in.u32();
-    h.manufacturer = in.u32();
-    h.component_flags = in.u32();
-    h.component_flags_mask = in.u32();
-    size_t left = in.remaining();
+    h.flags = ReadVersionFlags(in).flags;
+    h.componentType = in.U32();
+    h.subtype = in.U32();
+    h.manufacturer = in.U32();
+    h.componentFlags = in.U32();
+    h.componentFlagsMask = in.U32();
+    size_t left = in.Remaining();
     if (left == 0) {
-        h.name_form = NameForm::absent;
+        h.nameForm = NameForm::kAbsent;
         return h;
     }
-    const uint8_t *name = payload + in.position();
+    const uint8_t *name = payload + in.Position();
     if (name[0] == left - 1 || (name[0] != 0 && name[0] < left && std::find(name + 1, name + left, 0) == name + left)) {
         // A length byte that fits and no terminator: the QuickTime form, possibly with bytes after it.
         h.name.assign(reinterpret_cast<const char *>(name + 1), name[0]);
-        in.skip(size_t(name[0]) + 1);
+        in.Skip(size_t(name[0]) + 1);
     } else {
         const uint8_t *end = std::find(name, name + left, 0);
         h.name.assign(reinterpret_cast<const char *>(name), size_t(end - name));
-        h.name_form = NameForm::c_string;
-        in.skip(std::min(left, size_t(end - name) + 1));
+        h.nameForm = NameForm::kCString;
+        in.Skip(std::min(left, size_t(end - name) + 1));
     }
-    h.trailing = in.rest();
+    h.trailing = in.Rest();
     return h;
 }
 
-Bytes write_hdlr(const Handler &h) {
+Bytes WriteHdlr(const Handler &h) {
     Bytes out;
-    put_version_flags(out, 0, h.flags);
-    for (uint32_t value : {h.component_type, h.subtype, h.manufacturer, h.component_flags, h.component_flags_mask})
-        put_u32(out, value);
-    if (h.name_form == NameForm::pascal) {
+    PutVersionFlags(out, 0, h.flags);
+    for (uint32_t value : {h.componentType, h.subtype, h.manufacturer, h.componentFlags, h.componentFlagsMask})
+        PutU32(out, value);
+    if (h.nameForm == NameForm::kPascal) {
         size_t length = std::min<size_t>(h.name.size(), 255);
-        put_u8(out, uint8_t(length));
+        PutU8(out, uint8_t(length));
         out.insert(out.end(), h.name.begin(), h.name.begin() + long(length));
-    } else if (h.name_form == NameForm::c_string) {
+    } else if (h.nameForm == NameForm::kCString) {
         out.insert(out.end(), h.name.begin(), h.name.end());
-        put_u8(out, 0);
+        PutU8(out, 0);
     }
-    put_bytes(out, h.trailing);
+    PutBytes(out, h.trailing);
     return out;
 }
 
-void dump_hdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
-    Handler h = parse_hdlr(payload, size);
+void DumpHdlr(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
+    Handler h = ParseHdlr(payload, size);
     // The media handler (in mdia; type 0 in ISO files) says how the sample descriptions below read.
-    if (h.component_type != fourcc("dhlr"))
+    if (h.componentType != FourCC("dhlr"))
         context.handler = h.subtype;
-    out += " type='" + fourcc_text(h.component_type) + "' subtype='" + fourcc_text(h.subtype) + "' manufacturer='" +
-           fourcc_text(h.manufacturer) + "' name=" + quoted(h.name);
-    if (h.name_form == NameForm::c_string)
+    out += " type='" + FourCCText(h.componentType) + "' subtype='" + FourCCText(h.subtype) + "' manufacturer='" +
+           FourCCText(h.manufacturer) + "' name=" + Quoted(h.name);
+    if (h.nameForm == NameForm::kCString)
         out += " (c string)";
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -4,25 +4,25 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct VideoMediaHeader {
     uint32_t flags = 1;
-    uint16_t graphics_mode = 0x40;  // dither copy
+    uint16_t graphicsMode = 0x40;  // dither copy
     uint16_t opcolor[3] = {0x8000, 0x8000, 0x8000};
     Bytes trailing;
 };
-VideoMediaHeader parse_vmhd(const uint8_t *payload, size_t size);
-Bytes write_vmhd(const VideoMediaHeader &header);
-void dump_vmhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+VideoMediaHeader ParseVmhd(const uint8_t *payload, size_t size);
+Bytes WriteVmhd(const VideoMediaHeader &header);
+void DumpVmhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct SoundMediaHeader {
     uint32_t flags = 0;
     int16_t balance = 0;  // signed 8.8, 0 = centre
     Bytes trailing;
 };
-SoundMediaHeader parse_smhd(const uint8_t *payload, size_t size);
-Bytes write_smhd(const SoundMediaHeader &header);
-void dump_smhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SoundMediaHeader ParseSmhd(const uint8_t *payload, size_t size);
+Bytes WriteSmhd(const SoundMediaHeader &header);
+void DumpSmhd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -1,58 +1,58 @@
 #include "atoms/movie_header.h"
 
-namespace qtff {
+namespace qtatoms {
 
-MovieHeader parse_mvhd(const uint8_t *payload, size_t size) {
+MovieHeader ParseMvhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "mvhd");
     MovieHeader h;
-    const HeaderTimes t = read_header_times(in, "mvhd", 0);
+    const HeaderTimes t = ReadHeaderTimes(in, "mvhd", 0);
     h.version = t.version;
     h.flags = t.flags;
-    h.creation_time = t.creation_time;
-    h.modification_time = t.modification_time;
-    h.time_scale = t.field;
+    h.creationTime = t.creationTime;
+    h.modificationTime = t.modificationTime;
+    h.timeScale = t.field;
     h.duration = t.duration;
-    h.rate = in.s32();
-    h.volume = in.s16();
-    in.skip(10);
-    read_matrix(in, h.matrix);
-    h.preview_time = in.s32();
-    h.preview_duration = in.s32();
-    h.poster_time = in.s32();
-    h.selection_time = in.s32();
-    h.selection_duration = in.s32();
-    h.current_time = in.s32();
-    h.next_track_id = in.u32();
-    h.trailing = in.rest();
+    h.rate = in.S32();
+    h.volume = in.S16();
+    in.Skip(10);
+    ReadMatrix(in, h.matrix);
+    h.previewTime = in.S32();
+    h.previewDuration = in.S32();
+    h.posterTime = in.S32();
+    h.selectionTime = in.S32();
+    h.selectionDuration = in.S32();
+    h.currentTime = in.S32();
+    h.nextTrackId = in.U32();
+    h.trailing = in.Rest();
     return h;
 }
 
-Bytes write_mvhd(const MovieHeader &h) {
+Bytes WriteMvhd(const MovieHeader &h) {
     Bytes out;
-    put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.time_scale, h.duration}, 0);
-    put_u32(out, uint32_t(h.rate));
-    put_u16(out, uint16_t(h.volume));
-    put_zeros(out, 10);
-    put_matrix(out, h.matrix);
+    PutHeaderTimes(out, {h.version, h.flags, h.creationTime, h.modificationTime, h.timeScale, h.duration}, 0);
+    PutU32(out, uint32_t(h.rate));
+    PutU16(out, uint16_t(h.volume));
+    PutZeros(out, 10);
+    PutMatrix(out, h.matrix);
     for (int32_t value :
-         {h.preview_time, h.preview_duration, h.poster_time, h.selection_time, h.selection_duration, h.current_time})
-        put_u32(out, uint32_t(value));
-    put_u32(out, h.next_track_id);
-    put_bytes(out, h.trailing);
+         {h.previewTime, h.previewDuration, h.posterTime, h.selectionTime, h.selectionDuration, h.currentTime})
+        PutU32(out, uint32_t(value));
+    PutU32(out, h.nextTrackId);
+    PutBytes(out, h.trailing);
     return out;
 }
 
-void dump_mvhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    MovieHeader h = parse_mvhd(payload, size);
-    out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.time_scale) +
-           " duration=" + std::to_string(h.duration) + " rate=" + fixed_text(h.rate / 65536.0) +
-           " volume=" + fixed_text(h.volume / 256.0) + " matrix=" + matrix_text(h.matrix) +
-           " preview=" + std::to_string(h.preview_time) + "+" + std::to_string(h.preview_duration) +
-           " poster=" + std::to_string(h.poster_time) + " selection=" + std::to_string(h.selection_time) + "+" +
-           std::to_string(h.selection_duration) + " current=" + std::to_string(h.current_time) +
-           " next_track=" + std::to_string(h.next_track_id);
+void DumpMvhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    MovieHeader h = ParseMvhd(payload, size);
+    out += " v" + std::to_string(h.version) + " scale=" + std::to_string(h.timeScale) +
+           " duration=" + std::to_string(h.duration) + " rate=" + FixedText(h.rate / 65536.0) +
+           " volume=" + FixedText(h.volume / 256.0) + " matrix=" + MatrixText(h.matrix) +
+           " preview=" + std::to_string(h.previewTime) + "+" + std::to_string(h.previewDuration) +
+           " poster=" + std::to_string(h.posterTime) + " selection=" + std::to_string(h.selectionTime) + "+" +
+           std::to_string(h.selectionDuration) + " current=" + std::to_string(h.currentTime) +
+           " next_track=" + std::to_string(h.nextTrackId);
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

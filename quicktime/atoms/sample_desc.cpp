@@ -3,194 +3,187 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qtff {
+namespace qtatoms {
 
-static VideoFields read_video_fields(Reader &in) {
+static VideoFields ReadVideoFields(Reader &in) {
     VideoFields v;
-    v.version = in.u16();
-    v.revision = in.u16();
-    v.vendor = in.u32();
-    v.temporal_quality = in.u32();
-    v.spatial_quality = in.u32();
-    v.width = in.u16();
-    v.height = in.u16();
-    v.horizontal_resolution = in.u32();
-    v.vertical_resolution = in.u32();
-    v.data_size = in.u32();
-    v.frame_count = in.u16();
-    const uint8_t *name = in.take(32);
-    v.compressor_name.assign(reinterpret_cast<const char *>(name + 1), std::min<size_t>(name[0], 31));
-    v.depth = in.u16();
-    v.color_table_id = in.s16();
+    v.version = in.U16();
+    v.revision = in.U16();
+    v.vendor = in.U32();
+    v.temporalQuality = in.U32();
+    v.spatialQuality = in.U32();
+    v.width = in.U16();
+    v.height = in.U16();
+    v.horizontalResolution = in.U32();
+    v.verticalResolution = in.U32();
+    v.dataSize = in.U32();
+    v.frameCount = in.U16();
+    const uint8_t *name = in.Take(32);
+    v.compressorName.assign(reinterpret_cast<const char *>(name + 1), std::min<size_t>(name[0], 31));
+    v.depth = in.U16();
+    v.colorTableId = in.S16();
     return v;
 }
 
-static SoundFields read_sound_fields(Reader &in) {
+static SoundFields ReadSoundFields(Reader &in) {
     SoundFields s;
-    s.version = in.u16();
-    s.revision = in.u16();
-    s.vendor = in.u32();
-    s.channels = in.u16();
-    s.sample_size = in.u16();
-    s.compression_id = in.s16();
-    s.packet_size = in.u16();
-    s.sample_rate = in.u32();
+    s.version = in.U16();
+    s.revision = in.U16();
+    s.vendor = in.U32();
+    s.channels = in.U16();
+    s.sampleSize = in.U16();
+    s.compressionId = in.S16();
+    s.packetSize = in.U16();
+    s.sampleRate = in.U32();
     if (s.version == 1) {
-        s.samples_per_packet = in.u32();
-        s.bytes_per_packet = in.u32();
-        s.bytes_per_frame = in.u32();
-        s.bytes_per_sample = in.u32();
+        s.samplesPerPacket = in.U32();
+        s.bytesPerPacket = in.U32();
+        s.bytesPerFrame = in.U32();
+        s.bytesPerSample = in.U32();
     } else if (s.version == 2) {
-        s.v2_struct_size = in.u32();
-        uint64_t bits = in.u64();
-        std::memcpy(&s.v2_sample_rate, &bits, sizeof bits);
-        s.v2_channels = in.u32();
-        in.skip(4);  // always 0x7F000000
-        s.v2_bits_per_channel = in.u32();
-        s.v2_format_flags = in.u32();
-        s.v2_bytes_per_packet = in.u32();
-        s.v2_frames_per_packet = in.u32();
+        s.v2StructSize = in.U32();
+        uint64_t bits = in.U64();
+        std::memcpy(&s.v2SampleRate, &bits, sizeof bits);
+        s.v2Channels = in.U32();
+        in.Skip(4);  // always 0x7F000000
+        s.v2BitsPerChannel = in.U32();
+        s.v2FormatFlags = in.U32();
+        s.v2BytesPerPacket = in.U32();
+        s.v2FramesPerPacket = in.U32();
     }
     return s;
 }
 
-SampleDescription parse_sample_description(Bytes raw, uint32_t handler) {
+SampleDescription ParseSampleDescription(Bytes raw, uint32_t handler) {
     Reader in(raw.data(), raw.size(), "sample description");
     SampleDescription entry;
-    in.skip(4);
-    entry.data_format = in.u32();
-    in.skip(6);
-    entry.data_ref_index = in.u16();
-    if (handler == fourcc("vide"))
-        entry.video = read_video_fields(in);
-    else if (handler == fourcc("soun"))
-        entry.sound = read_sound_fields(in);
+    in.Skip(4);
+    entry.dataFormat = in.U32();
+    in.Skip(6);
+    entry.dataRefIndex = in.U16();
+    if (handler == FourCC("vide"))
+        entry.video = ReadVideoFields(in);
+    else if (handler == FourCC("soun"))
+        entry.sound = ReadSoundFields(in);
     entry.raw = std::move(raw);
     return entry;
 }
 
-SampleDescriptions parse_stsd(const uint8_t *payload, size_t size, uint32_t handler) {
+SampleDescriptions ParseStsd(const uint8_t *payload, size_t size, uint32_t handler) {
     Reader in(payload, size, "stsd");
     SampleDescriptions descriptions;
-    descriptions.flags = read_version_flags(in).flags;
-    uint32_t count = in.count(16);
+    descriptions.flags = ReadVersionFlags(in).flags;
+    uint32_t count = in.Count(16);
     for (uint32_t i = 0; i < count; ++i) {
-        Reader peek(payload + in.position(), in.remaining(), "stsd entry");
-        uint32_t entry_size = peek.u32();
-        if (entry_size < 16 || entry_size > in.remaining())
-            throw FormatError("stsd: entry size " + std::to_string(entry_size) + " does not fit");
-        descriptions.entries.push_back(parse_sample_description(in.bytes(entry_size), handler));
+        Reader peek(payload + in.Position(), in.Remaining(), "stsd entry");
+        uint32_t entrySize = peek.U32();
+        if (entrySize < 16 || entrySize > in.Remaining())
+            throw FormatError("stsd: entry size " + std::to_string(entrySize) + " does not fit");
+        descriptions.entries.push_back(ParseSampleDescription(in.Read(entrySize), handler));
     }
-    descriptions.trailing = in.rest();
+    descriptions.trailing = in.Rest();
     return descriptions;
 }
 
-Bytes write_stsd(const SampleDescriptions &descriptions) {
+Bytes WriteStsd(const SampleDescriptions &descriptions) {
     Bytes out;
-    put_version_flags(out, 0, descriptions.flags);
-    put_u32(out, uint32_t(descriptions.entries.size()));
+    PutVersionFlags(out, 0, descriptions.flags);
+    PutU32(out, uint32_t(descriptions.entries.size()));
     for (const SampleDescription &entry : descriptions.entries)
-        put_bytes(out, entry.raw);
-    put_bytes(out, descriptions.trailing);
+        PutBytes(out, entry.raw);
+    PutBytes(out, descriptions.trailing);
     return out;
 }
 
-static void put_entry_start(Bytes &out, uint32_t format, uint16_t data_ref_index) {
-    put_u32(out, 0);  // size, patched once the entry is complete
-    put_u32(out, format);
-    put_zeros(out, 6);
-    put_u16(out, data_ref_index);
+static void PutEntryStart(Bytes &out, uint32_t format, uint16_t dataRefIndex) {
+    PutU32(out, 0);  // size, patched once the entry is complete
+    PutU32(out, format);
+    PutZeros(out, 6);
+    PutU16(out, dataRefIndex);
 }
 
-static void patch_entry_size(Bytes &out) {
-    uint32_t size = uint32_t(out.size());
-    out[0] = uint8_t(size >> 24);
-    out[1] = uint8_t(size >> 16);
-    out[2] = uint8_t(size >> 8);
-    out[3] = uint8_t(size);
-}
+static void PatchEntrySize(Bytes &out) { qtcore::StoreU32(out.data(), uint32_t(out.size())); }
 
-SampleDescription make_video_description(uint32_t format, uint16_t data_ref_index, const VideoFields &v,
-                                         const Bytes &extensions) {
+SampleDescription MakeVideoDescription(uint32_t format, uint16_t dataRefIndex, const VideoFields &v,
+                                       const Bytes &extensions) {
     Bytes out;
-    put_entry_start(out, format, data_ref_index);
-    put_u16(out, v.version);
-    put_u16(out, v.revision);
-    put_u32(out, v.vendor);
-    put_u32(out, v.temporal_quality);
-    put_u32(out, v.spatial_quality);
-    put_u16(out, v.width);
-    put_u16(out, v.height);
-    put_u32(out, v.horizontal_resolution);
-    put_u32(out, v.vertical_resolution);
-    put_u32(out, v.data_size);
-    put_u16(out, v.frame_count);
-    size_t name_length = std::min<size_t>(v.compressor_name.size(), 31);
-    put_u8(out, uint8_t(name_length));
-    out.insert(out.end(), v.compressor_name.begin(), v.compressor_name.begin() + long(name_length));
-    put_zeros(out, 31 - name_length);
-    put_u16(out, v.depth);
-    put_u16(out, uint16_t(v.color_table_id));
-    put_bytes(out, extensions);
-    patch_entry_size(out);
-    return parse_sample_description(std::move(out), fourcc("vide"));
+    PutEntryStart(out, format, dataRefIndex);
+    PutU16(out, v.version);
+    PutU16(out, v.revision);
+    PutU32(out, v.vendor);
+    PutU32(out, v.temporalQuality);
+    PutU32(out, v.spatialQuality);
+    PutU16(out, v.width);
+    PutU16(out, v.height);
+    PutU32(out, v.horizontalResolution);
+    PutU32(out, v.verticalResolution);
+    PutU32(out, v.dataSize);
+    PutU16(out, v.frameCount);
+    size_t nameLength = std::min<size_t>(v.compressorName.size(), 31);
+    PutU8(out, uint8_t(nameLength));
+    out.insert(out.end(), v.compressorName.begin(), v.compressorName.begin() + long(nameLength));
+    PutZeros(out, 31 - nameLength);
+    PutU16(out, v.depth);
+    PutU16(out, uint16_t(v.colorTableId));
+    PutBytes(out, extensions);
+    PatchEntrySize(out);
+    return ParseSampleDescription(std::move(out), FourCC("vide"));
 }
 
-SampleDescription make_sound_description(uint32_t format, uint16_t data_ref_index, const SoundFields &s,
-                                         const Bytes &extensions) {
+SampleDescription MakeSoundDescription(uint32_t format, uint16_t dataRefIndex, const SoundFields &s,
+                                       const Bytes &extensions) {
     Bytes out;
-    put_entry_start(out, format, data_ref_index);
-    put_u16(out, s.version);
-    put_u16(out, s.revision);
-    put_u32(out, s.vendor);
-    put_u16(out, s.channels);
-    put_u16(out, s.sample_size);
-    put_u16(out, uint16_t(s.compression_id));
-    put_u16(out, s.packet_size);
-    put_u32(out, s.sample_rate);
+    PutEntryStart(out, format, dataRefIndex);
+    PutU16(out, s.version);
+    PutU16(out, s.revision);
+    PutU32(out, s.vendor);
+    PutU16(out, s.channels);
+    PutU16(out, s.sampleSize);
+    PutU16(out, uint16_t(s.compressionId));
+    PutU16(out, s.packetSize);
+    PutU32(out, s.sampleRate);
     if (s.version == 1) {
-        for (uint32_t value : {s.samples_per_packet, s.bytes_per_packet, s.bytes_per_frame, s.bytes_per_sample})
-            put_u32(out, value);
+        for (uint32_t value : {s.samplesPerPacket, s.bytesPerPacket, s.bytesPerFrame, s.bytesPerSample})
+            PutU32(out, value);
     } else if (s.version == 2) {
-        put_u32(out, s.v2_struct_size);
+        PutU32(out, s.v2StructSize);
         uint64_t bits;
-        std::memcpy(&bits, &s.v2_sample_rate, sizeof bits);
-        put_u64(out, bits);
-        put_u32(out, s.v2_channels);
-        put_u32(out, 0x7F000000);
-        for (uint32_t value : {s.v2_bits_per_channel, s.v2_format_flags, s.v2_bytes_per_packet, s.v2_frames_per_packet})
-            put_u32(out, value);
+        std::memcpy(&bits, &s.v2SampleRate, sizeof bits);
+        PutU64(out, bits);
+        PutU32(out, s.v2Channels);
+        PutU32(out, 0x7F000000);
+        for (uint32_t value : {s.v2BitsPerChannel, s.v2FormatFlags, s.v2BytesPerPacket, s.v2FramesPerPacket})
+            PutU32(out, value);
     }
-    put_bytes(out, extensions);
-    patch_entry_size(out);
-    return parse_sample_description(std::move(out), fourcc("soun"));
+    PutBytes(out, extensions);
+    PatchEntrySize(out);
+    return ParseSampleDescription(std::move(out), FourCC("soun"));
 }
 
-void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
-    SampleDescriptions descriptions = parse_stsd(payload, size, context.handler);
+void DumpStsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out) {
+    SampleDescriptions descriptions = ParseStsd(payload, size, context.handler);
     out += " entries=" + std::to_string(descriptions.entries.size());
     for (const SampleDescription &entry : descriptions.entries) {
-        out += " ['" + fourcc_text(entry.data_format) + "' ref=" + std::to_string(entry.data_ref_index) +
+        out += " ['" + FourCCText(entry.dataFormat) + "' ref=" + std::to_string(entry.dataRefIndex) +
                " bytes=" + std::to_string(entry.raw.size());
         if (entry.video) {
             const VideoFields &v = *entry.video;
             out += " v" + std::to_string(v.version) + " " + std::to_string(v.width) + "x" + std::to_string(v.height) +
-                   " depth=" + std::to_string(v.depth) + " ctab=" + std::to_string(v.color_table_id) +
-                   " compressor=" + quoted(v.compressor_name);
+                   " depth=" + std::to_string(v.depth) + " ctab=" + std::to_string(v.colorTableId) +
+                   " compressor=" + Quoted(v.compressorName);
         }
         if (entry.sound) {
             const SoundFields &s = *entry.sound;
             out += " v" + std::to_string(s.version) + " channels=" + std::to_string(s.channels) +
-                   " bits=" + std::to_string(s.sample_size) + " compression=" + std::to_string(s.compression_id) +
-                   " rate=" + fixed_text(s.sample_rate / 65536.0);
+                   " bits=" + std::to_string(s.sampleSize) + " compression=" + std::to_string(s.compressionId) +
+                   " rate=" + FixedText(s.sampleRate / 65536.0);
             if (s.version == 1)
-                out += " per_packet=" + std::to_string(s.samples_per_packet) + "," +
-                       std::to_string(s.bytes_per_packet) + "," + std::to_string(s.bytes_per_frame) + "," +
-                       std::to_string(s.bytes_per_sample);
+                out += " per_packet=" + std::to_string(s.samplesPerPacket) + "," + std::to_string(s.bytesPerPacket) +
+                       "," + std::to_string(s.bytesPerFrame) + "," + std::to_string(s.bytesPerSample);
             if (s.version == 2)
-                out += " v2_rate=" + fixed_text(s.v2_sample_rate) + " v2_channels=" + std::to_string(s.v2_channels) +
-                       " v2_bits=" + std::to_string(s.v2_bits_per_channel) +
-                       " v2_flags=" + std::to_string(s.v2_format_flags);
+                out += " v2_rate=" + FixedText(s.v2SampleRate) + " v2_channels=" + std::to_string(s.v2Channels) +
+                       " v2_bits=" + std::to_string(s.v2BitsPerChannel) +
+                       " v2_flags=" + std::to_string(s.v2FormatFlags);
         }
         out += "]";
     }
@@ -198,4 +191,4 @@ void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::s
         out += " trailing=" + std::to_string(descriptions.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

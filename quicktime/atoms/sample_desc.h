@@ -6,23 +6,23 @@
 
 #include <optional>
 
-namespace qtff {
+namespace qtatoms {
 
 struct VideoFields {
     uint16_t version = 0;
     uint16_t revision = 0;
     uint32_t vendor = 0;
-    uint32_t temporal_quality = 0;
-    uint32_t spatial_quality = 0;
+    uint32_t temporalQuality = 0;
+    uint32_t spatialQuality = 0;
     uint16_t width = 0;
     uint16_t height = 0;
-    uint32_t horizontal_resolution = 0x00480000;  // 72 dpi, 16.16
-    uint32_t vertical_resolution = 0x00480000;
-    uint32_t data_size = 0;
-    uint16_t frame_count = 1;
-    std::string compressor_name;  // at most 31 bytes
+    uint32_t horizontalResolution = 0x00480000;  // 72 dpi, 16.16
+    uint32_t verticalResolution = 0x00480000;
+    uint32_t dataSize = 0;
+    uint16_t frameCount = 1;
+    std::string compressorName;  // at most 31 bytes
     uint16_t depth = 24;
-    int16_t color_table_id = -1;
+    int16_t colorTableId = -1;
 };
 
 struct SoundFields {
@@ -30,29 +30,29 @@ struct SoundFields {
     uint16_t revision = 0;
     uint32_t vendor = 0;
     uint16_t channels = 1;
-    uint16_t sample_size = 16;  // bits
-    int16_t compression_id = 0;
-    uint16_t packet_size = 0;
-    uint32_t sample_rate = 0;  // unsigned 16.16
+    uint16_t sampleSize = 16;  // bits
+    int16_t compressionId = 0;
+    uint16_t packetSize = 0;
+    uint32_t sampleRate = 0;  // unsigned 16.16
     // version 1
-    uint32_t samples_per_packet = 0;
-    uint32_t bytes_per_packet = 0;
-    uint32_t bytes_per_frame = 0;
-    uint32_t bytes_per_sample = 0;
+    uint32_t samplesPerPacket = 0;
+    uint32_t bytesPerPacket = 0;
+    uint32_t bytesPerFrame = 0;
+    uint32_t bytesPerSample = 0;
     // version 2
-    uint32_t v2_struct_size = 72;
-    double v2_sample_rate = 0;
-    uint32_t v2_channels = 0;
-    uint32_t v2_bits_per_channel = 0;
-    uint32_t v2_format_flags = 0;
-    uint32_t v2_bytes_per_packet = 0;
-    uint32_t v2_frames_per_packet = 0;
+    uint32_t v2StructSize = 72;
+    double v2SampleRate = 0;
+    uint32_t v2Channels = 0;
+    uint32_t v2BitsPerChannel = 0;
+    uint32_t v2FormatFlags = 0;
+    uint32_t v2BytesPerPacket = 0;
+    uint32_t v2FramesPerPacket = 0;
 };
 
 struct SampleDescription {
     Bytes raw;  // the whole entry, size and format included
-    uint32_t data_format = 0;
-    uint16_t data_ref_index = 1;  // 1-based into dref
+    uint32_t dataFormat = 0;
+    uint16_t dataRefIndex = 1;  // 1-based into dref
     std::optional<VideoFields> video;
     std::optional<SoundFields> sound;
 };
@@ -64,17 +64,17 @@ struct SampleDescriptions {
 };
 
 // `handler` ('vide', 'soun', ...) says which media fields the entries carry.
-SampleDescriptions parse_stsd(const uint8_t *payload, size_t size, uint32_t handler);
-Bytes write_stsd(const SampleDescriptions &descriptions);
-void dump_stsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SampleDescriptions ParseStsd(const uint8_t *payload, size_t size, uint32_t handler);
+Bytes WriteStsd(const SampleDescriptions &descriptions);
+void DumpStsd(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 // Reads one entry's common and media fields from its raw bytes.
-SampleDescription parse_sample_description(Bytes raw, uint32_t handler);
+SampleDescription ParseSampleDescription(Bytes raw, uint32_t handler);
 
 // New entries from fields; `extensions` are atoms appended after the fixed part (e.g. 'fiel', 'chan').
-SampleDescription make_video_description(uint32_t format, uint16_t data_ref_index, const VideoFields &fields,
-                                         const Bytes &extensions = {});
-SampleDescription make_sound_description(uint32_t format, uint16_t data_ref_index, const SoundFields &fields,
-                                         const Bytes &extensions = {});
+SampleDescription MakeVideoDescription(uint32_t format, uint16_t dataRefIndex, const VideoFields &fields,
+                                       const Bytes &extensions = {});
+SampleDescription MakeSoundDescription(uint32_t format, uint16_t dataRefIndex, const SoundFields &fields,
+                                       const Bytes &extensions = {});
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -5,7 +5,7 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct TimeToSampleEntry {
     uint32_t count;
@@ -16,9 +16,9 @@ struct TimeToSample {
     std::vector<TimeToSampleEntry> entries;
     Bytes trailing;
 };
-TimeToSample parse_stts(const uint8_t *payload, size_t size);
-Bytes write_stts(const TimeToSample &table);
-void dump_stts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+TimeToSample ParseStts(const uint8_t *payload, size_t size);
+Bytes WriteStts(const TimeToSample &table);
+void DumpStts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct CompositionOffsetEntry {
     uint32_t count;
@@ -30,22 +30,22 @@ struct CompositionOffsets {
     std::vector<CompositionOffsetEntry> entries;
     Bytes trailing;
 };
-CompositionOffsets parse_ctts(const uint8_t *payload, size_t size);
-Bytes write_ctts(const CompositionOffsets &table);
-void dump_ctts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+CompositionOffsets ParseCtts(const uint8_t *payload, size_t size);
+Bytes WriteCtts(const CompositionOffsets &table);
+void DumpCtts(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct SyncSamples {
     uint32_t flags = 0;
     std::vector<uint32_t> numbers;  // 1-based sample numbers
     Bytes trailing;
 };
-SyncSamples parse_stss(const uint8_t *payload, size_t size);
-Bytes write_stss(const SyncSamples &table);
-void dump_stss(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SyncSamples ParseStss(const uint8_t *payload, size_t size);
+Bytes WriteStss(const SyncSamples &table);
+void DumpStss(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct SampleToChunkEntry {
-    uint32_t first_chunk;  // 1-based
-    uint32_t samples_per_chunk;
+    uint32_t firstChunk;  // 1-based
+    uint32_t samplesPerChunk;
     uint32_t description;  // 1-based into stsd
 };
 struct SampleToChunk {
@@ -53,31 +53,31 @@ struct SampleToChunk {
     std::vector<SampleToChunkEntry> entries;
     Bytes trailing;
 };
-SampleToChunk parse_stsc(const uint8_t *payload, size_t size);
-Bytes write_stsc(const SampleToChunk &table);
-void dump_stsc(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SampleToChunk ParseStsc(const uint8_t *payload, size_t size);
+Bytes WriteStsc(const SampleToChunk &table);
+void DumpStsc(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct SampleSizes {
     uint32_t flags = 0;
-    uint32_t uniform_size = 0;  // non-zero: every sample has this size and `sizes` is empty
+    uint32_t uniformSize = 0;  // non-zero: every sample has this size and `sizes` is empty
     uint32_t count = 0;
     std::vector<uint32_t> sizes;
     Bytes trailing;
 };
-SampleSizes parse_stsz(const uint8_t *payload, size_t size);
-Bytes write_stsz(const SampleSizes &table);
-void dump_stsz(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+SampleSizes ParseStsz(const uint8_t *payload, size_t size);
+Bytes WriteStsz(const SampleSizes &table);
+void DumpStsz(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
 struct ChunkOffsets {
     uint32_t flags = 0;
     std::vector<uint64_t> offsets;  // absolute file offsets
     Bytes trailing;
 };
-ChunkOffsets parse_stco(const uint8_t *payload, size_t size);
-ChunkOffsets parse_co64(const uint8_t *payload, size_t size);
+ChunkOffsets ParseStco(const uint8_t *payload, size_t size);
+ChunkOffsets ParseCo64(const uint8_t *payload, size_t size);
 // 'stco' when every offset fits in 32 bits, else 'co64'.
-Atom chunk_offsets_atom(const ChunkOffsets &table);
-void dump_stco(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
-void dump_co64(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+Atom ChunkOffsetsAtom(const ChunkOffsets &table);
+void DumpStco(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+void DumpCo64(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

@@ -1,53 +1,53 @@
 #include "atoms/track_header.h"
 
-namespace qtff {
+namespace qtatoms {
 
-TrackHeader parse_tkhd(const uint8_t *payload, size_t size) {
+TrackHeader ParseTkhd(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "tkhd");
     TrackHeader h;
-    const HeaderTimes t = read_header_times(in, "tkhd", 4);
+    const HeaderTimes t = ReadHeaderTimes(in, "tkhd", 4);
     h.version = t.version;
     h.flags = t.flags;
-    h.creation_time = t.creation_time;
-    h.modification_time = t.modification_time;
-    h.track_id = t.field;
+    h.creationTime = t.creationTime;
+    h.modificationTime = t.modificationTime;
+    h.trackId = t.field;
     h.duration = t.duration;
-    in.skip(8);
-    h.layer = in.s16();
-    h.alternate_group = in.s16();
-    h.volume = in.s16();
-    in.skip(2);
-    read_matrix(in, h.matrix);
-    h.width = in.u32();
-    h.height = in.u32();
-    h.trailing = in.rest();
+    in.Skip(8);
+    h.layer = in.S16();
+    h.alternateGroup = in.S16();
+    h.volume = in.S16();
+    in.Skip(2);
+    ReadMatrix(in, h.matrix);
+    h.width = in.U32();
+    h.height = in.U32();
+    h.trailing = in.Rest();
     return h;
 }
 
-Bytes write_tkhd(const TrackHeader &h) {
+Bytes WriteTkhd(const TrackHeader &h) {
     Bytes out;
-    put_header_times(out, {h.version, h.flags, h.creation_time, h.modification_time, h.track_id, h.duration}, 4);
-    put_zeros(out, 8);
-    put_u16(out, uint16_t(h.layer));
-    put_u16(out, uint16_t(h.alternate_group));
-    put_u16(out, uint16_t(h.volume));
-    put_zeros(out, 2);
-    put_matrix(out, h.matrix);
-    put_u32(out, h.width);
-    put_u32(out, h.height);
-    put_bytes(out, h.trailing);
+    PutHeaderTimes(out, {h.version, h.flags, h.creationTime, h.modificationTime, h.trackId, h.duration}, 4);
+    PutZeros(out, 8);
+    PutU16(out, uint16_t(h.layer));
+    PutU16(out, uint16_t(h.alternateGroup));
+    PutU16(out, uint16_t(h.volume));
+    PutZeros(out, 2);
+    PutMatrix(out, h.matrix);
+    PutU32(out, h.width);
+    PutU32(out, h.height);
+    PutBytes(out, h.trailing);
     return out;
 }
 
-void dump_tkhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    TrackHeader h = parse_tkhd(payload, size);
-    out += " v" + std::to_string(h.version) + " flags=" + std::to_string(h.flags) +
-           " id=" + std::to_string(h.track_id) + " duration=" + std::to_string(h.duration) +
-           " layer=" + std::to_string(h.layer) + " group=" + std::to_string(h.alternate_group) +
-           " volume=" + fixed_text(h.volume / 256.0) + " matrix=" + matrix_text(h.matrix) +
-           " size=" + fixed_text(h.width / 65536.0) + "x" + fixed_text(h.height / 65536.0);
+void DumpTkhd(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    TrackHeader h = ParseTkhd(payload, size);
+    out += " v" + std::to_string(h.version) + " flags=" + std::to_string(h.flags) + " id=" + std::to_string(h.trackId) +
+           " duration=" + std::to_string(h.duration) + " layer=" + std::to_string(h.layer) +
+           " group=" + std::to_string(h.alternateGroup) + " volume=" + FixedText(h.volume / 256.0) +
+           " matrix=" + MatrixText(h.matrix) + " size=" + FixedText(h.width / 65536.0) + "x" +
+           FixedText(h.height / 65536.0);
     if (!h.trailing.empty())
         out += " trailing=" + std::to_string(h.trailing.size());
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

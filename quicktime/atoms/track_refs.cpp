@@ -1,70 +1,69 @@
 #include "atoms/track_refs.h"
 
-namespace qtff {
+namespace qtatoms {
 
-static TrackReference parse_reference(uint32_t type, const uint8_t *payload, size_t size) {
+static TrackReference ParseReference(uint32_t type, const uint8_t *payload, size_t size) {
     Reader in(payload, size, "tref entry");
     TrackReference reference;
     reference.type = type;
-    while (in.remaining() >= 4)
-        reference.track_ids.push_back(in.u32());
-    reference.trailing = in.rest();
+    while (in.Remaining() >= 4)
+        reference.trackIds.push_back(in.U32());
+    reference.trailing = in.Rest();
     return reference;
 }
 
-std::vector<TrackReference> parse_tref(const Atom &tref) {
+std::vector<TrackReference> ParseTref(const Atom &tref) {
     std::vector<TrackReference> references;
     for (const Atom &child : tref.children)
-        references.push_back(parse_reference(child.type, child.payload.data(), child.payload.size()));
+        references.push_back(ParseReference(child.type, child.payload.data(), child.payload.size()));
     return references;
 }
 
-Atom tref_atom(const std::vector<TrackReference> &references) {
+Atom TrefAtom(const std::vector<TrackReference> &references) {
     std::vector<Atom> children;
     for (const TrackReference &reference : references) {
         Bytes payload;
-        for (uint32_t id : reference.track_ids)
-            put_u32(payload, id);
-        put_bytes(payload, reference.trailing);
-        children.push_back(make_leaf(reference.type, std::move(payload)));
+        for (uint32_t id : reference.trackIds)
+            PutU32(payload, id);
+        PutBytes(payload, reference.trailing);
+        children.push_back(MakeLeaf(reference.type, std::move(payload)));
     }
-    return make_container(fourcc("tref"), std::move(children));
+    return MakeContainer(FourCC("tref"), std::move(children));
 }
 
-void dump_track_reference(const uint8_t *payload, size_t size, uint32_t type, std::string &out) {
-    TrackReference reference = parse_reference(0, payload, size);
+void DumpTrackReference(const uint8_t *payload, size_t size, uint32_t type, std::string &out) {
+    TrackReference reference = ParseReference(0, payload, size);
     out += " ids=[";
-    for (size_t i = 0; i < reference.track_ids.size(); ++i)
-        out += (i ? " " : "") + std::to_string(reference.track_ids[i]);
+    for (size_t i = 0; i < reference.trackIds.size(); ++i)
+        out += (i ? " " : "") + std::to_string(reference.trackIds[i]);
     out += "]";
 }
 
-LoadSettings parse_load(const uint8_t *payload, size_t size) {
+LoadSettings ParseLoad(const uint8_t *payload, size_t size) {
     Reader in(payload, size, "load");
     LoadSettings settings;
-    settings.preload_start = in.s32();
-    settings.preload_duration = in.s32();
-    settings.preload_flags = in.u32();
-    settings.default_hints = in.u32();
-    settings.trailing = in.rest();
+    settings.preloadStart = in.S32();
+    settings.preloadDuration = in.S32();
+    settings.preloadFlags = in.U32();
+    settings.defaultHints = in.U32();
+    settings.trailing = in.Rest();
     return settings;
 }
 
-Bytes write_load(const LoadSettings &settings) {
+Bytes WriteLoad(const LoadSettings &settings) {
     Bytes out;
-    put_u32(out, uint32_t(settings.preload_start));
-    put_u32(out, uint32_t(settings.preload_duration));
-    put_u32(out, settings.preload_flags);
-    put_u32(out, settings.default_hints);
-    put_bytes(out, settings.trailing);
+    PutU32(out, uint32_t(settings.preloadStart));
+    PutU32(out, uint32_t(settings.preloadDuration));
+    PutU32(out, settings.preloadFlags);
+    PutU32(out, settings.defaultHints);
+    PutBytes(out, settings.trailing);
     return out;
 }
 
-void dump_load(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
-    LoadSettings settings = parse_load(payload, size);
-    out += " start=" + std::to_string(settings.preload_start) +
-           " duration=" + std::to_string(settings.preload_duration) +
-           " flags=" + std::to_string(settings.preload_flags) + " hints=" + std::to_string(settings.default_hints);
+void DumpLoad(const uint8_t *payload, size_t size, DumpContext &, std::string &out) {
+    LoadSettings settings = ParseLoad(payload, size);
+    out += " start=" + std::to_string(settings.preloadStart) + " duration=" + std::to_string(settings.preloadDuration) +
+           " flags=" + std::to_string(settings.preloadFlags) + " hints=" + std::to_string(settings.defaultHints);
 }
 
-}  // namespace qtff
+}  // namespace qtatoms

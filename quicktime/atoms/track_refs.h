@@ -3,26 +3,26 @@
 
 #include "atoms/atom.h"
 
-namespace qtff {
+namespace qtatoms {
 
 struct TrackReference {
     uint32_t type = 0;  // 'tmcd', 'chap', 'sync', 'scpt', 'ssrc', 'hint', ...
-    std::vector<uint32_t> track_ids;
+    std::vector<uint32_t> trackIds;
     Bytes trailing;
 };
-std::vector<TrackReference> parse_tref(const Atom &tref);
-Atom tref_atom(const std::vector<TrackReference> &references);
-void dump_track_reference(const uint8_t *payload, size_t size, uint32_t type, std::string &out);
+std::vector<TrackReference> ParseTref(const Atom &tref);
+Atom TrefAtom(const std::vector<TrackReference> &references);
+void DumpTrackReference(const uint8_t *payload, size_t size, uint32_t type, std::string &out);
 
 struct LoadSettings {
-    int32_t preload_start = 0;
-    int32_t preload_duration = 0;
-    uint32_t preload_flags = 0;  // 1 always, 2 only if enabled
-    uint32_t default_hints = 0;
+    int32_t preloadStart = 0;
+    int32_t preloadDuration = 0;
+    uint32_t preloadFlags = 0;  // 1 always, 2 only if enabled
+    uint32_t defaultHints = 0;
     Bytes trailing;
 };
-LoadSettings parse_load(const uint8_t *payload, size_t size);
-Bytes write_load(const LoadSettings &settings);
-void dump_load(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
+LoadSettings ParseLoad(const uint8_t *payload, size_t size);
+Bytes WriteLoad(const LoadSettings &settings);
+void DumpLoad(const uint8_t *payload, size_t size, DumpContext &context, std::string &out);
 
-}  // namespace qtff
+}  // namespace qtatoms

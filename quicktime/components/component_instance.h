@@ -5,7 +5,7 @@
 // tell its own records from another manager's before casting:
 //
 //     struct MyRecord { uint32_t tag = kMyTag; ... };            // the tag is the first member
-//     auto *record = qtcomp::LookupTagged<MyRecord>(ci, kMyTag);  // null unless the tag matches
+//     auto *record = qtcomponents::LookupTagged<MyRecord>(ci, kMyTag);  // null unless the tag matches
 //
 // Tags in use: 'cmpi' for instances opened through OpenADefaultComponent (InstanceRecord below),
 // 'mhnd' for media handlers (movies/movie_records.h). Other managers pick tags of their own; only
@@ -22,7 +22,7 @@
 #include "core/registry.h"
 #include "qt/components.h"
 
-namespace qtcomp {
+namespace qtcomponents {
 
 constexpr uint32_t Code(const char (&text)[5]) {
     return uint32_t(uint8_t(text[0])) << 24 | uint32_t(uint8_t(text[1])) << 16 | uint32_t(uint8_t(text[2])) << 8 |
@@ -84,4 +84,4 @@ struct ComponentRegistration {
     explicit ComponentRegistration(const ComponentClass &klass) { RegisterComponentClass(klass); }
 };
 
-}  // namespace qtcomp
+}  // namespace qtcomponents

@@ -7,7 +7,7 @@
 #include "core/registry.h"
 #include "qt/files.h"
 
-namespace qtcomp {
+namespace qtcomponents {
 namespace {
 
 int32_t gOpenCount = 0;
@@ -51,9 +51,9 @@ InstanceRecord *FindInstance(ComponentInstance ci) { return LookupTagged<Instanc
 
 void RegisterComponentClass(const ComponentClass &klass) { Classes().push_back(&klass); }
 
-}  // namespace qtcomp
+}  // namespace qtcomponents
 
-using namespace qtcomp;
+using namespace qtcomponents;
 
 extern "C" {
 

@@ -6,15 +6,15 @@
 
 #include "controller/controller_record.h"
 #include "core/registry.h"
-#include "movies/movies_internal.h"
+#include "core/toolbox.h"
 #include "qt/quickdraw.h"
 
 namespace qtcontroller {
 namespace {
 
 using qtcore::RefKind;
-using qtmovies::SetMoviesError;
-using qtmovies::ToolboxCall;
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 constexpr OSType kVideoMedia = VideoMediaType;
 constexpr OSType kSoundMedia = SoundMediaType;

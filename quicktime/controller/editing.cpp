@@ -2,7 +2,7 @@
 // movie's state before the last edit, which an undo swaps with the state after it.
 #include "controller/controller_record.h"
 #include "controller/editing_calls.h"
-#include "movies/movies_internal.h"
+#include "core/toolbox.h"
 
 namespace qtcontroller {
 namespace {

@@ -60,9 +60,9 @@ void SoundSource::Seek(TimeValue movieTime) {
     qtmovies::TrackRecord *record = qtmovies::CheckTrack(track_);
     if (record == nullptr)
         return;
-    const qtff::Track &model = qtmovies::TrackModel(*record);
-    const auto mediaTime = qtff::media_time_at(model, uint32_t(GetMovieTimeScale(movie_)), movieTime);
-    if (const auto index = mediaTime ? qtff::sample_at_time(model.media.samples, *mediaTime) : std::nullopt)
+    const qtmoviefile::Track &model = qtmovies::TrackModel(*record);
+    const auto mediaTime = qtmoviefile::MediaTimeAt(model, uint32_t(GetMovieTimeScale(movie_)), movieTime);
+    if (const auto index = mediaTime ? qtmoviefile::SampleAtTime(model.media.samples, *mediaTime) : std::nullopt)
         sample_ = *index;
 }
 
@@ -70,10 +70,10 @@ void SoundSource::Read(int32_t frames, std::vector<int16_t> &out) {
     qtmovies::TrackRecord *record = qtmovies::CheckTrack(track_);
     if (record == nullptr || sample_ == UINT32_MAX)
         return;
-    const qtff::Media &media = qtmovies::TrackModel(*record).media;
+    const qtmoviefile::Media &media = qtmovies::TrackModel(*record).media;
     if (media.descriptions.entries.empty())
         return;
-    const size_t ref = media.descriptions.entries.front().data_ref_index;
+    const size_t ref = media.descriptions.entries.front().dataRefIndex;
     if (ref == 0 || ref > record->dataPaths.size())
         return;
     std::FILE *file = std::fopen(record->dataPaths[ref - 1].c_str(), "rb");
@@ -81,14 +81,14 @@ void SoundSource::Read(int32_t frames, std::vector<int16_t> &out) {
         return;
     const size_t frameBytes = size_t(channels_) * size_t(bytesPerChannel_);
     std::vector<uint8_t> bytes;
-    while (frames > 0 && sample_ < media.samples.sample_count) {
-        const auto info = qtff::sample_info(media.samples, sample_);
+    while (frames > 0 && sample_ < media.samples.sampleCount) {
+        const auto info = qtmoviefile::SampleInfoAt(media.samples, sample_);
         // Samples that follow one another in the file are read at once.
         size_t run = 0;
         uint64_t end = info ? info->offset : 0;
         uint32_t next = sample_;
-        while (info && next < media.samples.sample_count && run < size_t(frames) * frameBytes) {
-            const auto more = qtff::sample_info(media.samples, next);
+        while (info && next < media.samples.sampleCount && run < size_t(frames) * frameBytes) {
+            const auto more = qtmoviefile::SampleInfoAt(media.samples, next);
             if (!more || more->offset != end || more->size == 0 || more->size % frameBytes != 0)
                 break;
             end += more->size;

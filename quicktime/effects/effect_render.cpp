@@ -182,16 +182,17 @@ bool IsWipeType(uint32_t codecType) {
 }
 
 bool ReadEffectDescription(const uint8_t *data, size_t size, EffectParameters &parameters) {
-    qtatoms::AtomTree tree;
-    if (!qtatoms::ParseContainer(data, size, tree))
+    qtatomcontainer::AtomTree tree;
+    if (!qtatomcontainer::ParseContainer(data, size, tree))
         return false;
     uint32_t value = 0;
-    if (qtatoms::LeafU32(data, tree, qtatoms::ChildByID(tree, 0, kEffectWhatAtom, 1, nullptr), value))
+    if (qtatomcontainer::LeafU32(data, tree, qtatomcontainer::ChildByID(tree, 0, kEffectWhatAtom, 1, nullptr), value))
         parameters.effectType = value;
     for (int i = 0; i < 2; ++i)
-        if (qtatoms::LeafU32(data, tree, qtatoms::ChildByID(tree, 0, kEffectSourceNameAtom, i + 1, nullptr), value))
+        if (qtatomcontainer::LeafU32(data, tree,
+                                     qtatomcontainer::ChildByID(tree, 0, kEffectSourceNameAtom, i + 1, nullptr), value))
             parameters.sourceNames[i] = value;
-    if (qtatoms::LeafU32(data, tree, qtatoms::ChildByID(tree, 0, kEffectWipeIDAtom, 1, nullptr), value))
+    if (qtatomcontainer::LeafU32(data, tree, qtatomcontainer::ChildByID(tree, 0, kEffectWipeIDAtom, 1, nullptr), value))
         parameters.wipe = static_cast<int32_t>(value);
     return true;
 }
@@ -205,8 +206,9 @@ double WipeLevel(int32_t wipe, int32_t x, int32_t y, int32_t width, int32_t heig
     return std::clamp(level, 0.0, 1.0);
 }
 
-void RenderEffect(uint32_t codecType, const EffectParameters &parameters, const qtdraw::RgbImage &first,
-                  const qtdraw::RgbImage &second, double progress, qtdraw::RgbImage &output, RenderCache *cache) {
+void RenderEffect(uint32_t codecType, const EffectParameters &parameters, const qtquickdraw::RgbImage &first,
+                  const qtquickdraw::RgbImage &second, double progress, qtquickdraw::RgbImage &output,
+                  RenderCache *cache) {
     const size_t count = static_cast<size_t>(output.width) * output.height;
     const uint8_t *a = first.pixels.data(), *b = second.pixels.data();
     uint8_t *out = output.pixels.data();

@@ -43,8 +43,8 @@ struct RenderCache {
 
 // Draws one frame of the effect from two sources of the output's size; progress is in 0..1. Without a
 // cache every level is worked out again.
-void RenderEffect(uint32_t codecType, const EffectParameters &parameters, const qtdraw::RgbImage &first,
-                  const qtdraw::RgbImage &second, double progress, qtdraw::RgbImage &output,
+void RenderEffect(uint32_t codecType, const EffectParameters &parameters, const qtquickdraw::RgbImage &first,
+                  const qtquickdraw::RgbImage &second, double progress, qtquickdraw::RgbImage &output,
                   RenderCache *cache = nullptr);
 
 }  // namespace qteffects

@@ -11,6 +11,7 @@
 #include "core/registry.h"
 #include "core/sequences.h"
 #include "effects/effect_render.h"
+#include "icm/image_description.h"
 #include "memory/memory_internal.h"
 #include "qt/effects.h"
 #include "qt/memory.h"
@@ -21,8 +22,8 @@
 namespace qteffects {
 namespace {
 
-using qtdraw::PixelLayout;
-using qtdraw::RgbImage;
+using qtquickdraw::PixelLayout;
+using qtquickdraw::RgbImage;
 
 constexpr OSType kRawCodecType = 0x72617720;  // 'raw '
 constexpr OSType kAppleVendor = 0x6170706C;   // 'appl'
@@ -33,7 +34,7 @@ struct SourceFormat {
     int32_t height = 0;
     PixelLayout layout = PixelLayout::Argb32;
     int32_t rowBytes = 0;
-    std::vector<qtdraw::Rgb8> palette;
+    std::vector<qtquickdraw::Rgb8> palette;
 
     int64_t Bytes() const { return int64_t(rowBytes) * height; }
 };
@@ -108,25 +109,12 @@ bool LayoutOfDepth(int32_t depth, PixelLayout &layout) {
 
 // The colour table after the description's fixed fields, when clutID 0 says one is there and it
 // lies wholly inside both idSize and the handle.
-bool ReadInlineTable(Handle h, const ImageDescription &description, std::vector<qtdraw::Rgb8> &palette) {
+bool ReadInlineTable(Handle h, const ImageDescription &description, std::vector<qtquickdraw::Rgb8> &palette) {
     const size_t limit = std::min<size_t>(static_cast<size_t>(std::max<int32_t>(description.idSize, 0)),
                                           static_cast<size_t>(GetHandleSize(h)));
-    const size_t header = sizeof(ImageDescription) + offsetof(ColorTable, ctTable);
-    if (description.clutID != 0 || limit < header)
-        return false;
-    ColorTable table;
-    std::memcpy(&table, *h + sizeof(ImageDescription), offsetof(ColorTable, ctTable));
-    const int32_t entries = table.ctSize + 1;
-    if (entries < 1 || entries > 256 || limit < header + static_cast<size_t>(entries) * sizeof(ColorSpec))
-        return false;
-    palette.clear();
-    for (int32_t i = 0; i < entries; ++i) {
-        ColorSpec entry;
-        std::memcpy(&entry, *h + header + static_cast<size_t>(i) * sizeof(ColorSpec), sizeof entry);
-        palette.push_back({static_cast<uint8_t>(entry.rgb.red >> 8), static_cast<uint8_t>(entry.rgb.green >> 8),
-                           static_cast<uint8_t>(entry.rgb.blue >> 8)});
-    }
-    return true;
+    size_t end = 0;
+    return description.clutID == 0 && qticm::ReadColourTable(reinterpret_cast<const uint8_t *>(*h), limit,
+                                                             sizeof(ImageDescription), palette, &end);
 }
 
 OSErr ReadSourceFormat(Handle h, SourceFormat &format) {
@@ -137,19 +125,19 @@ OSErr ReadSourceFormat(Handle h, SourceFormat &format) {
         format.layout = PixelLayout::Bgr24;
     else if (description.cType != kRawCodecType || !LayoutOfDepth(description.depth, format.layout))
         return noCodecErr;
-    if (!qtdraw::SizeIsAcceptable(description.width, description.height))
+    if (!qtquickdraw::SizeIsAcceptable(description.width, description.height))
         return paramErr;
     format.width = description.width;
     format.height = description.height;
-    format.rowBytes = (format.width * qtdraw::BitsPerPixel(format.layout) + 31) / 32 * 4;
-    if (qtdraw::IsIndexed(format.layout) && !ReadInlineTable(h, description, format.palette))
-        format.palette = qtdraw::DefaultPalette(description.depth);
+    format.rowBytes = (format.width * qtquickdraw::BitsPerPixel(format.layout) + 31) / 32 * 4;
+    if (qtquickdraw::IsIndexed(format.layout) && !ReadInlineTable(h, description, format.palette))
+        format.palette = qtquickdraw::DefaultPalette(description.depth);
     return noErr;
 }
 
 // A source's pixels at the frame size; black when the source has no pixels.
 bool SourceImage(const DataSource *source, int32_t width, int32_t height, RgbImage &image) {
-    if (!qtdraw::ResizeRgbImage(image, width, height))
+    if (!qtquickdraw::ResizeRgbImage(image, width, height))
         return false;
     if (source == nullptr || source->data == nullptr) {
         std::fill(image.pixels.begin(), image.pixels.end(), 0);
@@ -163,27 +151,27 @@ bool SourceImage(const DataSource *source, int32_t width, int32_t height, RgbIma
         aligned.assign(data, data + format.Bytes());
         data = aligned.data();
     }
-    qtdraw::Surface surface;
+    qtquickdraw::Surface surface;
     surface.base = const_cast<uint8_t *>(data);
     surface.rowBytes = format.rowBytes;
     surface.bounds = Rect{0, 0, static_cast<int16_t>(format.height), static_cast<int16_t>(format.width)};
     surface.layout = format.layout;
     surface.palette = format.palette;
     RgbImage pixels;
-    if (!qtdraw::SurfaceToRgb(surface, pixels))
+    if (!qtquickdraw::SurfaceToRgb(surface, pixels))
         return false;
     if (pixels.width == width && pixels.height == height) {
         image = std::move(pixels);
         return true;
     }
     // Scaled to the frame: an RGB image is a surface of 24-bit rows without padding.
-    qtdraw::Surface target;
+    qtquickdraw::Surface target;
     target.base = image.pixels.data();
     target.rowBytes = width * 3;
     target.bounds = Rect{0, 0, static_cast<int16_t>(height), static_cast<int16_t>(width)};
     target.layout = PixelLayout::Rgb24;
     const Rect whole{0, 0, static_cast<int16_t>(pixels.height), static_cast<int16_t>(pixels.width)};
-    qtdraw::DrawScaled(target, pixels, whole, target.bounds);
+    qtquickdraw::DrawScaled(target, pixels, whole, target.bounds);
     return true;
 }
 
@@ -242,12 +230,13 @@ OSErr BeginSequence(ImageSequence *seqID, ImageDescriptionHandle desc, Ptr data,
         return paramErr;
     if (!IsEffectType(description.cType))
         return noCodecErr;
-    if (!qtdraw::SizeIsAcceptable(description.width, description.height) || srcRect != nullptr || matrix != nullptr)
+    if (!qtquickdraw::SizeIsAcceptable(description.width, description.height) || srcRect != nullptr ||
+        matrix != nullptr)
         return paramErr;
     uint32_t portToken = 0;
     if (port == nullptr) {
-        portToken = qtdraw::CurrentGWorld().token;
-    } else if (const qtdraw::GWorldRecord *world = qtdraw::FindGWorld(port)) {
+        portToken = qtquickdraw::CurrentGWorld().token;
+    } else if (const qtquickdraw::GWorldRecord *world = qtquickdraw::FindGWorld(port)) {
         portToken = world->token;
     } else {
         return paramErr;
@@ -277,8 +266,8 @@ OSErr DrawFrame(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags *out
     const OSErr stored = StoreDescription(*sequence, data, dataSize);
     if (stored != noErr)
         return stored;
-    qtdraw::GWorldRecord *world =
-        static_cast<qtdraw::GWorldRecord *>(qtcore::LookupObject(qtcore::RefKind::GWorld, sequence->portToken));
+    qtquickdraw::GWorldRecord *world =
+        static_cast<qtquickdraw::GWorldRecord *>(qtcore::LookupObject(qtcore::RefKind::GWorld, sequence->portToken));
     if (world == nullptr)
         return codecConditionErr;
 
@@ -288,7 +277,7 @@ OSErr DrawFrame(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags *out
     RgbImage first, second, output;
     if (!SourceImage(SourceOfType(*sequence, parameters.sourceNames[0]), sequence->width, sequence->height, first) ||
         !SourceImage(SourceOfType(*sequence, parameters.sourceNames[1]), sequence->width, sequence->height, second) ||
-        !qtdraw::ResizeRgbImage(output, sequence->width, sequence->height))
+        !qtquickdraw::ResizeRgbImage(output, sequence->width, sequence->height))
         return memFullErr;
     RenderEffect(sequence->codecType, parameters, first, second, Progress(*sequence, frameTime), output,
                  &sequence->cache);
@@ -297,7 +286,7 @@ OSErr DrawFrame(ImageSequence seqID, Ptr data, int32_t dataSize, CodecFlags *out
     const Rect area{0, 0, static_cast<int16_t>(output.height), static_cast<int16_t>(output.width)};
     const Rect destination{bounds.top, bounds.left, static_cast<int16_t>(bounds.top + output.height),
                            static_cast<int16_t>(bounds.left + output.width)};
-    qtdraw::DrawScaled(world->surface, output, area, destination);
+    qtquickdraw::DrawScaled(world->surface, output, area, destination);
     return noErr;
 }
 
@@ -361,43 +350,29 @@ OSErr DescribePixMap(PixMapHandle pixmap, ImageDescriptionHandle *idh) {
     if (idh == nullptr)
         return paramErr;
     *idh = nullptr;
-    const qtdraw::GWorldRecord *world = qtdraw::FindGWorldByPixMap(pixmap);
+    const qtquickdraw::GWorldRecord *world = qtquickdraw::FindGWorldByPixMap(pixmap);
     if (world == nullptr)
         return paramErr;
-    const qtdraw::Surface &surface = world->surface;
-    const bool indexed = qtdraw::IsIndexed(surface.layout);
-    const size_t tableBytes = indexed ? offsetof(ColorTable, ctTable) + surface.palette.size() * sizeof(ColorSpec) : 0;
-    const size_t total = sizeof(ImageDescription) + tableBytes;
-    Handle h = NewHandleClear(static_cast<Size>(total));
-    if (h == nullptr)
-        return memFullErr;
-    ImageDescription description{};
-    description.idSize = static_cast<int32_t>(total);
+    const qtquickdraw::Surface &surface = world->surface;
+    const bool indexed = qtquickdraw::IsIndexed(surface.layout);
+    ImageDescription description = qticm::DefaultImageDescription();
     const bool bgr = world->pixelFormat == k24BGRPixelFormat;
     description.cType = bgr ? OSType(k24BGRPixelFormat) : kRawCodecType;
     description.vendor = kAppleVendor;
     description.spatialQuality = codecLosslessQuality;
-    description.width = static_cast<int16_t>(qtdraw::RectWidth(surface.bounds));
-    description.height = static_cast<int16_t>(qtdraw::RectHeight(surface.bounds));
-    description.hRes = description.vRes = 72 << 16;
+    description.width = static_cast<int16_t>(qtquickdraw::RectWidth(surface.bounds));
+    description.height = static_cast<int16_t>(qtquickdraw::RectHeight(surface.bounds));
     description.dataSize = surface.rowBytes * description.height;
-    description.frameCount = 1;
     description.depth = static_cast<int16_t>(bgr ? 24 : world->pixelFormat);
     description.clutID = indexed ? 0 : -1;
-    std::memcpy(*h, &description, sizeof description);
-    if (indexed) {
-        ColorTable table{};
-        table.ctSeed = static_cast<int32_t>(world->pixelFormat);
-        table.ctSize = static_cast<int16_t>(surface.palette.size() - 1);
-        std::memcpy(*h + sizeof description, &table, offsetof(ColorTable, ctTable));
-        for (size_t i = 0; i < surface.palette.size(); ++i) {
-            const qtdraw::Rgb8 c = surface.palette[i];
-            const ColorSpec entry{static_cast<int16_t>(i),
-                                  RGBColor{static_cast<uint16_t>(c.r * 257), static_cast<uint16_t>(c.g * 257),
-                                           static_cast<uint16_t>(c.b * 257)}};
-            std::memcpy(*h + sizeof description + offsetof(ColorTable, ctTable) + i * sizeof(ColorSpec), &entry,
-                        sizeof entry);
-        }
+    Handle h = NewHandle(0);
+    if (h == nullptr)
+        return memFullErr;
+    const OSErr built = qticm::BuildImageDescription(
+        h, description, indexed ? qticm::ColourTableBytes(surface.palette) : std::vector<uint8_t>());
+    if (built != noErr) {
+        DisposeHandle(h);
+        return built;
     }
     *idh = h;
     return noErr;

@@ -44,7 +44,7 @@ struct EncoderSetup {
 };
 
 // The RGB rows in the frame's pixel format: a plain reorder for the RGB layouts, swscale for YUV.
-bool FillFrame(const qtdraw::RgbImage &image, AVFrame *frame) {
+bool FillFrame(const qtquickdraw::RgbImage &image, AVFrame *frame) {
     const int width = image.width;
     const int height = image.height;
     const uint8_t *rgb = image.pixels.data();
@@ -80,7 +80,7 @@ bool FillFrame(const qtdraw::RgbImage &image, AVFrame *frame) {
 
 // A palette of the image's own colours when it has at most 256, otherwise a 6x7x6 colour cube; each
 // pixel takes its colour's index or the nearest cube entry.
-bool FillPalettedFrame(const qtdraw::RgbImage &image, AVFrame *frame) {
+bool FillPalettedFrame(const qtquickdraw::RgbImage &image, AVFrame *frame) {
     auto *palette = reinterpret_cast<uint32_t *>(frame->data[1]);
     std::map<uint32_t, uint8_t> indices;
     const size_t count = size_t(image.width) * image.height;
@@ -118,7 +118,7 @@ bool FillPalettedFrame(const qtdraw::RgbImage &image, AVFrame *frame) {
     return true;
 }
 
-OSErr Encode(const EncoderSetup &setup, const qtdraw::RgbImage &image, std::vector<uint8_t> &out) {
+OSErr Encode(const EncoderSetup &setup, const qtquickdraw::RgbImage &image, std::vector<uint8_t> &out) {
     av_log_set_level(AV_LOG_QUIET);
     const AVCodec *codec = avcodec_find_encoder_by_name(setup.encoder);
     if (codec == nullptr)
@@ -194,7 +194,7 @@ EncoderSetup JpegSetup(int quantiser, bool subsampleChroma) {
 // edges lose too much otherwise). With a target size: the finest quantiser from the quality's own
 // down whose file fits, first at the quality's chroma and then subsampled; file size falls as the
 // quantiser grows, so a binary search finds it.
-OSErr EncodeJpeg(const ExporterState &exporter, const qtdraw::RgbImage &image, std::vector<uint8_t> &out) {
+OSErr EncodeJpeg(const ExporterState &exporter, const qtquickdraw::RgbImage &image, std::vector<uint8_t> &out) {
     const int start = QuantiserFor(exporter.quality);
     const bool fullChroma = exporter.quality >= codecHighQuality;
     OSErr result = Encode(JpegSetup(start, !fullChroma), image, out);
@@ -232,8 +232,8 @@ OSErr EncodeJpeg(const ExporterState &exporter, const qtdraw::RgbImage &image, s
 // starts (rowBytes, or 3 bytes a pixel) and on the form (planar RGB or xRGB pixels), so images one or
 // two pixels wide are written as an indexed picture, which reads alike everywhere. Images that narrow
 // have few colours; false when they still have more than 256.
-bool WriteNarrowPicture(const qtdraw::RgbImage &image, const Rect &frame, std::vector<uint8_t> &out) {
-    qtdraw::IndexedView view;
+bool WriteNarrowPicture(const qtquickdraw::RgbImage &image, const Rect &frame, std::vector<uint8_t> &out) {
+    qtquickdraw::IndexedView view;
     view.width = image.width;
     view.height = image.height;
     view.bitsPerPixel = 8;
@@ -247,13 +247,13 @@ bool WriteNarrowPicture(const qtdraw::RgbImage &image, const Rect &frame, std::v
             if (indices.size() == 256)
                 return false;
             found = indices.emplace(colour, static_cast<uint8_t>(indices.size())).first;
-            view.palette.push_back(qtdraw::Rgb8{p[0], p[1], p[2]});
+            view.palette.push_back(qtquickdraw::Rgb8{p[0], p[1], p[2]});
         }
         rows[i] = found->second;
     }
     view.topRow = rows.data();
     view.stride = image.width;
-    return qtdraw::WriteIndexedPicture(view, frame, out);
+    return qtquickdraw::WriteIndexedPicture(view, frame, out);
 }
 
 const char *TiffCompressionName(TiffCompression compression) {
@@ -268,7 +268,7 @@ const char *TiffCompressionName(TiffCompression compression) {
 
 }  // namespace
 
-OSErr EncodeImage(const ExporterState &exporter, const qtdraw::RgbImage &image, std::vector<uint8_t> &out) {
+OSErr EncodeImage(const ExporterState &exporter, const qtquickdraw::RgbImage &image, std::vector<uint8_t> &out) {
     const char *runLength = exporter.runLength ? "1" : "0";
     switch (exporter.format->encoding) {
     case Encoding::Png: return Encode({"png", AV_PIX_FMT_RGB24, 0, {}}, image, out);
@@ -295,7 +295,7 @@ OSErr EncodeImage(const ExporterState &exporter, const qtdraw::RgbImage &image, 
         Rect frame{0, 0, static_cast<int16_t>(image.height), static_cast<int16_t>(image.width)};
         const bool narrow = image.width <= kNarrowPictureWidth;
         if (!(narrow && WriteNarrowPicture(image, frame, picture)) &&
-            !qtdraw::WriteDirectPicture(image, frame, picture))
+            !qtquickdraw::WriteDirectPicture(image, frame, picture))
             return memFullErr;
         out.assign(512, 0);
         out.insert(out.end(), picture.begin(), picture.end());

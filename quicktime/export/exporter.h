@@ -29,13 +29,13 @@ struct Format {
     Encoding encoding;
     CodecQ defaultQuality;
     uint32_t settings;
-    qtcomp::ComponentClass klass;
+    qtcomponents::ComponentClass klass;
 };
 
 // TIFF compressions offered, in the dialog's order.
 enum class TiffCompression { None, PackBits, Lzw, Deflate };
 
-struct ExporterState : qtcomp::InstanceState {
+struct ExporterState : qtcomponents::InstanceState {
     const Format *format = nullptr;
     CodecQ quality = 0;
     uint32_t targetDataSize = 0;
@@ -49,7 +49,7 @@ struct ExporterState : qtcomp::InstanceState {
     std::string outputPath;
 };
 
-constexpr OSType kDefaultCreator = qtcomp::Code("qzqt");
+constexpr OSType kDefaultCreator = qtcomponents::Code("qzqt");
 
 // PICT files of pictures this narrow are written anew as indexed pictures (encode.cpp).
 constexpr int32_t kNarrowPictureWidth = 2;
@@ -58,7 +58,7 @@ constexpr int32_t kNarrowPictureWidth = 2;
 ExporterState *ExporterOf(GraphicsExportComponent ci);
 
 // The file bytes of `image` in the exporter's format with its settings; an OSErr on failure.
-OSErr EncodeImage(const ExporterState &exporter, const qtdraw::RgbImage &image, std::vector<uint8_t> &out);
+OSErr EncodeImage(const ExporterState &exporter, const qtquickdraw::RgbImage &image, std::vector<uint8_t> &out);
 
 // The settings dialog; noErr, userCanceledErr or badComponentSelector.
 ComponentResult RequestSettings(ExporterState &exporter);

@@ -8,12 +8,12 @@
 namespace qtexport {
 namespace {
 
-using qtcomp::Code;
+using qtcomponents::Code;
 
-std::unique_ptr<qtcomp::InstanceState> OpenExporter(const qtcomp::ComponentClass &klass);
-bool Implements(const qtcomp::ComponentClass &klass, int16_t selector);
+std::unique_ptr<qtcomponents::InstanceState> OpenExporter(const qtcomponents::ComponentClass &klass);
+bool Implements(const qtcomponents::ComponentClass &klass, int16_t selector);
 
-constexpr qtcomp::ComponentClass Exporter(OSType subType) {
+constexpr qtcomponents::ComponentClass Exporter(OSType subType) {
     return {GraphicsExporterComponentType, subType, &OpenExporter, &Implements, nullptr};
 }
 
@@ -54,9 +54,9 @@ const int16_t kCommonSelectors[] = {
     kGraphicsExportGetOutputFileTypeAndCreatorSelect,
 };
 
-const Format &FormatOf(const qtcomp::ComponentClass &klass) { return *static_cast<const Format *>(klass.detail); }
+const Format &FormatOf(const qtcomponents::ComponentClass &klass) { return *static_cast<const Format *>(klass.detail); }
 
-std::unique_ptr<qtcomp::InstanceState> OpenExporter(const qtcomp::ComponentClass &klass) {
+std::unique_ptr<qtcomponents::InstanceState> OpenExporter(const qtcomponents::ComponentClass &klass) {
     const Format &format = FormatOf(klass);
     auto state = std::make_unique<ExporterState>();
     state->format = &format;
@@ -66,7 +66,7 @@ std::unique_ptr<qtcomp::InstanceState> OpenExporter(const qtcomp::ComponentClass
     return state;
 }
 
-bool Implements(const qtcomp::ComponentClass &klass, int16_t selector) {
+bool Implements(const qtcomponents::ComponentClass &klass, int16_t selector) {
     if (selector == kGraphicsExportRequestSettingsSelect)
         return FormatOf(klass).settings != 0;
     return std::find(std::begin(kCommonSelectors), std::end(kCommonSelectors), selector) != std::end(kCommonSelectors);
@@ -76,7 +76,7 @@ struct Registrar {
     Registrar() {
         for (Format &format : gFormats) {
             format.klass.detail = &format;
-            qtcomp::RegisterComponentClass(format.klass);
+            qtcomponents::RegisterComponentClass(format.klass);
         }
     }
 } gRegistrar;
@@ -97,7 +97,7 @@ std::string FormId(OSType subType) {
 }  // namespace
 
 ExporterState *ExporterOf(GraphicsExportComponent ci) {
-    return qtcomp::StateOf<ExporterState>(ci, GraphicsExporterComponentType);
+    return qtcomponents::StateOf<ExporterState>(ci, GraphicsExporterComponentType);
 }
 
 ComponentResult RequestSettings(ExporterState &exporter) {

@@ -59,19 +59,19 @@ OSErr CheckOutputPath(const FSSpec &spec, std::string *path) {
 }
 
 // The pixels of the input, read now.
-OSErr ReadInput(const ExporterState &exporter, qtdraw::RgbImage &image) {
+OSErr ReadInput(const ExporterState &exporter, qtquickdraw::RgbImage &image) {
     if (exporter.inputPicture != nullptr) {
         const uint8_t *data = nullptr;
         size_t size = 0;
-        if (!qtdraw::PictureBytes(exporter.inputPicture, &data, &size))
+        if (!qtquickdraw::PictureBytes(exporter.inputPicture, &data, &size))
             return nilHandleErr;
-        return qtdraw::RenderPicture(exporter.inputPicture, image) ? OSErr(noErr) : OSErr(codecBadDataErr);
+        return qtquickdraw::RenderPicture(exporter.inputPicture, image) ? OSErr(noErr) : OSErr(codecBadDataErr);
     }
     if (exporter.inputWorld != nullptr) {
-        qtdraw::GWorldRecord *world = qtdraw::FindGWorld(exporter.inputWorld);
+        qtquickdraw::GWorldRecord *world = qtquickdraw::FindGWorld(exporter.inputWorld);
         if (world == nullptr)
             return nilHandleErr;
-        return qtdraw::SurfaceToRgb(world->surface, image) ? OSErr(noErr) : OSErr(memFullErr);
+        return qtquickdraw::SurfaceToRgb(world->surface, image) ? OSErr(noErr) : OSErr(memFullErr);
     }
     return noInputErr;
 }
@@ -79,7 +79,7 @@ OSErr ReadInput(const ExporterState &exporter, qtdraw::RgbImage &image) {
 bool IsNarrow(const ExporterState &exporter) {
     Rect frame{};
     return QTLayerGetPictureFrame(exporter.inputPicture, &frame) == noErr &&
-           qtdraw::RectWidth(frame) <= kNarrowPictureWidth;
+           qtquickdraw::RectWidth(frame) <= kNarrowPictureWidth;
 }
 
 OSErr FileBytes(const ExporterState &exporter, std::vector<uint8_t> &bytes) {
@@ -88,16 +88,16 @@ OSErr FileBytes(const ExporterState &exporter, std::vector<uint8_t> &bytes) {
     if (exporter.format->encoding == Encoding::Pict && exporter.inputPicture != nullptr && !IsNarrow(exporter)) {
         const uint8_t *data = nullptr;
         size_t size = 0;
-        if (!qtdraw::PictureBytes(exporter.inputPicture, &data, &size))
+        if (!qtquickdraw::PictureBytes(exporter.inputPicture, &data, &size))
             return nilHandleErr;
         Rect frame{};
-        if (!qtdraw::ReadPicture(data, size, &frame, [](const qtdraw::PictureImage &) {}))
+        if (!qtquickdraw::ReadPicture(data, size, &frame, [](const qtquickdraw::PictureImage &) {}))
             return codecBadDataErr;
         bytes.assign(512, 0);
         bytes.insert(bytes.end(), data, data + size);
         return noErr;
     }
-    qtdraw::RgbImage image;
+    qtquickdraw::RgbImage image;
     const OSErr read = ReadInput(exporter, image);
     if (read != noErr)
         return read;
@@ -227,7 +227,7 @@ ComponentResult GraphicsExportSetInputPicture(GraphicsExportComponent ci, PicHan
         // caller meant to replace.
         exporter.inputWorld = nullptr;
         exporter.inputPicture = nullptr;
-        if (!qtdraw::PictureBytes(picture, &data, &size))
+        if (!qtquickdraw::PictureBytes(picture, &data, &size))
             return paramErr;
         exporter.inputPicture = picture;
         return noErr;
@@ -247,7 +247,7 @@ ComponentResult GraphicsExportSetInputGWorld(GraphicsExportComponent ci, GWorldP
     return WithExporter(ci, [&](ExporterState &exporter) -> ComponentResult {
         exporter.inputWorld = nullptr;
         exporter.inputPicture = nullptr;
-        if (qtdraw::FindGWorld(gworld) == nullptr)
+        if (qtquickdraw::FindGWorld(gworld) == nullptr)
             return paramErr;
         exporter.inputWorld = gworld;
         return noErr;

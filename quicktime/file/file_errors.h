@@ -5,7 +5,7 @@
 
 #include "qt/files.h"
 
-namespace qtfiles {
+namespace qtfile {
 
 inline OSErr FileError(int error) {
     switch (error) {
@@ -23,4 +23,4 @@ inline OSErr FileError(int error) {
     }
 }
 
-}  // namespace qtfiles
+}  // namespace qtfile

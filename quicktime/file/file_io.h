@@ -7,16 +7,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "atoms/atom.h"
+#include "moviefile/movie_file.h"
 
-namespace qtfiles {
+namespace qtfile {
 
-struct TopAtom {
-    uint32_t type;
-    uint64_t offset;
-    uint64_t size;
-    bool runsToEnd;  // its size field is 0
-};
+using TopAtom = qtmoviefile::TopLevelAtom;
 
 inline bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
@@ -33,23 +28,13 @@ inline bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
 
 // The file's top-level atoms up to the first one that does not fit.
 inline std::vector<TopAtom> TopLevelAtoms(int fd, uint64_t fileSize) {
-    std::vector<TopAtom> atoms;
-    uint64_t at = 0;
-    while (fileSize - at >= 8) {
-        uint8_t header[16];
-        const size_t want = fileSize - at >= 16 ? 16 : 8;
-        if (pread(fd, header, want, off_t(at)) != ssize_t(want))
-            break;
-        try {
-            const qtff::AtomHeader h = qtff::decode_atom_header(header, want, fileSize - at);
-            const bool runsToEnd = header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0;
-            atoms.push_back({h.type, at, h.size, runsToEnd});
-            at += h.size;
-        } catch (const qtff::FormatError &) {
-            break;
-        }
-    }
-    return atoms;
+    return qtmoviefile::WalkTopLevel(
+        fileSize,
+        [fd](uint64_t offset, size_t count, uint8_t *buffer) {
+            const ssize_t got = pread(fd, buffer, count, off_t(offset));
+            return size_t(got == ssize_t(count) ? count : 0);
+        },
+        true);
 }
 
 // Where the last whole atom ends (0 for none).
@@ -57,4 +42,4 @@ inline uint64_t EndOfAtoms(const std::vector<TopAtom> &atoms) {
     return atoms.empty() ? 0 : atoms.back().offset + atoms.back().size;
 }
 
-}  // namespace qtfiles
+}  // namespace qtfile

@@ -1,17 +1,11 @@
 #include "icm/bitstream.h"
+#include "core/bytes.h"
 
 namespace qticm {
 namespace {
 
-void Put16(std::vector<uint8_t> &out, uint32_t v) {
-    out.push_back(uint8_t(v >> 8));
-    out.push_back(uint8_t(v));
-}
-
-void Put32(std::vector<uint8_t> &out, uint32_t v) {
-    Put16(out, v >> 16);
-    Put16(out, v);
-}
+using qtcore::PutU16;
+using qtcore::PutU32;
 
 // An MPEG-4 descriptor: tag, length in four 7-bit groups (the form every reader accepts), body.
 void PutDescriptor(std::vector<uint8_t> &out, uint8_t tag, const std::vector<uint8_t> &body) {
@@ -51,7 +45,7 @@ std::vector<NalUnit> SplitAnnexB(const uint8_t *data, size_t size) {
 
 void AppendLengthPrefixed(const std::vector<NalUnit> &units, std::vector<uint8_t> &out) {
     for (const NalUnit &unit : units) {
-        Put32(out, uint32_t(unit.size));
+        PutU32(out, uint32_t(unit.size));
         out.insert(out.end(), unit.data, unit.data + unit.size);
     }
 }
@@ -69,12 +63,12 @@ std::vector<uint8_t> AvcConfiguration(const uint8_t *annexB, size_t size) {
         return {};
     std::vector<uint8_t> record = {1, sps[0].data[1], sps[0].data[2], sps[0].data[3], 0xFF, uint8_t(0xE0 | sps.size())};
     for (const NalUnit &unit : sps) {
-        Put16(record, uint32_t(unit.size));
+        PutU16(record, uint32_t(unit.size));
         record.insert(record.end(), unit.data, unit.data + unit.size);
     }
     record.push_back(uint8_t(pps.size()));
     for (const NalUnit &unit : pps) {
-        Put16(record, uint32_t(unit.size));
+        PutU16(record, uint32_t(unit.size));
         record.insert(record.end(), unit.data, unit.data + unit.size);
     }
     return record;
@@ -85,8 +79,8 @@ std::vector<uint8_t> EsdsPayload(const uint8_t *setup, size_t size) {
     std::vector<uint8_t> config = {0x20,      // object type: MPEG-4 Visual
                                    0x11,      // stream type visual, upstream 0, reserved 1
                                    0, 0, 0};  // buffer size
-    Put32(config, 0);                         // maximum bit rate
-    Put32(config, 0);                         // average bit rate
+    PutU32(config, 0);                        // maximum bit rate
+    PutU32(config, 0);                        // average bit rate
     PutDescriptor(config, 0x05, specific);
     std::vector<uint8_t> es = {0, 1, 0};  // ES_ID 1, no dependence, URL or OCR stream
     PutDescriptor(es, 0x04, config);

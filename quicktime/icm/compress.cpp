@@ -10,10 +10,13 @@
 #include <new>
 #include <vector>
 
+#include "atoms/atom.h"
+#include "core/bytes.h"
 #include "core/guard.h"
 #include "core/sequences.h"
 #include "icm/bitstream.h"
 #include "icm/encoders.h"
+#include "icm/image_description.h"
 #include "icm/pixels.h"
 #include "memory/memory_internal.h"
 #include "qt/imagecompression.h"
@@ -29,7 +32,7 @@ extern "C" {
 namespace qticm {
 namespace {
 
-using qtdraw::Rgb8;
+using qtquickdraw::Rgb8;
 
 constexpr size_t kDescriptionSize = 86;
 constexpr uint32_t kAvcC = 0x61766343, kEsds = 0x65736473;
@@ -203,38 +206,8 @@ OSErr OpenEncoder(CompressionSequence &s, CodecQ spatialQuality) {
     return noErr;
 }
 
-void PutBig16(uint8_t *p, uint32_t v) {
-    p[0] = uint8_t(v >> 8);
-    p[1] = uint8_t(v);
-}
-void PutBig32(uint8_t *p, uint32_t v) {
-    PutBig16(p, v >> 16);
-    PutBig16(p + 2, v);
-}
-
-// The colour table as a sample description stores it after the fixed fields.
-std::vector<uint8_t> ColourTableBytes(const std::vector<Rgb8> &palette) {
-    std::vector<uint8_t> bytes(8 + palette.size() * 8);
-    PutBig32(bytes.data(), 0);
-    PutBig16(bytes.data() + 4, 0x8000);  // entries in index order
-    PutBig16(bytes.data() + 6, uint32_t(palette.size() - 1));
-    for (size_t i = 0; i < palette.size(); ++i) {
-        uint8_t *entry = bytes.data() + 8 + i * 8;
-        PutBig16(entry, uint32_t(i));
-        PutBig16(entry + 2, palette[i].r * 257u);
-        PutBig16(entry + 4, palette[i].g * 257u);
-        PutBig16(entry + 6, palette[i].b * 257u);
-    }
-    return bytes;
-}
-
-std::vector<uint8_t> AtomBytes(uint32_t type, const std::vector<uint8_t> &payload) {
-    std::vector<uint8_t> atom(8 + payload.size());
-    PutBig32(atom.data(), uint32_t(atom.size()));
-    PutBig32(atom.data() + 4, type);
-    if (!payload.empty())
-        std::memcpy(atom.data() + 8, payload.data(), payload.size());
-    return atom;
+std::vector<uint8_t> AtomBytes(uint32_t type, std::vector<uint8_t> payload) {
+    return qtatoms::AtomBytes(qtatoms::MakeLeaf(type, std::move(payload)));
 }
 
 OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, CodecQ temporalQuality,
@@ -266,13 +239,7 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
         }
         extra.insert(extra.end(), atom.begin(), atom.end());
     }
-    Handle h = reinterpret_cast<Handle>(desc);
-    const Size total = Size(kDescriptionSize + extra.size());
-    SetHandleSize(h, total);
-    if (MemError() != noErr || GetHandleSize(h) != total)
-        return MemError() != noErr ? MemError() : OSErr(memFullErr);
-    ImageDescription d{};
-    d.idSize = total;
+    ImageDescription d = DefaultImageDescription();
     d.cType = c.codecType;
     d.dataRefIndex = 0;
     d.version = c.descriptionVersion;
@@ -281,26 +248,21 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
         IsLossless(c.codecType) ? CodecQ(codecLosslessQuality) : std::min<CodecQ>(spatialQuality, codecLosslessQuality);
     d.width = int16_t(s.codedWidth);
     d.height = int16_t(s.codedHeight);
-    d.hRes = d.vRes = 72 << 16;
-    d.frameCount = 1;
     const size_t nameLength = std::min<size_t>(std::strlen(c.typeName), 31);
     d.name[0] = uint8_t(nameLength);
     std::memcpy(d.name + 1, c.typeName, nameLength);
     d.depth = int16_t(s.depth);
     d.clutID = clutID;
-    std::memcpy(*h, &d, kDescriptionSize);
-    if (!extra.empty())
-        std::memcpy(*h + kDescriptionSize, extra.data(), extra.size());
-    return noErr;
+    return BuildImageDescription(reinterpret_cast<Handle>(desc), d, extra);
 }
 
 // The swscale input for a direct-colour source, or NONE for indexed ones (expanded to RGB first).
-AVPixelFormat DirectFormat(qtdraw::PixelLayout layout) {
+AVPixelFormat DirectFormat(qtquickdraw::PixelLayout layout) {
     switch (layout) {
-    case qtdraw::PixelLayout::Argb32: return AV_PIX_FMT_ARGB;
-    case qtdraw::PixelLayout::Rgb24: return AV_PIX_FMT_RGB24;
-    case qtdraw::PixelLayout::Bgr24: return AV_PIX_FMT_BGR24;
-    case qtdraw::PixelLayout::Xrgb1555: return AV_PIX_FMT_RGB555;  // native-endian, like the world's pixels
+    case qtquickdraw::PixelLayout::Argb32: return AV_PIX_FMT_ARGB;
+    case qtquickdraw::PixelLayout::Rgb24: return AV_PIX_FMT_RGB24;
+    case qtquickdraw::PixelLayout::Bgr24: return AV_PIX_FMT_BGR24;
+    case qtquickdraw::PixelLayout::Xrgb1555: return AV_PIX_FMT_RGB555;  // native-endian, like the world's pixels
     default: return AV_PIX_FMT_NONE;
     }
 }
@@ -312,13 +274,13 @@ constexpr size_t kSourceRowAlignment = 64;
 constexpr size_t kSourcePadding = 64;
 
 const uint8_t *SourceRows(CompressionSequence &s, const Region &region, bool expand, int *stride) {
-    const size_t pixelBytes = expand ? 3 : size_t(qtdraw::BitsPerPixel(region.surface->layout) / 8);
+    const size_t pixelBytes = expand ? 3 : size_t(qtquickdraw::BitsPerPixel(region.surface->layout) / 8);
     const size_t rowBytes = size_t(region.width) * pixelBytes;
     const size_t step = (rowBytes + kSourceRowAlignment - 1) / kSourceRowAlignment * kSourceRowAlignment;
     const size_t size = step * size_t(region.height) + kSourcePadding;
     if (s.source.size() < size)
         s.source.resize(size);
-    const qtdraw::Surface &surface = *region.surface;
+    const qtquickdraw::Surface &surface = *region.surface;
     for (int32_t y = 0; y < region.height; ++y) {
         uint8_t *out = s.source.data() + step * size_t(y);
         if (expand)
@@ -447,7 +409,7 @@ OSErr BeginSequence(ImageSequence *seqID, PixMapHandle src, const Rect *srcRect,
     else if (sequence->format == AV_PIX_FMT_PAL8)
         sequence->palette = PaletteFor(region, 8, ctable);
     else if (sequence->format == AV_PIX_FMT_GRAY8)
-        sequence->palette = qtdraw::DefaultPalette(40);
+        sequence->palette = qtquickdraw::DefaultPalette(40);
     if (compressor->codecType != kRawCodecType)
         if (const OSErr opened = OpenEncoder(*sequence, spatialQuality); opened != noErr)
             return opened;

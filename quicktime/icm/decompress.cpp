@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
+#include "core/pixel_depths.h"
 #include "icm/codec_table.h"
+#include "icm/image_description.h"
 #include "quickdraw/colortables.h"
 
 extern "C" {
@@ -17,56 +20,16 @@ namespace {
 constexpr uint32_t kRawType = 0x72617720;  // 'raw '
 constexpr size_t kFixedVideoFields = 86;   // the entry up to and including the colour table ID
 
-uint16_t U16(const uint8_t *p) { return uint16_t(p[0] << 8 | p[1]); }
-uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }
-
-bool IsPaletted(int32_t depth) { return depth <= 8 || (depth >= 33 && depth <= 40); }
-
-// Bits per stored pixel of a depth code; 0 for unknown codes.
-int32_t StoredBits(int32_t depth) {
-    switch (depth) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: return depth;
-    case 33: return 1;
-    case 34: return 2;
-    case 36: return 4;
-    case 40: return 8;
-    default: return 0;
-    }
-}
-
-// An inline colour table at `at`; its end goes to *end. Entries of a device table sit in order,
-// others say their own index.
-bool ReadColourTable(const uint8_t *data, size_t size, size_t at, std::vector<qtdraw::Rgb8> &palette, size_t *end) {
-    if (size < at + 8)
-        return false;
-    const bool device = (U16(data + at + 4) & 0x8000) != 0;
-    const size_t entries = size_t(U16(data + at + 6)) + 1;
-    if (entries > 256 || size - at - 8 < entries * 8)
-        return false;
-    palette.assign(entries, qtdraw::Rgb8{0, 0, 0});
-    for (size_t i = 0; i < entries; ++i) {
-        const uint8_t *entry = data + at + 8 + i * 8;
-        const size_t index = device ? i : U16(entry);
-        if (index < entries)
-            palette[index] = qtdraw::Rgb8{entry[2], entry[4], entry[6]};
-    }
-    *end = at + 8 + entries * 8;
-    return true;
-}
+using qtcore::LoadU16;
+using qtcore::LoadU32;
 
 // The payload of the first extension atom of that type in [at, size), or null.
 const uint8_t *FindExtension(const uint8_t *data, size_t size, size_t at, uint32_t type, size_t *payloadSize) {
     while (size - at >= 8) {
-        const uint32_t atomSize = U32(data + at);
+        const uint32_t atomSize = LoadU32(data + at);
         if (atomSize < 8 || atomSize > size - at)
             return nullptr;
-        if (U32(data + at + 4) == type) {
+        if (LoadU32(data + at + 4) == type) {
             *payloadSize = atomSize - 8;
             return data + at + 8;
         }
@@ -120,8 +83,8 @@ std::vector<uint8_t> DecoderSpecificInfo(const uint8_t *payload, size_t size) {
     return std::vector<uint8_t>(p, p + length);
 }
 
-bool ToRgb(const AVFrame *frame, qtdraw::RgbImage &image) {
-    if (!qtdraw::ResizeRgbImage(image, frame->width, frame->height))
+bool ToRgb(const AVFrame *frame, qtquickdraw::RgbImage &image) {
+    if (!qtquickdraw::ResizeRgbImage(image, frame->width, frame->height))
         return false;
     SwsContext *scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
                                         frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -202,7 +165,7 @@ void Collect(DecoderState &state, const std::vector<int64_t> &sortedTimes, size_
     }
 }
 
-bool AttachPalette(AVPacket *packet, const std::vector<qtdraw::Rgb8> &palette) {
+bool AttachPalette(AVPacket *packet, const std::vector<qtquickdraw::Rgb8> &palette) {
     uint8_t *side = av_packet_new_side_data(packet, AV_PKT_DATA_PALETTE, AVPALETTE_SIZE);
     if (side == nullptr)
         return false;
@@ -216,20 +179,20 @@ bool AttachPalette(AVPacket *packet, const std::vector<qtdraw::Rgb8> &palette) {
 }  // namespace
 
 bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &format) {
-    if (description == nullptr || size < kFixedVideoFields || U32(description) < kFixedVideoFields)
+    if (description == nullptr || size < kFixedVideoFields || LoadU32(description) < kFixedVideoFields)
         return false;
-    size = std::min<size_t>(size, U32(description));
-    format.codecType = U32(description + 4);
-    format.width = U16(description + 32);
-    format.height = U16(description + 34);
-    format.depth = U16(description + 82);
-    const int16_t tableId = int16_t(U16(description + 84));
+    size = std::min<size_t>(size, LoadU32(description));
+    format.codecType = LoadU32(description + 4);
+    format.width = LoadU16(description + 32);
+    format.height = LoadU16(description + 34);
+    format.depth = LoadU16(description + 82);
+    const int16_t tableId = int16_t(LoadU16(description + 84));
     size_t extensions = kFixedVideoFields;
     format.palette.clear();
     format.setup.clear();
-    if (IsPaletted(format.depth)) {
+    if (qtcore::IsIndexedDepth(format.depth)) {
         if (tableId != 0 || !ReadColourTable(description, size, kFixedVideoFields, format.palette, &extensions))
-            format.palette = qtdraw::DefaultPalette(format.depth);
+            format.palette = qtquickdraw::DefaultPalette(format.depth);
     }
     size_t setupSize = 0;
     const uint8_t *setup = nullptr;
@@ -253,26 +216,25 @@ bool CanDecode(uint32_t codecType) {
 }
 
 int64_t RawFrameBytes(int32_t width, int32_t height, int32_t depth) {
-    const int64_t rowBytes = (int64_t(width) * StoredBits(depth) + 15) / 16 * 2;
-    return rowBytes * height;
+    return int64_t(qtcore::RawRowBytes(width, depth)) * height;
 }
 
-bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size, qtdraw::RgbImage &image) {
-    const int32_t bits = StoredBits(format.depth);
+bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size, qtquickdraw::RgbImage &image) {
+    const int32_t bits = qtcore::BitsOfDepth(format.depth);
     if (bits == 0 || data == nullptr || int64_t(size) < RawFrameBytes(format.width, format.height, format.depth) ||
-        !qtdraw::ResizeRgbImage(image, format.width, format.height))
+        !qtquickdraw::ResizeRgbImage(image, format.width, format.height))
         return false;
-    const size_t rowBytes = size_t((int64_t(format.width) * bits + 15) / 16 * 2);
+    const size_t rowBytes = size_t(qtcore::RawRowBytes(format.width, format.depth));
     for (int32_t y = 0; y < format.height; ++y) {
         const uint8_t *row = data + rowBytes * size_t(y);
         uint8_t *out = image.pixels.data() + size_t(y) * size_t(format.width) * 3;
         if (bits <= 8) {
-            qtdraw::IndexedRowToRgb(row, format.width, bits, format.palette, out);
+            qtquickdraw::IndexedRowToRgb(row, format.width, bits, format.palette, out);
             continue;
         }
         for (int32_t x = 0; x < format.width; ++x, out += 3) {
             if (bits == 16) {
-                const uint16_t v = U16(row + x * 2);
+                const uint16_t v = LoadU16(row + x * 2);
                 const uint8_t r = (v >> 10) & 31, g = (v >> 5) & 31, b = v & 31;
                 out[0] = uint8_t(r << 3 | r >> 2);
                 out[1] = uint8_t(g << 3 | g >> 2);
@@ -289,7 +251,7 @@ bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size,
 }
 
 bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &frames, int64_t targetTime,
-                  qtdraw::RgbImage &image) {
+                  qtquickdraw::RgbImage &image) {
     if (frames.empty())
         return false;
     if (format.codecType == kRawType) {

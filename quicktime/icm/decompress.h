@@ -14,9 +14,9 @@ struct VideoFormat {
     uint32_t codecType = 0;
     int32_t width = 0;
     int32_t height = 0;
-    int32_t depth = 24;                 // 1..32, or 33..40 for grays
-    std::vector<qtdraw::Rgb8> palette;  // indexed and gray depths: inline table or the default
-    std::vector<uint8_t> setup;         // codec set-up bytes (avcC, esds, ...), empty if none
+    int32_t depth = 24;                      // 1..32, or 33..40 for grays
+    std::vector<qtquickdraw::Rgb8> palette;  // indexed and gray depths: inline table or the default
+    std::vector<uint8_t> setup;              // codec set-up bytes (avcC, esds, ...), empty if none
 };
 
 // Reads a video sample description (the whole entry, size and format included). False when it is too
@@ -29,7 +29,7 @@ bool CanDecode(uint32_t codecType);
 // Bytes of one 'raw ' frame: rows padded to an even length.
 int64_t RawFrameBytes(int32_t width, int32_t height, int32_t depth);
 // One 'raw ' frame to RGB; false when the data is short or the depth unknown.
-bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size, qtdraw::RgbImage &image);
+bool DecodeRawFrame(const VideoFormat &format, const uint8_t *data, size_t size, qtquickdraw::RgbImage &image);
 
 struct EncodedFrame {
     const uint8_t *data;
@@ -41,6 +41,6 @@ struct EncodedFrame {
 // `targetTime`: the latest whose display time is not after it, else the earliest. False when no frame
 // could be decoded.
 bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &frames, int64_t targetTime,
-                  qtdraw::RgbImage &image);
+                  qtquickdraw::RgbImage &image);
 
 }  // namespace qticm

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "memory/memory_internal.h"
 #include "quickdraw/colortables.h"
 #include "quickdraw/gworld_internal.h"
@@ -11,8 +12,8 @@
 namespace qticm {
 namespace {
 
-using qtdraw::PixelLayout;
-using qtdraw::Rgb8;
+using qtquickdraw::PixelLayout;
+using qtquickdraw::Rgb8;
 
 const uint8_t *RowOf(const Region &region, int32_t y) {
     return region.surface->base + ptrdiff_t(region.y + y) * region.surface->rowBytes;
@@ -21,7 +22,7 @@ const uint8_t *RowOf(const Region &region, int32_t y) {
 }  // namespace
 
 void RowToRgb(const Region &region, int32_t y, uint8_t *rgb) {
-    const qtdraw::Surface &s = *region.surface;
+    const qtquickdraw::Surface &s = *region.surface;
     const uint8_t *row = RowOf(region, y);
     const int32_t x0 = region.x, count = region.width;
     switch (s.layout) {
@@ -43,7 +44,7 @@ void RowToRgb(const Region &region, int32_t y, uint8_t *rgb) {
         return;
     }
     default: {
-        const int32_t bits = qtdraw::BitsPerPixel(s.layout);
+        const int32_t bits = qtquickdraw::BitsPerPixel(s.layout);
         const int32_t perByte = 8 / bits, mask = (1 << bits) - 1;
         for (int32_t i = 0; i < count; ++i, rgb += 3) {
             const int32_t column = x0 + i;
@@ -75,10 +76,10 @@ void PackIndex(uint8_t *row, int32_t column, int32_t bits, uint8_t index) {
 }  // namespace
 
 OSErr ResolveRegion(PixMapHandle pixMap, const Rect *rect, Region &region) {
-    qtdraw::GWorldRecord *world = qtdraw::FindGWorldByPixMap(pixMap);
+    qtquickdraw::GWorldRecord *world = qtquickdraw::FindGWorldByPixMap(pixMap);
     if (world == nullptr || rect == nullptr)
         return paramErr;
-    const qtdraw::Surface &s = world->surface;
+    const qtquickdraw::Surface &s = world->surface;
     if (rect->left >= rect->right || rect->top >= rect->bottom || rect->left < s.bounds.left ||
         rect->top < s.bounds.top || rect->right > s.bounds.right || rect->bottom > s.bounds.bottom)
         return paramErr;
@@ -86,8 +87,8 @@ OSErr ResolveRegion(PixMapHandle pixMap, const Rect *rect, Region &region) {
     region.pixelFormat = world->pixelFormat;
     region.x = rect->left - s.bounds.left;
     region.y = rect->top - s.bounds.top;
-    region.width = qtdraw::RectWidth(*rect);
-    region.height = qtdraw::RectHeight(*rect);
+    region.width = qtquickdraw::RectWidth(*rect);
+    region.height = qtquickdraw::RectHeight(*rect);
     return noErr;
 }
 
@@ -95,32 +96,6 @@ int16_t DepthOfFormat(OSType pixelFormat) {
     if (pixelFormat == k24BGRPixelFormat)
         return 24;
     return BitsOfDepth(int32_t(pixelFormat)) != 0 ? int16_t(pixelFormat) : 0;
-}
-
-bool IsGrayDepth(int32_t depth) { return depth == 33 || depth == 34 || depth == 36 || depth == 40; }
-bool IsIndexedDepth(int32_t depth) {
-    return depth == 1 || depth == 2 || depth == 4 || depth == 8 || IsGrayDepth(depth);
-}
-
-int32_t BitsOfDepth(int32_t depth) {
-    switch (depth) {
-    case 1:
-    case 2:
-    case 4:
-    case 8:
-    case 16:
-    case 24:
-    case 32: return depth;
-    case 33: return 1;
-    case 34: return 2;
-    case 36: return 4;
-    case 40: return 8;
-    default: return 0;
-    }
-}
-
-int32_t RawRowBytes(int32_t width, int32_t depth) {
-    return int32_t((int64_t(width) * BitsOfDepth(depth) + 15) / 16 * 2);
 }
 
 bool PaletteOfTable(CTabHandle table, std::vector<Rgb8> &palette) {
@@ -153,14 +128,14 @@ std::vector<Rgb8> PaletteFor(const Region &region, int32_t depth, CTabHandle tab
             !region.surface->palette.empty())
             return region.surface->palette;
     }
-    return qtdraw::DefaultPalette(depth);
+    return qtquickdraw::DefaultPalette(depth);
 }
 
 void RegionIndices(const Region &region, const std::vector<Rgb8> &palette, std::vector<uint8_t> &indices) {
-    const qtdraw::Surface &s = *region.surface;
+    const qtquickdraw::Surface &s = *region.surface;
     indices.resize(size_t(region.width) * size_t(region.height));
-    if (qtdraw::IsIndexed(s.layout) && SamePalette(s.palette, palette)) {
-        const int32_t bits = qtdraw::BitsPerPixel(s.layout);
+    if (qtquickdraw::IsIndexed(s.layout) && SamePalette(s.palette, palette)) {
+        const int32_t bits = qtquickdraw::BitsPerPixel(s.layout);
         const int32_t perByte = 8 / bits, mask = (1 << bits) - 1;
         for (int32_t y = 0; y < region.height; ++y) {
             const uint8_t *row = RowOf(region, y);
@@ -177,20 +152,20 @@ void RegionIndices(const Region &region, const std::vector<Rgb8> &palette, std::
         return;
     }
     // Another palette: draw the colours into an 8-bit scratch surface that matches them to it.
-    qtdraw::RgbImage image;
+    qtquickdraw::RgbImage image;
     if (!RegionToRgb(region, image))
         return;
-    qtdraw::Surface scratch;
+    qtquickdraw::Surface scratch;
     scratch.layout = PixelLayout::Indexed8;
     scratch.rowBytes = region.width;
     scratch.bounds = Rect{0, 0, int16_t(region.height), int16_t(region.width)};
     scratch.palette = palette;
     scratch.base = indices.data();
-    qtdraw::DrawScaled(scratch, image, scratch.bounds, scratch.bounds);
+    qtquickdraw::DrawScaled(scratch, image, scratch.bounds, scratch.bounds);
 }
 
-bool RegionToRgb(const Region &region, qtdraw::RgbImage &image) {
-    if (!qtdraw::ResizeRgbImage(image, region.width, region.height))
+bool RegionToRgb(const Region &region, qtquickdraw::RgbImage &image) {
+    if (!qtquickdraw::ResizeRgbImage(image, region.width, region.height))
         return false;
     for (int32_t y = 0; y < region.height; ++y)
         RowToRgb(region, y, image.pixels.data() + size_t(y) * size_t(region.width) * 3);
@@ -198,7 +173,7 @@ bool RegionToRgb(const Region &region, qtdraw::RgbImage &image) {
 }
 
 void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> &palette, uint8_t *out) {
-    const qtdraw::Surface &s = *region.surface;
+    const qtquickdraw::Surface &s = *region.surface;
     const size_t rowBytes = size_t(RawRowBytes(region.width, depth));
     const int32_t w = region.width;
     std::memset(out, 0, rowBytes * size_t(region.height));
@@ -248,8 +223,7 @@ void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> 
                 std::memcpy(row + x * 4 + 1, c, 3);
             } else {
                 const uint16_t v = uint16_t((c[0] >> 3) << 10 | (c[1] >> 3) << 5 | (c[2] >> 3));
-                row[x * 2] = uint8_t(v >> 8);
-                row[x * 2 + 1] = uint8_t(v);
+                qtcore::StoreU16(row + x * 2, v);
             }
         }
     }

@@ -16,7 +16,13 @@
 
 #include <optional>
 
-namespace qtff {
+namespace qtmoviefile {
+
+// The movie model is written in terms of atoms: its names reach the atom layer's.
+using namespace qtatoms;
+// Names the QuickTime API also declares at global scope.
+using qtatoms::SampleDescription;
+using qtatoms::UserData;
 
 // The order of a container's children as read, and the children this model does not interpret.
 struct ChildLayout {
@@ -27,54 +33,54 @@ struct ChildLayout {
 struct Media {
     MediaHeader header;
     Handler handler;  // the media handler: subtype 'vide', 'soun', ...
-    std::optional<Handler> data_handler;
-    std::optional<VideoMediaHeader> video_header;
-    std::optional<SoundMediaHeader> sound_header;
-    std::optional<DataRefs> data_refs;
+    std::optional<Handler> dataHandler;
+    std::optional<VideoMediaHeader> videoHeader;
+    std::optional<SoundMediaHeader> soundHeader;
+    std::optional<DataRefs> dataRefs;
     SampleDescriptions descriptions;
     SampleTable samples;
-    ChildLayout mdia_layout, minf_layout, dinf_layout, stbl_layout;
+    ChildLayout mdiaLayout, minfLayout, dinfLayout, stblLayout;
 };
 
 struct Track {
     TrackHeader header;
-    std::optional<EditList> edit_list;  // absent: the media plays once from movie time 0
+    std::optional<EditList> editList;  // absent: the media plays once from movie time 0
     std::optional<std::vector<TrackReference>> references;
     std::optional<LoadSettings> load;
-    std::optional<UserData> user_data;
+    std::optional<UserData> userData;
     Media media;
-    ChildLayout layout, edts_layout;
+    ChildLayout layout, edtsLayout;
 };
 
 struct Movie {
     MovieHeader header;  // time scale, duration, rate, volume, matrix, preview, poster, selection, ...
     std::vector<Track> tracks;
-    std::optional<UserData> user_data;
+    std::optional<UserData> userData;
     ChildLayout layout;
 };
 
 // Reads the model from a whole 'moov' atom (header included).
-Movie parse_movie(const uint8_t *moov, size_t size);
-Atom movie_atom(const Movie &movie);
-Bytes write_movie(const Movie &movie);  // the 'moov' atom's bytes
+Movie ParseMovie(const uint8_t *moov, size_t size);
+Atom movieAtom(const Movie &movie);
+Bytes WriteMovie(const Movie &movie);  // the 'moov' atom's bytes
 
 // Building from scratch.
-Movie new_movie(uint32_t time_scale);
+Movie NewMovie(uint32_t timeScale);
 // An ID no track of the movie has: the header's next ID unless a track already holds it or a later one.
-uint32_t unused_track_id(const Movie &movie);
+uint32_t UnusedTrackId(const Movie &movie);
 // A track with the next free ID and a media of the given handler ('vide', 'soun', or another type with
 // a base media header), its data in the movie's own file.
-Track &new_track(Movie &movie, uint32_t handler_type, uint32_t media_time_scale);
-Track *find_track(Movie &movie, uint32_t track_id);
+Track &NewTrack(Movie &movie, uint32_t handlerType, uint32_t mediaTimeScale);
+Track *FindTrack(Movie &movie, uint32_t trackId);
 // Adds a sample description; returns its 1-based index.
-uint32_t add_sample_description(Media &media, SampleDescription description);
+uint32_t AddSampleDescription(Media &media, SampleDescription description);
 // Appends one sample stored at `offset` and keeps the media duration in step.
-void append_media_sample(Media &media, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
-                         bool sync);
+void AppendMediaSample(Media &media, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
+                       bool sync);
 
 // Durations: a media's is the sum of its samples; a track's the sum of its edits in movie time (or its
 // media converted when it has no edit list); the movie's that of its longest track.
-uint64_t track_duration(const Track &track, uint32_t movie_time_scale);
-void refresh_durations(Movie &movie);
+uint64_t TrackDuration(const Track &track, uint32_t movieTimeScale);
+void RefreshDurations(Movie &movie);
 
-}  // namespace qtff
+}  // namespace qtmoviefile

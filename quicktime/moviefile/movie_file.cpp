@@ -4,47 +4,32 @@
 #include <fstream>
 #include <iterator>
 
-namespace qtff {
+namespace qtmoviefile {
 
 // 'ftyp' holds a few brands; a larger one is damaged and not worth reading.
-constexpr uint64_t max_ftyp_size = 4096;
+constexpr uint64_t kMaxFtypSize = 4096;
 
-// Walks top-level headers through `read_at(offset, count, buffer)`, which returns the bytes it read.
-template <typename ReadAt>
-static std::vector<TopLevelAtom> walk_top_level(uint64_t file_size, ReadAt read_at) {
-    std::vector<TopLevelAtom> atoms;
-    uint64_t pos = 0;
-    while (file_size - pos >= 8) {
-        uint8_t header[16];
-        size_t got = read_at(pos, file_size - pos < 16 ? size_t(file_size - pos) : 16, header);
-        AtomHeader h = decode_atom_header(header, got, file_size - pos);
-        atoms.push_back({h.type, pos, h.size, h.header_size});
-        pos += h.size;
-    }
-    return atoms;
-}
-
-std::vector<TopLevelAtom> list_top_level_atoms(const uint8_t *data, size_t size) {
-    return walk_top_level(size, [data](uint64_t offset, size_t count, uint8_t *buffer) {
+std::vector<TopLevelAtom> ListTopLevelAtoms(const uint8_t *data, size_t size) {
+    return WalkTopLevel(size, [data](uint64_t offset, size_t count, uint8_t *buffer) {
         std::copy(data + offset, data + offset + count, buffer);
         return count;
     });
 }
 
 template <typename ReadBytes>
-static MovieFile read_from_atoms(std::vector<TopLevelAtom> atoms, ReadBytes read_bytes) {
+static MovieFile ReadFromAtoms(std::vector<TopLevelAtom> atoms, ReadBytes readBytes) {
     MovieFile file;
     file.atoms = std::move(atoms);
     bool found = false;
     for (size_t i = 0; i < file.atoms.size() && !found; ++i) {
         const TopLevelAtom &atom = file.atoms[i];
-        if (atom.type == fourcc("ftyp") && !file.file_type && atom.size <= max_ftyp_size) {
-            Bytes bytes = read_bytes(atom.offset + atom.header_size, atom.size - atom.header_size);
-            file.file_type = parse_ftyp(bytes.data(), bytes.size());
-        } else if (atom.type == fourcc("moov")) {
-            Bytes bytes = read_bytes(atom.offset, atom.size);
-            file.movie = parse_movie(bytes.data(), bytes.size());
-            file.movie_atom = i;
+        if (atom.type == FourCC("ftyp") && !file.fileType && atom.size <= kMaxFtypSize) {
+            Bytes bytes = readBytes(atom.offset + atom.headerSize, atom.size - atom.headerSize);
+            file.fileType = ParseFtyp(bytes.data(), bytes.size());
+        } else if (atom.type == FourCC("moov")) {
+            Bytes bytes = readBytes(atom.offset, atom.size);
+            file.movie = ParseMovie(bytes.data(), bytes.size());
+            file.movieAtom = i;
             found = true;
         }
     }
@@ -53,19 +38,19 @@ static MovieFile read_from_atoms(std::vector<TopLevelAtom> atoms, ReadBytes read
     return file;
 }
 
-MovieFile read_movie_file(const uint8_t *data, size_t size) {
-    return read_from_atoms(list_top_level_atoms(data, size), [data](uint64_t offset, uint64_t count) {
+MovieFile ReadMovieFile(const uint8_t *data, size_t size) {
+    return ReadFromAtoms(ListTopLevelAtoms(data, size), [data](uint64_t offset, uint64_t count) {
         return Bytes(data + offset, data + offset + count);
     });
 }
 
-MovieFile read_movie_file(const std::string &path) {
+MovieFile ReadMovieFile(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FormatError("cannot open " + path);
     in.seekg(0, std::ios::end);
-    uint64_t file_size = uint64_t(in.tellg());
-    auto read_at = [&in, &path](uint64_t offset, size_t count, uint8_t *buffer) {
+    uint64_t fileSize = uint64_t(in.tellg());
+    auto readAt = [&in, &path](uint64_t offset, size_t count, uint8_t *buffer) {
         in.clear();
         in.seekg(std::streamoff(offset));
         in.read(reinterpret_cast<char *>(buffer), std::streamsize(count));
@@ -73,58 +58,51 @@ MovieFile read_movie_file(const std::string &path) {
             throw FormatError("cannot read " + path);
         return count;
     };
-    std::vector<TopLevelAtom> atoms = walk_top_level(file_size, read_at);
-    return read_from_atoms(std::move(atoms), [&read_at](uint64_t offset, uint64_t count) {
+    std::vector<TopLevelAtom> atoms = WalkTopLevel(fileSize, readAt);
+    return ReadFromAtoms(std::move(atoms), [&readAt](uint64_t offset, uint64_t count) {
         Bytes bytes(static_cast<size_t>(count));
-        read_at(offset, bytes.size(), bytes.data());
+        readAt(offset, bytes.size(), bytes.data());
         return bytes;
     });
 }
 
-Bytes write_movie_file(const Movie &source, const uint8_t *media, size_t media_size) {
+Bytes WriteMovieFile(const Movie &source, const uint8_t *media, size_t mediaSize) {
     Movie movie = source;
-    uint64_t media_bytes = 0;
+    uint64_t mediaBytes = 0;
     for (const Track &track : movie.tracks)
         for (const Chunk &chunk : track.media.samples.chunks) {
-            if (chunk.offset > media_size || chunk.bytes > media_size - chunk.offset)
+            if (chunk.offset > mediaSize || chunk.bytes > mediaSize - chunk.offset)
                 throw FormatError("a chunk at " + std::to_string(chunk.offset) + " lies outside the media data");
-            media_bytes += chunk.bytes;
+            mediaBytes += chunk.bytes;
         }
-    Bytes ftyp = atom_bytes(make_leaf(fourcc("ftyp"), write_ftyp(FileType{})));
-    bool large_mdat = media_bytes + 8 > UINT32_MAX;
-    uint64_t position = ftyp.size() + (large_mdat ? 16 : 8);
+    Bytes ftyp = AtomBytes(MakeLeaf(FourCC("ftyp"), WriteFtyp(FileType{})));
+    bool largeMdat = mediaBytes + 8 > UINT32_MAX;
+    uint64_t position = ftyp.size() + (largeMdat ? 16 : 8);
 
     Bytes out = ftyp;
-    if (large_mdat) {
-        put_u32(out, 1);
-        put_u32(out, fourcc("mdat"));
-        put_u64(out, media_bytes + 16);
-    } else {
-        put_u32(out, uint32_t(media_bytes + 8));
-        put_u32(out, fourcc("mdat"));
-    }
+    PutAtomHeader(out, FourCC("mdat"), mediaBytes, largeMdat);
     for (Track &track : movie.tracks)
         for (Chunk &chunk : track.media.samples.chunks) {
             out.insert(out.end(), media + chunk.offset, media + chunk.offset + chunk.bytes);
             chunk.offset = position;
             position += chunk.bytes;
         }
-    put_bytes(out, write_movie(movie));
+    PutBytes(out, WriteMovie(movie));
     return out;
 }
 
-Bytes read_file_bytes(const std::string &path) {
+Bytes ReadFileBytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
         throw FormatError("cannot open " + path);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file_bytes(const std::string &path, const Bytes &bytes) {
+void WriteFileBytes(const std::string &path, const Bytes &bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char *>(bytes.data()), std::streamsize(bytes.size()));
     if (!out)
         throw FormatError("cannot write " + path);
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

@@ -8,33 +8,68 @@
 #include <optional>
 #include <string>
 
-namespace qtff {
+namespace qtmoviefile {
+
+// The movie model is written in terms of atoms: its names reach the atom layer's.
+using namespace qtatoms;
+// Names the QuickTime API also declares at global scope.
+using qtatoms::SampleDescription;
+using qtatoms::UserData;
 
 struct TopLevelAtom {
     uint32_t type;
     uint64_t offset;  // of the header
     uint64_t size;    // header included
-    uint32_t header_size;
+    uint32_t headerSize;
+    bool runsToEnd = false;  // its size field is 0
 };
 
 struct MovieFile {
     std::vector<TopLevelAtom> atoms;
-    std::optional<FileType> file_type;
+    std::optional<FileType> fileType;
     Movie movie;
-    size_t movie_atom = 0;  // index in `atoms` of the 'moov' that was read
+    size_t movieAtom = 0;  // index in `atoms` of the 'moov' that was read
 };
 
+// The one walker of top-level atoms, header by header, without loading their contents:
+// `readAt(offset, count, buffer)` returns how many bytes it read. A damaged header throws
+// FormatError, or with `stopAtDamage` ends the list, as does a short read.
+template <typename ReadAt>
+std::vector<TopLevelAtom> WalkTopLevel(uint64_t fileSize, ReadAt readAt, bool stopAtDamage = false) {
+    std::vector<TopLevelAtom> atoms;
+    uint64_t pos = 0;
+    while (fileSize - pos >= 8) {
+        uint8_t header[16];
+        const size_t want = fileSize - pos < 16 ? size_t(fileSize - pos) : 16;
+        const size_t got = readAt(pos, want, header);
+        if (got < 8)
+            break;
+        AtomHeader h;
+        try {
+            h = DecodeAtomHeader(header, got, fileSize - pos);
+        } catch (const FormatError &) {
+            if (stopAtDamage)
+                break;
+            throw;
+        }
+        const bool runsToEnd = header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0;
+        atoms.push_back({h.type, pos, h.size, h.headerSize, runsToEnd});
+        pos += h.size;
+    }
+    return atoms;
+}
+
 // The top-level atoms of a file image; size 0 runs to the end of the file.
-std::vector<TopLevelAtom> list_top_level_atoms(const uint8_t *data, size_t size);
+std::vector<TopLevelAtom> ListTopLevelAtoms(const uint8_t *data, size_t size);
 // Reads the first 'moov' of a file image, or of a file on disk without loading its media data.
-MovieFile read_movie_file(const uint8_t *data, size_t size);
-MovieFile read_movie_file(const std::string &path);
+MovieFile ReadMovieFile(const uint8_t *data, size_t size);
+MovieFile ReadMovieFile(const std::string &path);
 
 // A self-contained file: every chunk is copied from `media` (the bytes that the movie's chunk offsets
 // point into, usually the source file) into one 'mdat', and the offsets are rewritten to match.
-Bytes write_movie_file(const Movie &movie, const uint8_t *media, size_t media_size);
+Bytes WriteMovieFile(const Movie &movie, const uint8_t *media, size_t mediaSize);
 
-Bytes read_file_bytes(const std::string &path);
-void write_file_bytes(const std::string &path, const Bytes &bytes);
+Bytes ReadFileBytes(const std::string &path);
+void WriteFileBytes(const std::string &path, const Bytes &bytes);
 
-}  // namespace qtff
+}  // namespace qtmoviefile

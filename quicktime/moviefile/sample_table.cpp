@@ -2,77 +2,77 @@
 
 #include <algorithm>
 
-namespace qtff {
+namespace qtmoviefile {
 
 // The run holding `sample`: the last one starting at or before it.
 template <typename Run>
-static typename std::vector<Run>::const_iterator run_of(const std::vector<Run> &runs, uint32_t sample) {
+static typename std::vector<Run>::const_iterator RunOf(const std::vector<Run> &runs, uint32_t sample) {
     auto it = std::upper_bound(runs.begin(), runs.end(), sample,
-                               [](uint32_t s, const Run &run) { return s < run.first_sample; });
+                               [](uint32_t s, const Run &run) { return s < run.firstSample; });
     return it == runs.begin() ? runs.end() : it - 1;
 }
 
-static uint64_t byte_position(const SampleTable &table, uint32_t sample) {
-    if (sample >= table.sample_count)
-        return table.total_bytes;
-    const SizeRun &run = *run_of(table.sizes, sample);
-    return run.first_byte + uint64_t(sample - run.first_sample) * run.size;
+static uint64_t BytePosition(const SampleTable &table, uint32_t sample) {
+    if (sample >= table.sampleCount)
+        return table.totalBytes;
+    const SizeRun &run = *RunOf(table.sizes, sample);
+    return run.firstByte + uint64_t(sample - run.firstSample) * run.size;
 }
 
 // Media durations stay far below the 64-bit limit, so sums of times never overflow.
-constexpr int64_t max_total_duration = INT64_MAX / 4;
+constexpr int64_t maxTotalDuration = INT64_MAX / 4;
 
-static void add_duration(SampleTable &table, uint32_t count, uint32_t duration) {
+static void AddDuration(SampleTable &table, uint32_t count, uint32_t duration) {
     uint64_t span = uint64_t(count) * duration;
-    if (span > uint64_t(max_total_duration) || table.total_duration > max_total_duration - int64_t(span))
+    if (span > uint64_t(maxTotalDuration) || table.totalDuration > maxTotalDuration - int64_t(span))
         throw FormatError("media duration is too long");
-    table.total_duration += int64_t(span);
+    table.totalDuration += int64_t(span);
 }
 
-static void push_time(SampleTable &table, uint32_t sample, uint32_t count, uint32_t duration) {
-    int64_t first_time = table.total_duration;
-    add_duration(table, count, duration);  // throws before anything changes
+static void PushTime(SampleTable &table, uint32_t sample, uint32_t count, uint32_t duration) {
+    int64_t firstTime = table.totalDuration;
+    AddDuration(table, count, duration);  // throws before anything changes
     if (!table.times.empty() && table.times.back().duration == duration &&
-        table.times.back().first_sample + table.times.back().count == sample &&
+        table.times.back().firstSample + table.times.back().count == sample &&
         uint64_t(table.times.back().count) + count <= UINT32_MAX) {
         table.times.back().count += count;
     } else {
-        table.times.push_back({sample, count, duration, first_time});
+        table.times.push_back({sample, count, duration, firstTime});
     }
 }
 
-static void push_size(SampleTable &table, uint32_t sample, uint32_t count, uint32_t size) {
+static void PushSize(SampleTable &table, uint32_t sample, uint32_t count, uint32_t size) {
     if (!table.sizes.empty() && table.sizes.back().size == size &&
         uint64_t(table.sizes.back().count) + count <= UINT32_MAX) {
         table.sizes.back().count += count;
     } else {
-        table.sizes.push_back({sample, count, size, table.total_bytes});
+        table.sizes.push_back({sample, count, size, table.totalBytes});
     }
-    table.total_bytes += uint64_t(count) * size;
+    table.totalBytes += uint64_t(count) * size;
 }
 
-static void push_sync(SampleTable &table, uint32_t first, uint32_t count) {
+static void PushSync(SampleTable &table, uint32_t first, uint32_t count) {
     if (!table.sync.empty() && table.sync.back().first + table.sync.back().count == first)
         table.sync.back().count += count;
     else
         table.sync.push_back({first, count});
 }
 
-static void push_composition(SampleTable &table, uint32_t sample, uint32_t count, int32_t offset) {
+static void PushComposition(SampleTable &table, uint32_t sample, uint32_t count, int32_t offset) {
     if (!table.composition.empty() && table.composition.back().offset == offset)
         table.composition.back().count += count;
     else
         table.composition.push_back({sample, count, offset});
 }
 
-SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description_count) {
+SampleTable BuildSampleTable(const SampleTableAtoms &atoms, size_t descriptionCount) {
     SampleTable table;
     table.trailing = {atoms.stts.trailing,
                       atoms.ctts ? atoms.ctts->trailing : Bytes{},
                       atoms.stss ? atoms.stss->trailing : Bytes{},
                       atoms.stsc.trailing,
                       atoms.stsz.trailing,
-                      atoms.chunk_offsets.trailing};
+                      atoms.chunkOffsets.trailing};
     uint64_t timed = 0;
     for (const TimeToSampleEntry &entry : atoms.stts.entries) {
         if (entry.count == 0)
@@ -80,50 +80,50 @@ SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description
         if (timed + entry.count > UINT32_MAX)
             throw FormatError("stts: more than 2^32 samples");
         // stts runs are kept as written, so a table read and written back is unchanged.
-        table.times.push_back({uint32_t(timed), entry.count, entry.duration, table.total_duration});
-        add_duration(table, entry.count, entry.duration);
+        table.times.push_back({uint32_t(timed), entry.count, entry.duration, table.totalDuration});
+        AddDuration(table, entry.count, entry.duration);
         timed += entry.count;
     }
 
     const SampleSizes &stsz = atoms.stsz;
-    uint32_t count = stsz.uniform_size != 0 ? stsz.count : uint32_t(stsz.sizes.size());
+    uint32_t count = stsz.uniformSize != 0 ? stsz.count : uint32_t(stsz.sizes.size());
     if (timed != count)
         throw FormatError("sample tables disagree: stts has " + std::to_string(timed) + " samples, stsz " +
                           std::to_string(count));
-    table.sample_count = count;
-    if (stsz.uniform_size != 0) {
+    table.sampleCount = count;
+    if (stsz.uniformSize != 0) {
         if (count != 0)
-            push_size(table, 0, count, stsz.uniform_size);
+            PushSize(table, 0, count, stsz.uniformSize);
     } else {
-        table.per_sample_sizes = true;
+        table.perSampleSizes = true;
         for (uint32_t i = 0; i < count; ++i)
-            push_size(table, i, 1, stsz.sizes[i]);
+            PushSize(table, i, 1, stsz.sizes[i]);
     }
 
-    const std::vector<uint64_t> &offsets = atoms.chunk_offsets.offsets;
+    const std::vector<uint64_t> &offsets = atoms.chunkOffsets.offsets;
     const std::vector<SampleToChunkEntry> &map = atoms.stsc.entries;
-    if (!offsets.empty() && (map.empty() || map[0].first_chunk != 1))
+    if (!offsets.empty() && (map.empty() || map[0].firstChunk != 1))
         throw FormatError("stsc does not start at chunk 1");
     uint64_t mapped = 0;
     for (size_t i = 0; i < map.size(); ++i) {
         const SampleToChunkEntry &entry = map[i];
-        if (entry.first_chunk == 0 || entry.first_chunk > offsets.size())
-            throw FormatError("stsc refers to chunk " + std::to_string(entry.first_chunk) + " of " +
+        if (entry.firstChunk == 0 || entry.firstChunk > offsets.size())
+            throw FormatError("stsc refers to chunk " + std::to_string(entry.firstChunk) + " of " +
                               std::to_string(offsets.size()));
-        if (entry.description == 0 || entry.description > description_count)
+        if (entry.description == 0 || entry.description > descriptionCount)
             throw FormatError("stsc refers to sample description " + std::to_string(entry.description) + " of " +
-                              std::to_string(description_count));
-        uint64_t end = i + 1 < map.size() ? map[i + 1].first_chunk : offsets.size() + 1;
-        if (end <= entry.first_chunk || end > offsets.size() + 1)
+                              std::to_string(descriptionCount));
+        uint64_t end = i + 1 < map.size() ? map[i + 1].firstChunk : offsets.size() + 1;
+        if (end <= entry.firstChunk || end > offsets.size() + 1)
             throw FormatError("stsc chunks are not ascending within the chunk count");
-        for (uint64_t chunk = entry.first_chunk; chunk < end; ++chunk) {
-            if (mapped + entry.samples_per_chunk > count)
+        for (uint64_t chunk = entry.firstChunk; chunk < end; ++chunk) {
+            if (mapped + entry.samplesPerChunk > count)
                 throw FormatError("sample tables disagree: chunks hold more than the " + std::to_string(count) +
                                   " samples");
             uint32_t first = uint32_t(mapped);
-            mapped += entry.samples_per_chunk;
-            uint64_t bytes = byte_position(table, uint32_t(mapped)) - byte_position(table, first);
-            table.chunks.push_back({offsets[chunk - 1], bytes, first, entry.samples_per_chunk, entry.description});
+            mapped += entry.samplesPerChunk;
+            uint64_t bytes = BytePosition(table, uint32_t(mapped)) - BytePosition(table, first);
+            table.chunks.push_back({offsets[chunk - 1], bytes, first, entry.samplesPerChunk, entry.description});
         }
     }
     if (mapped != count)
@@ -131,21 +131,21 @@ SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description
                           std::to_string(count) + " samples");
 
     if (atoms.stss) {
-        table.keep_sync_table = true;
+        table.keepSyncTable = true;
         std::vector<uint32_t> numbers = atoms.stss->numbers;
         std::sort(numbers.begin(), numbers.end());
         numbers.erase(std::unique(numbers.begin(), numbers.end()), numbers.end());
         for (uint32_t number : numbers) {
             if (number == 0 || number > count)
                 throw FormatError("stss names sample " + std::to_string(number) + " of " + std::to_string(count));
-            push_sync(table, number - 1, 1);
+            PushSync(table, number - 1, 1);
         }
     } else if (count != 0) {
         table.sync.push_back({0, count});
     }
 
     if (atoms.ctts) {
-        table.composition_version = atoms.ctts->version;
+        table.compositionVersion = atoms.ctts->version;
         uint64_t covered = 0;
         for (const CompositionOffsetEntry &entry : atoms.ctts->entries) {
             if (entry.count == 0)
@@ -156,33 +156,33 @@ SampleTable build_sample_table(const SampleTableAtoms &atoms, size_t description
             covered += entry.count;
         }
         if (covered < count)
-            push_composition(table, uint32_t(covered), uint32_t(count - covered), 0);
+            PushComposition(table, uint32_t(covered), uint32_t(count - covered), 0);
     }
     return table;
 }
 
-static bool all_sync(const SampleTable &table) {
-    return table.sample_count == 0 ||
-           (table.sync.size() == 1 && table.sync[0].first == 0 && table.sync[0].count == table.sample_count);
+static bool AllSync(const SampleTable &table) {
+    return table.sampleCount == 0 ||
+           (table.sync.size() == 1 && table.sync[0].first == 0 && table.sync[0].count == table.sampleCount);
 }
 
-SampleTableAtoms sample_table_atoms(const SampleTable &table) {
+SampleTableAtoms SampleTableAtomsOf(const SampleTable &table) {
     SampleTableAtoms atoms;
     atoms.stts.trailing = table.trailing.stts;
     atoms.stsc.trailing = table.trailing.stsc;
     atoms.stsz.trailing = table.trailing.stsz;
-    atoms.chunk_offsets.trailing = table.trailing.chunk_offsets;
+    atoms.chunkOffsets.trailing = table.trailing.chunkOffsets;
     for (const TimeRun &run : table.times)
         atoms.stts.entries.push_back({run.count, run.duration});
     if (!table.composition.empty()) {
         CompositionOffsets ctts;
-        ctts.version = table.composition_version;
+        ctts.version = table.compositionVersion;
         ctts.trailing = table.trailing.ctts;
         for (const CompositionRun &run : table.composition)
             ctts.entries.push_back({run.count, run.offset});
         atoms.ctts = std::move(ctts);
     }
-    if (table.keep_sync_table || !all_sync(table)) {
+    if (table.keepSyncTable || !AllSync(table)) {
         SyncSamples stss;
         stss.trailing = table.trailing.stss;
         for (const SampleRange &range : table.sync)
@@ -192,108 +192,108 @@ SampleTableAtoms sample_table_atoms(const SampleTable &table) {
     }
     for (const Chunk &chunk : table.chunks) {
         std::vector<SampleToChunkEntry> &map = atoms.stsc.entries;
-        if (map.empty() || map.back().samples_per_chunk != chunk.sample_count ||
+        if (map.empty() || map.back().samplesPerChunk != chunk.sampleCount ||
             map.back().description != chunk.description)
-            map.push_back({uint32_t(atoms.chunk_offsets.offsets.size() + 1), chunk.sample_count, chunk.description});
-        atoms.chunk_offsets.offsets.push_back(chunk.offset);
+            map.push_back({uint32_t(atoms.chunkOffsets.offsets.size() + 1), chunk.sampleCount, chunk.description});
+        atoms.chunkOffsets.offsets.push_back(chunk.offset);
     }
-    bool uniform = !table.per_sample_sizes && table.sizes.size() == 1 && table.sizes[0].size != 0;
+    bool uniform = !table.perSampleSizes && table.sizes.size() == 1 && table.sizes[0].size != 0;
     if (uniform) {
-        atoms.stsz.uniform_size = table.sizes[0].size;
-        atoms.stsz.count = table.sample_count;
+        atoms.stsz.uniformSize = table.sizes[0].size;
+        atoms.stsz.count = table.sampleCount;
     } else {
-        atoms.stsz.sizes.reserve(table.sample_count);
+        atoms.stsz.sizes.reserve(table.sampleCount);
         for (const SizeRun &run : table.sizes)
             atoms.stsz.sizes.insert(atoms.stsz.sizes.end(), run.count, run.size);
-        atoms.stsz.count = table.sample_count;
+        atoms.stsz.count = table.sampleCount;
     }
     return atoms;
 }
 
-void append_sample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
-                   bool sync) {
-    append_samples(table, offset, 1, size, duration, description, sync);
+void AppendSample(SampleTable &table, uint64_t offset, uint32_t size, uint32_t duration, uint32_t description,
+                  bool sync) {
+    AppendSamples(table, offset, 1, size, duration, description, sync);
 }
 
-void append_samples(SampleTable &table, uint64_t offset, uint32_t count, uint32_t size, uint32_t duration,
-                    uint32_t description, bool sync) {
+void AppendSamples(SampleTable &table, uint64_t offset, uint32_t count, uint32_t size, uint32_t duration,
+                   uint32_t description, bool sync) {
     if (count == 0)
         return;
-    if (count > UINT32_MAX - table.sample_count)
+    if (count > UINT32_MAX - table.sampleCount)
         throw FormatError("a media holds at most 2^32 - 1 samples");
     const uint64_t bytes = uint64_t(count) * size;
-    uint32_t index = table.sample_count;
-    push_time(table, index, count, duration);  // throws before anything changes
+    uint32_t index = table.sampleCount;
+    PushTime(table, index, count, duration);  // throws before anything changes
     Chunk *last = table.chunks.empty() ? nullptr : &table.chunks.back();
     if (last && last->description == description && last->offset + last->bytes == offset &&
-        last->first_sample + last->sample_count == index && uint64_t(last->sample_count) + count <= UINT32_MAX) {
-        last->sample_count += count;
+        last->firstSample + last->sampleCount == index && uint64_t(last->sampleCount) + count <= UINT32_MAX) {
+        last->sampleCount += count;
         last->bytes += bytes;
     } else {
         table.chunks.push_back({offset, bytes, index, count, description});
     }
-    push_size(table, index, count, size);
+    PushSize(table, index, count, size);
     if (sync)
-        push_sync(table, index, count);
+        PushSync(table, index, count);
     if (!table.composition.empty())
-        push_composition(table, index, count, 0);
-    table.sample_count += count;
-    table.display_order.reset();
+        PushComposition(table, index, count, 0);
+    table.sampleCount += count;
+    table.displayOrder.reset();
 }
 
-std::optional<SampleInfo> sample_info(const SampleTable &table, uint32_t index) {
-    if (index >= table.sample_count)
+std::optional<SampleInfo> SampleInfoAt(const SampleTable &table, uint32_t index) {
+    if (index >= table.sampleCount)
         return std::nullopt;
     SampleInfo info{};
-    const TimeRun &time = *run_of(table.times, index);
-    info.time = time.first_time + int64_t(index - time.first_sample) * time.duration;
+    const TimeRun &time = *RunOf(table.times, index);
+    info.time = time.firstTime + int64_t(index - time.firstSample) * time.duration;
     info.duration = time.duration;
-    info.size = run_of(table.sizes, index)->size;
-    const Chunk &chunk = *run_of(table.chunks, index);
-    info.offset = chunk.offset + (byte_position(table, index) - byte_position(table, chunk.first_sample));
+    info.size = RunOf(table.sizes, index)->size;
+    const Chunk &chunk = *RunOf(table.chunks, index);
+    info.offset = chunk.offset + (BytePosition(table, index) - BytePosition(table, chunk.firstSample));
     info.description = chunk.description;
-    info.sync = is_sync_sample(table, index);
+    info.sync = IsSyncSample(table, index);
     if (!table.composition.empty())
-        info.composition_offset = run_of(table.composition, index)->offset;
+        info.compositionOffset = RunOf(table.composition, index)->offset;
     return info;
 }
 
-uint64_t sample_bytes(const SampleTable &table, uint32_t first, uint32_t end) {
-    return end <= first ? 0 : byte_position(table, end) - byte_position(table, first);
+uint64_t SampleBytes(const SampleTable &table, uint32_t first, uint32_t end) {
+    return end <= first ? 0 : BytePosition(table, end) - BytePosition(table, first);
 }
 
-std::optional<uint32_t> sample_at_time(const SampleTable &table, int64_t media_time) {
-    if (media_time < 0 || media_time >= table.total_duration)
+std::optional<uint32_t> SampleAtTime(const SampleTable &table, int64_t mediaTime) {
+    if (mediaTime < 0 || mediaTime >= table.totalDuration)
         return std::nullopt;
-    auto it = std::upper_bound(table.times.begin(), table.times.end(), media_time,
-                               [](int64_t t, const TimeRun &run) { return t < run.first_time; });
+    auto it = std::upper_bound(table.times.begin(), table.times.end(), mediaTime,
+                               [](int64_t t, const TimeRun &run) { return t < run.firstTime; });
     const TimeRun &run = *(it - 1);
     if (run.duration == 0)  // cannot happen for a time inside the table; kept as a guard
-        return run.first_sample;
-    return run.first_sample + uint32_t((media_time - run.first_time) / run.duration);
+        return run.firstSample;
+    return run.firstSample + uint32_t((mediaTime - run.firstTime) / run.duration);
 }
 
 // The first sync stretch that ends after `index`.
-static std::vector<SampleRange>::const_iterator sync_from(const SampleTable &table, uint32_t index) {
+static std::vector<SampleRange>::const_iterator SyncFrom(const SampleTable &table, uint32_t index) {
     return std::upper_bound(table.sync.begin(), table.sync.end(), index, [](uint32_t i, const SampleRange &range) {
         return i < uint64_t(range.first) + range.count;
     });
 }
 
-bool is_sync_sample(const SampleTable &table, uint32_t index) {
-    auto it = sync_from(table, index);
+bool IsSyncSample(const SampleTable &table, uint32_t index) {
+    auto it = SyncFrom(table, index);
     return it != table.sync.end() && it->first <= index;
 }
 
-std::optional<uint32_t> next_sync_sample(const SampleTable &table, uint32_t index) {
-    auto it = sync_from(table, index);
+std::optional<uint32_t> NextSyncSample(const SampleTable &table, uint32_t index) {
+    auto it = SyncFrom(table, index);
     if (it == table.sync.end())
         return std::nullopt;
     return std::max(index, it->first);
 }
 
-std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t index) {
-    auto it = sync_from(table, index);
+std::optional<uint32_t> PreviousSyncSample(const SampleTable &table, uint32_t index) {
+    auto it = SyncFrom(table, index);
     if (it != table.sync.end() && it->first <= index)
         return index;
     if (it == table.sync.begin())
@@ -302,4 +302,4 @@ std::optional<uint32_t> previous_sync_sample(const SampleTable &table, uint32_t 
     return it->first + it->count - 1;
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

@@ -2,17 +2,18 @@
 
 #include <algorithm>
 
-namespace qtff {
+#include "core/time_scale.h"
 
-using Wide = __int128;
+namespace qtmoviefile {
 
-static Wide floor_div(Wide a, Wide b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-static Wide ceil_div(Wide a, Wide b) { return -floor_div(-a, b); }
+using qtcore::Rounding;
+using qtcore::ScaleTime;
+using qtcore::Wide;
 
-std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_scale) {
+std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movieTimeScale) {
     std::vector<EditSegment> segments;
-    if (!track.edit_list) {
-        int64_t duration = int64_t(track_duration(track, movie_time_scale));
+    if (!track.editList) {
+        int64_t duration = int64_t(TrackDuration(track, movieTimeScale));
         if (duration > 0)
             segments.push_back({0, duration, 0, 0x10000});
         return segments;
@@ -20,11 +21,11 @@ std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_
     // Damaged lists may hold absurd durations; capping keeps every sum below the 64-bit limit.
     const int64_t limit = INT64_MAX / 4;
     int64_t start = 0;
-    for (const Edit &edit : track.edit_list->edits) {
+    for (const Edit &edit : track.editList->edits) {
         if (start > limit)
             break;
         int64_t duration = int64_t(std::min<uint64_t>(edit.duration, uint64_t(limit)));
-        segments.push_back({start, duration, edit.media_time, edit.media_rate});
+        segments.push_back({start, duration, edit.mediaTime, edit.mediaRate});
         start += duration;
     }
     return segments;
@@ -35,30 +36,30 @@ namespace {
 // One segment with the scales needed to move between movie and media time.
 struct Mapping {
     const EditSegment &segment;
-    Wide movie_scale;
-    Wide media_scale;
+    Wide movieScale;
+    Wide mediaScale;
 
-    int64_t end() const { return segment.movie_start + segment.movie_duration; }
-    bool plays() const { return segment.media_time >= 0 && media_scale > 0; }
-    bool moves() const { return plays() && segment.media_rate > 0; }  // a rate of 0 (or below) holds one frame
-    int64_t to_media(int64_t movie_time) const {
-        if (!moves())
-            return segment.media_time;
-        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate * media_scale;
-        return int64_t(segment.media_time + floor_div(elapsed, Wide(65536) * movie_scale));
+    int64_t End() const { return segment.movieStart + segment.movieDuration; }
+    bool Plays() const { return segment.mediaTime >= 0 && mediaScale > 0; }
+    bool Moves() const { return Plays() && segment.mediaRate > 0; }  // a rate of 0 (or below) holds one frame
+    int64_t ToMedia(int64_t movieTime) const {
+        if (!Moves())
+            return segment.mediaTime;
+        Wide elapsed = (Wide(movieTime) - segment.movieStart) * segment.mediaRate;
+        return segment.mediaTime + ScaleTime(elapsed, mediaScale, Wide(65536) * movieScale);
     }
-    // The end, exclusive, of the media time shown before `movie_time`: rounded up, so that a sample
+    // The end, exclusive, of the media time shown before `movieTime`: rounded up, so that a sample
     // shown only in the last unit of movie time still counts; a held frame is one unit long.
-    int64_t to_media_end(int64_t movie_time) const {
-        if (!moves())
-            return segment.media_time + 1;
-        Wide elapsed = (Wide(movie_time) - segment.movie_start) * segment.media_rate * media_scale;
-        return int64_t(segment.media_time + ceil_div(elapsed, Wide(65536) * movie_scale));
+    int64_t ToMediaEnd(int64_t movieTime) const {
+        if (!Moves())
+            return segment.mediaTime + 1;
+        Wide elapsed = (Wide(movieTime) - segment.movieStart) * segment.mediaRate;
+        return segment.mediaTime + ScaleTime(elapsed, mediaScale, Wide(65536) * movieScale, Rounding::kUp);
     }
-    // The first movie time at which media time `media_time` is shown.
-    int64_t to_movie(int64_t media_time) const {
-        Wide elapsed = (Wide(media_time) - segment.media_time) * 65536 * movie_scale;
-        return int64_t(segment.movie_start + ceil_div(elapsed, Wide(segment.media_rate) * media_scale));
+    // The first movie time at which media time `mediaTime` is shown.
+    int64_t ToMovie(int64_t mediaTime) const {
+        Wide elapsed = (Wide(mediaTime) - segment.mediaTime) * 65536;
+        return segment.movieStart + ScaleTime(elapsed, movieScale, Wide(segment.mediaRate) * mediaScale, Rounding::kUp);
     }
 };
 
@@ -69,13 +70,13 @@ struct Candidate {
 
 }  // namespace
 
-std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_scale, int64_t movie_time) {
-    if (movie_time_scale == 0)
+std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movieTimeScale, int64_t movieTime) {
+    if (movieTimeScale == 0)
         return std::nullopt;
-    for (const EditSegment &segment : track_segments(track, movie_time_scale)) {
-        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
-        if (movie_time >= segment.movie_start && movie_time < map.end())
-            return map.plays() ? std::optional<int64_t>(map.to_media(movie_time)) : std::nullopt;
+    for (const EditSegment &segment : TrackSegments(track, movieTimeScale)) {
+        Mapping map{segment, movieTimeScale, track.media.header.timeScale};
+        if (movieTime >= segment.movieStart && movieTime < map.End())
+            return map.Plays() ? std::optional<int64_t>(map.ToMedia(movieTime)) : std::nullopt;
     }
     return std::nullopt;
 }
@@ -86,56 +87,56 @@ std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_sca
 class DisplayOrder {
 public:
     explicit DisplayOrder(const SampleTable &table) : table_(table) {
-        if (table.composition.empty() || table.sample_count == 0)
+        if (table.composition.empty() || table.sampleCount == 0)
             return;
-        if (!table.display_order) {
+        if (!table.displayOrder) {
             auto order = std::make_shared<std::vector<DisplayEntry>>();
-            order->reserve(table.sample_count);
-            for (uint32_t i = 0; i < table.sample_count; ++i) {
-                const SampleInfo info = *sample_info(table, i);
-                order->push_back({info.time + info.composition_offset, i});
+            order->reserve(table.sampleCount);
+            for (uint32_t i = 0; i < table.sampleCount; ++i) {
+                const SampleInfo info = *SampleInfoAt(table, i);
+                order->push_back({info.time + info.compositionOffset, i});
             }
             std::stable_sort(order->begin(), order->end(),
                              [](const DisplayEntry &a, const DisplayEntry &b) { return a.time < b.time; });
-            table.display_order = std::move(order);
+            table.displayOrder = std::move(order);
         }
-        order_ = table.display_order.get();
+        order_ = table.displayOrder.get();
     }
 
-    uint32_t count() const { return table_.sample_count; }
+    uint32_t Count() const { return table_.sampleCount; }
 
     // The position of the sample shown at media time `t`, or nothing outside the shown range.
-    std::optional<uint32_t> at(int64_t t) const {
+    std::optional<uint32_t> At(int64_t t) const {
         if (!order_)
-            return sample_at_time(table_, t);
-        if (count() == 0 || t < order_->front().time || t >= end(count() - 1))
+            return SampleAtTime(table_, t);
+        if (Count() == 0 || t < order_->front().time || t >= End(Count() - 1))
             return std::nullopt;
         auto it = std::upper_bound(order_->begin(), order_->end(), t,
                                    [](int64_t time, const DisplayEntry &e) { return time < e.time; });
         return uint32_t(it - order_->begin() - 1);
     }
-    int64_t start(uint32_t k) const { return order_ ? (*order_)[k].time : sample_info(table_, k)->time; }
+    int64_t Start(uint32_t k) const { return order_ ? (*order_)[k].time : SampleInfoAt(table_, k)->time; }
     // Until the next sample shows; the last one for its own duration.
-    int64_t end(uint32_t k) const {
-        if (order_ && k + 1 < count())
+    int64_t End(uint32_t k) const {
+        if (order_ && k + 1 < Count())
             return (*order_)[k + 1].time;
-        const SampleInfo info = *sample_info(table_, order_ ? (*order_)[k].sample : k);
+        const SampleInfo info = *SampleInfoAt(table_, order_ ? (*order_)[k].sample : k);
         return (order_ ? (*order_)[k].time : info.time) + info.duration;
     }
-    bool sync(uint32_t k) const { return is_sync_sample(table_, order_ ? (*order_)[k].sample : k); }
-    std::optional<uint32_t> next_sync(uint32_t k) const {
+    bool Sync(uint32_t k) const { return IsSyncSample(table_, order_ ? (*order_)[k].sample : k); }
+    std::optional<uint32_t> NextSync(uint32_t k) const {
         if (!order_)
-            return next_sync_sample(table_, k);
-        for (; k < count(); ++k)
-            if (sync(k))
+            return NextSyncSample(table_, k);
+        for (; k < Count(); ++k)
+            if (Sync(k))
                 return k;
         return std::nullopt;
     }
-    std::optional<uint32_t> previous_sync(uint32_t k) const {
+    std::optional<uint32_t> PreviousSync(uint32_t k) const {
         if (!order_)
-            return previous_sync_sample(table_, k);
+            return PreviousSyncSample(table_, k);
         for (uint64_t i = uint64_t(k) + 1; i-- > 0;)
-            if (sync(uint32_t(i)))
+            if (Sync(uint32_t(i)))
                 return uint32_t(i);
         return std::nullopt;
     }
@@ -145,102 +146,102 @@ private:
     const std::vector<DisplayEntry> *order_ = nullptr;
 };
 
-std::optional<uint32_t> sample_shown_at(const SampleTable &table, int64_t media_time) {
+std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t mediaTime) {
     const DisplayOrder shown(table);
-    const std::optional<uint32_t> k = shown.at(media_time);
+    const std::optional<uint32_t> k = shown.At(mediaTime);
     if (!k)
         return std::nullopt;
-    return table.display_order ? (*table.display_order)[*k].sample : *k;
+    return table.displayOrder ? (*table.displayOrder)[*k].sample : *k;
 }
 
 // How long the sample at display position `k`, starting to show at `start`, stays in this segment.
-static int64_t shown_duration(const Mapping &map, const DisplayOrder &shown, uint32_t k, int64_t start) {
-    if (!map.moves())
-        return map.end() - start;
-    int64_t end = std::min(map.to_movie(shown.end(k)), map.end());
+static int64_t ShownDuration(const Mapping &map, const DisplayOrder &shown, uint32_t k, int64_t start) {
+    if (!map.Moves())
+        return map.End() - start;
+    int64_t end = std::min(map.ToMovie(shown.End(k)), map.End());
     return std::max<int64_t>(end - start, 0);
 }
 
-static std::optional<Candidate> sample_candidate(const Mapping &map, const DisplayOrder &shown, int64_t limit,
-                                                 bool edge, bool sync, bool backward) {
-    if (!map.plays() || shown.count() == 0)
+static std::optional<Candidate> SampleCandidate(const Mapping &map, const DisplayOrder &shown, int64_t limit, bool edge,
+                                                bool sync, bool backward) {
+    if (!map.Plays() || shown.Count() == 0)
         return std::nullopt;
     const EditSegment &seg = map.segment;
-    std::optional<uint32_t> first_shown = shown.at(seg.media_time);
-    auto start_qualifies = [&] { return first_shown && (!sync || shown.sync(*first_shown)); };
+    std::optional<uint32_t> firstShown = shown.At(seg.mediaTime);
+    auto startQualifies = [&] { return firstShown && (!sync || shown.Sync(*firstShown)); };
     if (!backward) {
         int64_t from = limit;
         bool strict = !edge;
-        if (seg.movie_start > limit || (edge && seg.movie_start == limit)) {
-            if (start_qualifies())
-                return Candidate{seg.movie_start, shown_duration(map, shown, *first_shown, seg.movie_start)};
-            from = seg.movie_start;  // the start is not a sync sample: look further into the segment
+        if (seg.movieStart > limit || (edge && seg.movieStart == limit)) {
+            if (startQualifies())
+                return Candidate{seg.movieStart, ShownDuration(map, shown, *firstShown, seg.movieStart)};
+            from = seg.movieStart;  // the start is not a sync sample: look further into the segment
             strict = true;
         }
-        if (!map.moves())
+        if (!map.Moves())
             return std::nullopt;
-        std::optional<uint32_t> current = shown.at(map.to_media(from));
+        std::optional<uint32_t> current = shown.At(map.ToMedia(from));
         if (!current)
             return std::nullopt;
         uint32_t next = *current;
-        if (strict || map.to_movie(shown.start(next)) != from)
+        if (strict || map.ToMovie(shown.Start(next)) != from)
             next += 1;
-        if (next >= shown.count())
+        if (next >= shown.Count())
             return std::nullopt;
-        std::optional<uint32_t> found = sync ? shown.next_sync(next) : std::optional<uint32_t>(next);
-        if (!found || *found >= shown.count())
+        std::optional<uint32_t> found = sync ? shown.NextSync(next) : std::optional<uint32_t>(next);
+        if (!found || *found >= shown.Count())
             return std::nullopt;
-        int64_t time = map.to_movie(shown.start(*found));
-        if (time >= map.end() || time < from || (time == from && strict))
+        int64_t time = map.ToMovie(shown.Start(*found));
+        if (time >= map.End() || time < from || (time == from && strict))
             return std::nullopt;
-        return Candidate{time, shown_duration(map, shown, *found, time)};
+        return Candidate{time, ShownDuration(map, shown, *found, time)};
     }
     // Backward: the latest start at or before `latest`.
-    int64_t latest = (edge && limit < map.end()) ? limit : std::min(limit, map.end()) - 1;
-    if (latest < seg.movie_start)
+    int64_t latest = (edge && limit < map.End()) ? limit : std::min(limit, map.End()) - 1;
+    if (latest < seg.movieStart)
         return std::nullopt;
-    if (map.moves()) {
-        std::optional<uint32_t> current = shown.at(map.to_media(latest));
+    if (map.Moves()) {
+        std::optional<uint32_t> current = shown.At(map.ToMedia(latest));
         if (!current)
-            current = shown.count() - 1;
-        std::optional<uint32_t> found = sync ? shown.previous_sync(*current) : current;
+            current = shown.Count() - 1;
+        std::optional<uint32_t> found = sync ? shown.PreviousSync(*current) : current;
         if (found) {
-            int64_t time = map.to_movie(shown.start(*found));
-            if (time >= seg.movie_start)
-                return Candidate{time, shown_duration(map, shown, *found, time)};
+            int64_t time = map.ToMovie(shown.Start(*found));
+            if (time >= seg.movieStart)
+                return Candidate{time, ShownDuration(map, shown, *found, time)};
         }
     }
-    if (start_qualifies())
-        return Candidate{seg.movie_start, shown_duration(map, shown, *first_shown, seg.movie_start)};
+    if (startQualifies())
+        return Candidate{seg.movieStart, ShownDuration(map, shown, *firstShown, seg.movieStart)};
     return std::nullopt;
 }
 
-std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
-                                                     uint32_t flags, bool backward) {
-    if (movie_time_scale == 0)
+std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t movieTimeScale, int64_t movieTime,
+                                                   uint32_t flags, bool backward) {
+    if (movieTimeScale == 0)
         return std::nullopt;
-    bool edge = flags & interesting_edge_ok;
-    bool sync = flags & interesting_sync_sample;
-    bool samples = flags & (interesting_media_sample | interesting_step | interesting_sync_sample);
-    bool edits = flags & (interesting_track_edit | interesting_media_edit);
-    std::vector<EditSegment> segments = track_segments(track, movie_time_scale);
+    bool edge = flags & kInterestingEdgeOk;
+    bool sync = flags & kInterestingSyncSample;
+    bool samples = flags & (kInterestingMediaSample | kInterestingStep | kInterestingSyncSample);
+    bool edits = flags & (kInterestingTrackEdit | kInterestingMediaEdit);
+    std::vector<EditSegment> segments = TrackSegments(track, movieTimeScale);
     const DisplayOrder shown(track.media.samples);
     if (backward)
         std::reverse(segments.begin(), segments.end());
     for (const EditSegment &segment : segments) {
-        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
+        Mapping map{segment, movieTimeScale, track.media.header.timeScale};
         std::optional<Candidate> best;
         auto consider = [&](std::optional<Candidate> c) {
             if (c && (!best || (backward ? c->time > best->time : c->time < best->time)))
                 best = c;
         };
         if (samples)
-            consider(sample_candidate(map, shown, movie_time, edge, sync, backward));
+            consider(SampleCandidate(map, shown, movieTime, edge, sync, backward));
         if (edits) {
-            bool after = segment.movie_start > movie_time || (edge && segment.movie_start == movie_time);
-            bool before = segment.movie_start < movie_time || (edge && segment.movie_start == movie_time);
+            bool after = segment.movieStart > movieTime || (edge && segment.movieStart == movieTime);
+            bool before = segment.movieStart < movieTime || (edge && segment.movieStart == movieTime);
             if (backward ? before : after)
-                consider(Candidate{segment.movie_start, segment.movie_duration});
+                consider(Candidate{segment.movieStart, segment.movieDuration});
         }
         if (best)
             return InterestingTime{best->time, best->duration};
@@ -248,26 +249,26 @@ std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_
     return std::nullopt;
 }
 
-uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration) {
+uint64_t TrackDataSize(const Track &track, uint32_t movieTimeScale, int64_t start, int64_t duration) {
     const SampleTable &table = track.media.samples;
-    if (movie_time_scale == 0 || duration <= 0 || table.sample_count == 0)
+    if (movieTimeScale == 0 || duration <= 0 || table.sampleCount == 0)
         return 0;
     int64_t end = start > INT64_MAX - duration ? INT64_MAX : start + duration;
     uint64_t total = 0;
-    for (const EditSegment &segment : track_segments(track, movie_time_scale)) {
-        Mapping map{segment, movie_time_scale, track.media.header.time_scale};
-        int64_t from = std::max(start, segment.movie_start), to = std::min(end, map.end());
-        if (!map.plays() || from >= to)
+    for (const EditSegment &segment : TrackSegments(track, movieTimeScale)) {
+        Mapping map{segment, movieTimeScale, track.media.header.timeScale};
+        int64_t from = std::max(start, segment.movieStart), to = std::min(end, map.End());
+        if (!map.Plays() || from >= to)
             continue;
-        const int64_t media_from = map.to_media(from);
-        std::optional<uint32_t> first = sample_at_time(table, media_from);
+        const int64_t mediaFrom = map.ToMedia(from);
+        std::optional<uint32_t> first = SampleAtTime(table, mediaFrom);
         if (!first)
             continue;
-        std::optional<uint32_t> last = sample_at_time(table, std::max(map.to_media_end(to), media_from + 1) - 1);
-        uint32_t stop = last ? *last + 1 : table.sample_count;
-        total += sample_bytes(table, *first, std::max(stop, *first + 1));
+        std::optional<uint32_t> last = SampleAtTime(table, std::max(map.ToMediaEnd(to), mediaFrom + 1) - 1);
+        uint32_t stop = last ? *last + 1 : table.sampleCount;
+        total += SampleBytes(table, *first, std::max(stop, *first + 1));
     }
     return total;
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

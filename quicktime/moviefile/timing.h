@@ -6,44 +6,50 @@
 
 #include <optional>
 
-namespace qtff {
+namespace qtmoviefile {
+
+// The movie model is written in terms of atoms: its names reach the atom layer's.
+using namespace qtatoms;
+// Names the QuickTime API also declares at global scope.
+using qtatoms::SampleDescription;
+using qtatoms::UserData;
 
 struct EditSegment {
-    int64_t movie_start;     // movie time scale
-    int64_t movie_duration;  // movie time scale
-    int64_t media_time;      // media time scale; -1 = empty
-    int32_t media_rate;      // 16.16
+    int64_t movieStart;     // movie time scale
+    int64_t movieDuration;  // movie time scale
+    int64_t mediaTime;      // media time scale; -1 = empty
+    int32_t mediaRate;      // 16.16
 };
 // The track's edits laid end to end; a track without an edit list plays its media once from time 0.
-std::vector<EditSegment> track_segments(const Track &track, uint32_t movie_time_scale);
+std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movieTimeScale);
 
-// The media time shown at `movie_time`, or nothing in an empty edit or outside the track.
-std::optional<int64_t> media_time_at(const Track &track, uint32_t movie_time_scale, int64_t movie_time);
+// The media time shown at `movieTime`, or nothing in an empty edit or outside the track.
+std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movieTimeScale, int64_t movieTime);
 
 // The sample shown at a media time, by display time (decode time plus composition offset); nothing
 // outside the times the media shows.
-std::optional<uint32_t> sample_shown_at(const SampleTable &table, int64_t media_time);
+std::optional<uint32_t> SampleShownAt(const SampleTable &table, int64_t mediaTime);
 
 // What counts as interesting; the bit values match the movie toolbox's flags.
 enum InterestingTimeFlags : uint32_t {
-    interesting_media_sample = 1 << 0,
-    interesting_media_edit = 1 << 1,
-    interesting_track_edit = 1 << 2,
-    interesting_sync_sample = 1 << 3,
-    interesting_step = 1 << 4,
-    interesting_edge_ok = 1 << 14,
+    kInterestingMediaSample = 1 << 0,
+    kInterestingMediaEdit = 1 << 1,
+    kInterestingTrackEdit = 1 << 2,
+    kInterestingSyncSample = 1 << 3,
+    kInterestingStep = 1 << 4,
+    kInterestingEdgeOk = 1 << 14,
 };
 struct InterestingTime {
     int64_t time;      // movie time scale
     int64_t duration;  // of the sample or edit found, movie time scale
 };
-// The first interesting time after `movie_time` (before it when `backward`); with
-// interesting_edge_ok `movie_time` itself counts. Nothing when there is none.
-std::optional<InterestingTime> next_interesting_time(const Track &track, uint32_t movie_time_scale, int64_t movie_time,
-                                                     uint32_t flags, bool backward);
+// The first interesting time after `movieTime` (before it when `backward`); with
+// kInterestingEdgeOk `movieTime` itself counts. Nothing when there is none.
+std::optional<InterestingTime> NextInterestingTime(const Track &track, uint32_t movieTimeScale, int64_t movieTime,
+                                                   uint32_t flags, bool backward);
 
 // Bytes of the samples shown in [start, start + duration) of movie time, a sample shown in part of a
 // unit of movie time included; a sample shown by two edits counts twice.
-uint64_t track_data_size(const Track &track, uint32_t movie_time_scale, int64_t start, int64_t duration);
+uint64_t TrackDataSize(const Track &track, uint32_t movieTimeScale, int64_t start, int64_t duration);
 
-}  // namespace qtff
+}  // namespace qtmoviefile

@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
-namespace qtff {
+namespace qtmoviefile {
 
-static Atom *item_at(UserData &data, uint32_t type, size_t index) {
-    return const_cast<Atom *>(find_user_data(data, type, index));
+static Atom *ItemAt(UserData &data, uint32_t type, size_t index) {
+    return const_cast<Atom *>(FindUserDataItem(data, type, index));
 }
 
-size_t count_user_data_type(const UserData &data, uint32_t type) {
+size_t CountUserDataItems(const UserData &data, uint32_t type) {
     return size_t(
         std::count_if(data.items.begin(), data.items.end(), [type](const Atom &a) { return a.type == type; }));
 }
 
-const Atom *find_user_data(const UserData &data, uint32_t type, size_t index) {
+const Atom *FindUserDataItem(const UserData &data, uint32_t type, size_t index) {
     if (index == 0)
         return nullptr;
     for (const Atom &item : data.items)
@@ -22,7 +22,7 @@ const Atom *find_user_data(const UserData &data, uint32_t type, size_t index) {
     return nullptr;
 }
 
-std::vector<uint32_t> user_data_types(const UserData &data) {
+std::vector<uint32_t> UserDataTypes(const UserData &data) {
     std::vector<uint32_t> types;
     for (const Atom &item : data.items)
         if (std::find(types.begin(), types.end(), item.type) == types.end())
@@ -30,58 +30,58 @@ std::vector<uint32_t> user_data_types(const UserData &data) {
     return types;
 }
 
-void add_user_data(UserData &data, uint32_t type, Bytes payload) {
-    data.items.push_back(make_leaf(type, std::move(payload)));
+void AddUserDataItem(UserData &data, uint32_t type, Bytes payload) {
+    data.items.push_back(MakeLeaf(type, std::move(payload)));
 }
 
-bool remove_user_data(UserData &data, uint32_t type, size_t index) {
-    const Atom *item = find_user_data(data, type, index);
+bool RemoveUserDataItem(UserData &data, uint32_t type, size_t index) {
+    const Atom *item = FindUserDataItem(data, type, index);
     if (!item)
         return false;
     data.items.erase(data.items.begin() + (item - data.items.data()));
     return true;
 }
 
-std::optional<std::string> get_user_data_text(const UserData &data, uint32_t type, size_t index, uint16_t language) {
-    const Atom *item = find_user_data(data, type, index);
+std::optional<std::string> GetUserDataTextItem(const UserData &data, uint32_t type, size_t index, uint16_t language) {
+    const Atom *item = FindUserDataItem(data, type, index);
     if (!item)
         return std::nullopt;
-    for (const TextRecord &record : parse_text_item(item->payload))
+    for (const TextRecord &record : ParseTextItem(item->payload))
         if (record.language == language)
             return record.text;
     return std::nullopt;
 }
 
-void add_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t language, const std::string &text) {
-    Atom *item = item_at(data, type, index);
+void AddUserDataTextItem(UserData &data, uint32_t type, size_t index, uint16_t language, const std::string &text) {
+    Atom *item = ItemAt(data, type, index);
     if (!item) {
-        data.items.push_back(make_leaf(type, {}));
+        data.items.push_back(MakeLeaf(type, {}));
         item = &data.items.back();
     }
-    std::vector<TextRecord> records = parse_text_item(item->payload);
+    std::vector<TextRecord> records = ParseTextItem(item->payload);
     auto same = std::find_if(records.begin(), records.end(),
                              [language](const TextRecord &r) { return r.language == language; });
     if (same != records.end())
         same->text = text;
     else
         records.push_back({language, text});
-    item->payload = write_text_item(records);
+    item->payload = WriteTextItem(records);
 }
 
-bool remove_user_data_text(UserData &data, uint32_t type, size_t index, uint16_t language) {
-    Atom *item = item_at(data, type, index);
+bool RemoveUserDataTextItem(UserData &data, uint32_t type, size_t index, uint16_t language) {
+    Atom *item = ItemAt(data, type, index);
     if (!item)
         return false;
-    std::vector<TextRecord> records = parse_text_item(item->payload);
+    std::vector<TextRecord> records = ParseTextItem(item->payload);
     auto same = std::find_if(records.begin(), records.end(),
                              [language](const TextRecord &r) { return r.language == language; });
     if (same == records.end())
         return false;
     records.erase(same);
     if (records.empty())  // no language left: the item goes too
-        return remove_user_data(data, type, index);
-    item->payload = write_text_item(records);
+        return RemoveUserDataItem(data, type, index);
+    item->payload = WriteTextItem(records);
     return true;
 }
 
-}  // namespace qtff
+}  // namespace qtmoviefile

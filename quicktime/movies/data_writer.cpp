@@ -8,24 +8,20 @@
 #include <map>
 
 #include "atoms/file_level.h"
+#include "core/bytes.h"
 #include "file/file_errors.h"
 #include "file/file_io.h"
 
 namespace qtmovies {
 namespace {
 
-using qtfiles::WriteAll;
+using qtfile::WriteAll;
 
 constexpr uint32_t kRunHeaderSize = 16;
 
 std::map<std::string, std::weak_ptr<DataFileWriter>> &Writers() {
     static auto *const writers = new std::map<std::string, std::weak_ptr<DataFileWriter>>;
     return *writers;
-}
-
-void PutBig(uint8_t *out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i)
-        out[i] = uint8_t(value >> (8 * (bytes - 1 - i)));
 }
 
 }  // namespace
@@ -41,49 +37,50 @@ DataFileWriter::~DataFileWriter() {
 OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset) {
     struct stat info;
     if (fstat(fd, &info) != 0)
-        return qtfiles::FileError(errno);
+        return qtfile::FileError(errno);
     const uint64_t fileSize = uint64_t(info.st_size);
     if (runEnd == 0 || runEnd != fileSize) {
         // A new run at the end: an empty file first gets its file type, so that it reads as a movie file.
         uint64_t at = fileSize;
         if (fileSize == 0) {
-            const qtff::Bytes ftyp = qtff::atom_bytes(qtff::make_leaf(qtff::fourcc("ftyp"), qtff::write_ftyp({})));
+            const qtmoviefile::Bytes ftyp =
+                qtatoms::AtomBytes(qtatoms::MakeLeaf(qtatoms::FourCC("ftyp"), qtatoms::WriteFtyp({})));
             if (!WriteAll(fd, ftyp.data(), ftyp.size(), 0))
-                return qtfiles::FileError(errno);
+                return qtfile::FileError(errno);
             at = ftyp.size();
         } else {
             // A run after the few bytes that follow the last whole atom would not be read as an atom:
             // it takes their place, as readers skip them anyway. Other files are only appended to.
-            const std::vector<qtfiles::TopAtom> atoms = qtfiles::TopLevelAtoms(fd, fileSize);
-            if (!atoms.empty() && fileSize - qtfiles::EndOfAtoms(atoms) < 8)
-                at = qtfiles::EndOfAtoms(atoms);
+            const std::vector<qtfile::TopAtom> atoms = qtfile::TopLevelAtoms(fd, fileSize);
+            if (!atoms.empty() && fileSize - qtfile::EndOfAtoms(atoms) < 8)
+                at = qtfile::EndOfAtoms(atoms);
         }
         // 'wide' reserves the room a 64-bit size needs should the run pass 4 GiB.
-        uint8_t header[kRunHeaderSize] = {0, 0, 0, 8, 'w', 'i', 'd', 'e', 0, 0, 0, 8, 'm', 'd', 'a', 't'};
-        if (!WriteAll(fd, header, sizeof header, at))
-            return qtfiles::FileError(errno);
+        qtmoviefile::Bytes header;
+        qtatoms::PutAtomHeader(header, qtatoms::FourCC("wide"), 0, false);
+        qtatoms::PutAtomHeader(header, qtatoms::FourCC("mdat"), 0, false);
+        if (!WriteAll(fd, header.data(), header.size(), at))
+            return qtfile::FileError(errno);
         runStart = at;
         runEnd = at + kRunHeaderSize;
         largeRun = false;
     }
     if (size > 0 && !WriteAll(fd, data, size, runEnd))
-        return qtfiles::FileError(errno);
+        return qtfile::FileError(errno);
     const uint64_t end = runEnd + size;
-    uint8_t field[16];
+    qtmoviefile::Bytes header;
     bool written;
     if (!largeRun && end - (runStart + 8) <= UINT32_MAX) {
-        PutBig(field, end - (runStart + 8), 4);
-        written = WriteAll(fd, field, 4, runStart + 8);
+        qtatoms::PutAtomHeader(header, qtatoms::FourCC("mdat"), end - (runStart + 16), false);
+        written = WriteAll(fd, header.data(), header.size(), runStart + 8);
     } else {
         // Past 4 GiB the 'wide' and 'mdat' headers become one header with a 64-bit size.
-        PutBig(field, 1, 4);
-        std::copy_n("mdat", 4, field + 4);
-        PutBig(field + 8, end - runStart, 8);
-        written = WriteAll(fd, field, 16, runStart);
+        qtatoms::PutAtomHeader(header, qtatoms::FourCC("mdat"), end - (runStart + 16), true);
+        written = WriteAll(fd, header.data(), header.size(), runStart);
         largeRun = largeRun || written;
     }
     if (!written)
-        return qtfiles::FileError(errno);
+        return qtfile::FileError(errno);
     offset = runEnd;
     runEnd = end;
     return noErr;
@@ -97,7 +94,7 @@ OSErr OpenDataFileWriter(const std::string &path, std::shared_ptr<DataFileWriter
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) {
         Writers().erase(path);
-        return qtfiles::FileError(errno);
+        return qtfile::FileError(errno);
     }
     auto made = std::make_shared<DataFileWriter>();
     made->path = path;

@@ -3,18 +3,25 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/bytes.h"
+#include "core/time_scale.h"
+#include "core/toolbox.h"
 #include "memory/memory_internal.h"
 #include "moviefile/timing.h"
 #include "movies/data_writer.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "movies/sample_descriptions.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 using namespace qtmovies;
 
 namespace {
 
-using Wide = __int128;
+using qtcore::Rounding;
+using qtcore::ScaleTime;
+using Wide = qtcore::Wide;
 
 // Far below what the sample table accepts, and beyond any real media.
 constexpr int64_t kMaxMediaDuration = INT64_MAX / 8;
@@ -34,17 +41,17 @@ OSErr OnEditedMedia(Media media, Body &&body) {
 }
 
 // A track read without an edit list plays its media once from time 0; edits need that made explicit.
-void MakeEditListExplicit(qtff::Track &track, uint32_t movieScale) {
-    if (track.edit_list)
+void MakeEditListExplicit(qtmoviefile::Track &track, uint32_t movieScale) {
+    if (track.editList)
         return;
-    track.edit_list = qtff::EditList{};
-    for (const qtff::EditSegment &segment : qtff::track_segments(track, movieScale))
-        track.edit_list->edits.push_back(
-            qtff::Edit{uint64_t(segment.movie_duration), segment.media_time, segment.media_rate});
+    track.editList = qtatoms::EditList{};
+    for (const qtmoviefile::EditSegment &segment : qtmoviefile::TrackSegments(track, movieScale))
+        track.editList->edits.push_back(
+            qtatoms::Edit{uint64_t(segment.movieDuration), segment.mediaTime, segment.mediaRate});
 }
 
 // The description in the handle (native fields) as the file stores it, or an error.
-OSErr FileDescription(Handle handle, uint32_t mediaType, qtff::Bytes &bytes) {
+OSErr FileDescription(Handle handle, uint32_t mediaType, qtmoviefile::Bytes &bytes) {
     if (!qtmemory::IsLiveHandle(handle))
         return nilHandleErr;
     const Size available = GetHandleSize(handle);
@@ -59,14 +66,13 @@ OSErr FileDescription(Handle handle, uint32_t mediaType, qtff::Bytes &bytes) {
     return noErr;
 }
 
-void PutDataRefIndex(qtff::Bytes &description, uint16_t index) {
-    description[14] = uint8_t(index >> 8);
-    description[15] = uint8_t(index);
+void PutDataRefIndex(qtmoviefile::Bytes &description, uint16_t index) {
+    qtcore::StoreU16(description.data() + 14, index);
 }
 
 // Media advanced over `movieDuration` of an edit, in media units, rounded down.
 int64_t MediaSpan(int64_t movieDuration, int32_t rate, int64_t mediaScale, int64_t movieScale) {
-    return int64_t(Wide(movieDuration) * rate * mediaScale / (Wide(movieScale) * 65536));
+    return ScaleTime(Wide(movieDuration) * rate, mediaScale, Wide(movieScale) * 65536);
 }
 
 }  // namespace
@@ -74,14 +80,14 @@ int64_t MediaSpan(int64_t movieDuration, int32_t rate, int64_t mediaScale, int64
 extern "C" {
 
 OSErr BeginMediaEdits(Media theMedia) {
-    return OnEditedMedia(theMedia, [](TrackRecord &t, qtff::Track &) -> OSErr {
+    return OnEditedMedia(theMedia, [](TrackRecord &t, qtmoviefile::Track &) -> OSErr {
         t.editDepth += 1;
         return noErr;
     });
 }
 
 OSErr EndMediaEdits(Media theMedia) {
-    return OnEditedMedia(theMedia, [](TrackRecord &t, qtff::Track &) -> OSErr {
+    return OnEditedMedia(theMedia, [](TrackRecord &t, qtmoviefile::Track &) -> OSErr {
         // Closing editing that is not open is harmless: callers end editing on every path out.
         if (t.editDepth > 0)
             t.editDepth -= 1;
@@ -94,8 +100,8 @@ OSErr EndMediaEdits(Media theMedia) {
 OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t size, TimeValue durationPerSample,
                      SampleDescriptionHandle sampleDescriptionH, int32_t numberOfSamples, int16_t sampleFlags,
                      TimeValue *sampleTime) {
-    return OnEditedMedia(theMedia, [&](TrackRecord &t, qtff::Track &track) -> OSErr {
-        qtff::Media &media = track.media;
+    return OnEditedMedia(theMedia, [&](TrackRecord &t, qtmoviefile::Track &track) -> OSErr {
+        qtmoviefile::Media &media = track.media;
         if (t.editDepth == 0)
             return dataNotOpenForWrite;
         if (!qtmemory::IsLiveHandle(dataIn))
@@ -107,10 +113,10 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         if (durationPerSample <= 0)
             return invalidDuration;
         // Checked before any byte is written: the table must be able to take the samples.
-        const qtff::SampleTable &table = media.samples;
-        if (uint32_t(numberOfSamples) > UINT32_MAX - table.sample_count)
+        const qtmoviefile::SampleTable &table = media.samples;
+        if (uint32_t(numberOfSamples) > UINT32_MAX - table.sampleCount)
             return paramErr;
-        if (int64_t(numberOfSamples) * durationPerSample > kMaxMediaDuration - table.total_duration)
+        if (int64_t(numberOfSamples) * durationPerSample > kMaxMediaDuration - table.totalDuration)
             return invalidDuration;
         const uint32_t mediaType = media.handler.subtype;
 
@@ -119,7 +125,7 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         if (t.dataPaths.empty() || t.dataPaths[kDataRef - 1].empty())
             return couldNotResolveDataRef;
         uint32_t description = uint32_t(media.descriptions.entries.size());
-        qtff::Bytes bytes;
+        qtmoviefile::Bytes bytes;
         if (sampleDescriptionH != nullptr) {
             const OSErr err = FileDescription(sampleDescriptionH, mediaType, bytes);
             if (err != noErr)
@@ -130,11 +136,11 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         }
         if (description == 0 && bytes.empty())
             return invalidSampleDescription;
-        std::optional<qtff::SampleDescription> added;
+        std::optional<qtatoms::SampleDescription> added;
         if (description == 0) {
             try {
-                added = qtff::parse_sample_description(bytes, mediaType);
-            } catch (const qtff::FormatError &) {
+                added = qtatoms::ParseSampleDescription(bytes, mediaType);
+            } catch (const qtmoviefile::FormatError &) {
                 return invalidSampleDescription;
             }
         }
@@ -152,13 +158,13 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         if (written != noErr)
             return written;
 
-        MakeEditListExplicit(track, t.movie->model.header.time_scale);
+        MakeEditListExplicit(track, t.movie->model.header.timeScale);
         if (added)
-            description = qtff::add_sample_description(media, std::move(*added));
-        const int64_t start = media.samples.total_duration;
-        qtff::append_samples(media.samples, offset, uint32_t(numberOfSamples), size / uint32_t(numberOfSamples),
-                             uint32_t(durationPerSample), description, (sampleFlags & mediaSampleNotSync) == 0);
-        media.header.duration = uint64_t(media.samples.total_duration);
+            description = qtmoviefile::AddSampleDescription(media, std::move(*added));
+        const int64_t start = media.samples.totalDuration;
+        qtmoviefile::AppendSamples(media.samples, offset, uint32_t(numberOfSamples), size / uint32_t(numberOfSamples),
+                                   uint32_t(durationPerSample), description, (sampleFlags & mediaSampleNotSync) == 0);
+        media.header.duration = uint64_t(media.samples.totalDuration);
         if (sampleTime)
             *sampleTime = TimeValue(std::min<int64_t>(start, INT32_MAX));
         return noErr;
@@ -173,29 +179,28 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
             return invalidTrack;
         if (!t->hasMedia)
             return invalidMedia;
-        qtff::Track &track = TrackModel(*t);
-        qtff::Movie &movie = t->movie->model;
-        const int64_t movieScale = movie.header.time_scale, mediaScale = track.media.header.time_scale;
+        qtmoviefile::Track &track = TrackModel(*t);
+        qtmoviefile::Movie &movie = t->movie->model;
+        const int64_t movieScale = movie.header.timeScale, mediaScale = track.media.header.timeScale;
         if (mediaRate <= 0 || trackStart < -1 || movieScale <= 0 || mediaScale <= 0)
             return paramErr;
         if (mediaTime < 0 || mediaDuration < 0 ||
-            int64_t(mediaTime) + mediaDuration > track.media.samples.total_duration)
+            int64_t(mediaTime) + mediaDuration > track.media.samples.totalDuration)
             return timeNotInMedia;
         if (mediaDuration == 0)
             return noErr;
         // Rounded up, so that the edit never ends before the media it shows.
-        const Wide scaled = Wide(mediaDuration) * movieScale * 65536;
-        const Wide divisor = Wide(mediaScale) * mediaRate;
-        const Wide rounded = std::max<Wide>((scaled + divisor - 1) / divisor, 1);
+        const int64_t rounded = std::max<int64_t>(
+            ScaleTime(Wide(mediaDuration) * movieScale, 65536, Wide(mediaScale) * mediaRate, Rounding::kUp), 1);
         if (rounded > kMaxMediaDuration)
             return invalidDuration;
         const int64_t movieDuration = int64_t(rounded);
 
         MakeEditListExplicit(track, uint32_t(movieScale));
-        std::vector<qtff::Edit> &edits = track.edit_list->edits;
+        std::vector<qtatoms::Edit> &edits = track.editList->edits;
         // Edit lists read from files may add up to more than any sum below can hold.
         int64_t end = 0;
-        for (const qtff::Edit &edit : edits) {
+        for (const qtatoms::Edit &edit : edits) {
             if (edit.duration > uint64_t(kMaxMediaDuration - end))
                 return invalidDuration;
             end += int64_t(edit.duration);
@@ -205,7 +210,7 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         const int64_t start = trackStart == -1 ? end : trackStart;
         size_t at = edits.size();
         if (start > end) {
-            edits.push_back(qtff::Edit{uint64_t(start - end), -1, 0x10000});
+            edits.push_back(qtatoms::Edit{uint64_t(start - end), -1, 0x10000});
             at = edits.size();
         } else if (start < end) {
             // Find the edit holding `start` and split it there.
@@ -214,12 +219,12 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
                 const int64_t length = int64_t(edits[at].duration);
                 if (start < position + length) {
                     if (start > position) {
-                        qtff::Edit tail = edits[at];
+                        qtatoms::Edit tail = edits[at];
                         const int64_t head = start - position;
                         edits[at].duration = uint64_t(head);
                         tail.duration = uint64_t(length - head);
-                        if (tail.media_time >= 0 && tail.media_rate > 0)
-                            tail.media_time += MediaSpan(head, tail.media_rate, mediaScale, movieScale);
+                        if (tail.mediaTime >= 0 && tail.mediaRate > 0)
+                            tail.mediaTime += MediaSpan(head, tail.mediaRate, mediaScale, movieScale);
                         edits.insert(edits.begin() + long(at) + 1, tail);
                         at += 1;
                     }
@@ -230,18 +235,18 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
         }
         // A stretch that continues the edit before it exactly extends that edit.
         if (at > 0) {
-            qtff::Edit &previous = edits[at - 1];
-            if (previous.media_time >= 0 && previous.media_rate == mediaRate &&
+            qtatoms::Edit &previous = edits[at - 1];
+            if (previous.mediaTime >= 0 && previous.mediaRate == mediaRate &&
                 Wide(previous.duration) * mediaScale * mediaRate ==
-                    Wide(mediaTime - previous.media_time) * movieScale * 65536 &&
+                    Wide(mediaTime - previous.mediaTime) * movieScale * 65536 &&
                 Wide(mediaDuration) * movieScale * 65536 == Wide(movieDuration) * mediaScale * mediaRate) {
                 previous.duration += uint64_t(movieDuration);
-                qtff::refresh_durations(movie);
+                qtmoviefile::RefreshDurations(movie);
                 return noErr;
             }
         }
-        edits.insert(edits.begin() + long(at), qtff::Edit{uint64_t(movieDuration), mediaTime, mediaRate});
-        qtff::refresh_durations(movie);
+        edits.insert(edits.begin() + long(at), qtatoms::Edit{uint64_t(movieDuration), mediaTime, mediaRate});
+        qtmoviefile::RefreshDurations(movie);
         return noErr;
     });
     SetMoviesError(result);

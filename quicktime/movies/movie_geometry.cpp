@@ -17,7 +17,7 @@ int64_t Map(int64_t x, int32_t scale, int32_t offset) { return (x * scale + offs
 
 }  // namespace
 
-Rect TrackRect(const qtff::Track &track) {
+Rect TrackRect(const qtmoviefile::Track &track) {
     const int32_t *m = track.header.matrix;
     const int64_t width = track.header.width / kFixedOne, height = track.header.height / kFixedOne;
     if (width <= 0 || height <= 0)
@@ -26,10 +26,10 @@ Rect TrackRect(const qtff::Track &track) {
                 Coordinate(Map(width, m[0], m[6]))};
 }
 
-Rect TracksBounds(const qtff::Movie &movie) {
+Rect TracksBounds(const qtmoviefile::Movie &movie) {
     Rect bounds{0, 0, 0, 0};
     bool any = false;
-    for (const qtff::Track &track : movie.tracks) {
+    for (const qtmoviefile::Track &track : movie.tracks) {
         const Rect r = TrackRect(track);
         if (IsEmpty(r))
             continue;
@@ -42,14 +42,14 @@ Rect TracksBounds(const qtff::Movie &movie) {
     return bounds;
 }
 
-Rect MovieBox(const qtff::Movie &movie) {
+Rect MovieBox(const qtmoviefile::Movie &movie) {
     const Rect bounds = TracksBounds(movie);
     const int32_t *m = movie.header.matrix;
     return Rect{Coordinate(Map(0, m[4], m[7])), Coordinate(Map(0, m[0], m[6])),
                 Coordinate(Map(Height(bounds), m[4], m[7])), Coordinate(Map(Width(bounds), m[0], m[6]))};
 }
 
-void SetMovieBoxMatrix(qtff::Movie &movie, const Rect &box) {
+void SetMovieBoxMatrix(qtmoviefile::Movie &movie, const Rect &box) {
     const Rect bounds = TracksBounds(movie);
     int32_t *m = movie.header.matrix;
     auto scale = [](int64_t to, int64_t from) {
@@ -63,7 +63,7 @@ void SetMovieBoxMatrix(qtff::Movie &movie, const Rect &box) {
     m[7] = int32_t(int64_t(box.top) * kFixedOne);
 }
 
-Rect TrackRectInBox(const qtff::Movie &movie, const qtff::Track &track) {
+Rect TrackRectInBox(const qtmoviefile::Movie &movie, const qtmoviefile::Track &track) {
     const Rect bounds = TracksBounds(movie), r = TrackRect(track);
     const int32_t *m = movie.header.matrix;
     // Relative to the box's top left corner, where pictures of the movie start.

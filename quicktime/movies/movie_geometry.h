@@ -9,14 +9,14 @@
 namespace qtmovies {
 
 // The track's rectangle in movie coordinates before the movie matrix; empty for tracks without size.
-Rect TrackRect(const qtff::Track &track);
+Rect TrackRect(const qtmoviefile::Track &track);
 // The union of the tracks' rectangles (not moved to the origin).
-Rect TracksBounds(const qtff::Movie &movie);
+Rect TracksBounds(const qtmoviefile::Movie &movie);
 // The box: the tracks' bounds at the origin, through the movie matrix.
-Rect MovieBox(const qtff::Movie &movie);
+Rect MovieBox(const qtmoviefile::Movie &movie);
 // Sets the movie matrix so that the box becomes `box`.
-void SetMovieBoxMatrix(qtff::Movie &movie, const Rect &box);
+void SetMovieBoxMatrix(qtmoviefile::Movie &movie, const Rect &box);
 // Where a track's rectangle lands in the movie box, relative to the box's top left corner.
-Rect TrackRectInBox(const qtff::Movie &movie, const qtff::Track &track);
+Rect TrackRectInBox(const qtmoviefile::Movie &movie, const qtmoviefile::Track &track);
 
 }  // namespace qtmovies

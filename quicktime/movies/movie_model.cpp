@@ -6,8 +6,12 @@
 #include <filesystem>
 
 #include "components/component_instance.h"
+#include "core/bytes.h"
+#include "core/toolbox.h"
 #include "moviefile/timing.h"
-#include "movies/movies_internal.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 namespace qtmovies {
 namespace {
@@ -30,12 +34,12 @@ std::string Absolute(const std::string &path, const std::string &movieFile) {
 }
 
 // The path an alias record names: its POSIX path field, else its full HFS path.
-std::string AliasPath(const qtff::Bytes &data) {
+std::string AliasPath(const qtmoviefile::Bytes &data) {
     std::string hfsPath;
     size_t at = kAliasFixedPart;
     while (at + 4 <= data.size()) {
-        const int16_t tag = int16_t(data[at] << 8 | data[at + 1]);
-        const size_t length = size_t(data[at + 2] << 8 | data[at + 3]);
+        const int16_t tag = int16_t(qtcore::LoadU16(&data[at]));
+        const size_t length = qtcore::LoadU16(&data[at + 2]);
         if (tag == -1 || at + 4 + length > data.size())
             break;
         const std::string value(data.begin() + long(at + 4), data.begin() + long(at + 4 + length));
@@ -51,7 +55,7 @@ std::string AliasPath(const qtff::Bytes &data) {
     return hfsPath;
 }
 
-std::string UrlPath(const qtff::Bytes &data) {
+std::string UrlPath(const qtmoviefile::Bytes &data) {
     std::string url(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)));
     const std::string scheme = "file://";
     if (url.compare(0, scheme.size(), scheme) == 0)
@@ -83,12 +87,14 @@ TrackRecord *CheckTrack(Track track) { return Checked<TrackRecord>(RefKind::Trac
 TrackRecord *CheckMedia(Media media) { return Checked<TrackRecord>(RefKind::Media, media, invalidMedia); }
 
 MediaHandlerRecord *LookupMediaHandler(const void *reference) {
-    return qtcomp::LookupTagged<MediaHandlerRecord>(reference, kMediaHandlerTag);
+    return qtcomponents::LookupTagged<MediaHandlerRecord>(reference, kMediaHandlerTag);
 }
 
-qtff::Track &TrackModel(const TrackRecord &track) { return *qtff::find_track(track.movie->model, track.trackId); }
+qtmoviefile::Track &TrackModel(const TrackRecord &track) {
+    return *qtmoviefile::FindTrack(track.movie->model, track.trackId);
+}
 
-MovieRecord *CreateMovieRecord(qtff::Movie model, std::string filePath) {
+MovieRecord *CreateMovieRecord(qtmoviefile::Movie model, std::string filePath) {
     auto movie = std::make_unique<MovieRecord>();
     movie->model = std::move(model);
     movie->filePath = std::move(filePath);
@@ -106,16 +112,16 @@ MovieRecord *CreateMovieRecord(qtff::Movie model, std::string filePath) {
     userData.release()->token = movie->userDataToken;
     // Records find their track by ID, so a damaged file's duplicate (or zero) IDs get fresh ones.
     std::vector<uint32_t> seen;
-    for (qtff::Track &track : movie->model.tracks) {
-        uint32_t &id = track.header.track_id;
+    for (qtmoviefile::Track &track : movie->model.tracks) {
+        uint32_t &id = track.header.trackId;
         if (id == 0 || std::find(seen.begin(), seen.end(), id) != seen.end()) {
-            id = qtff::unused_track_id(movie->model);
-            movie->model.header.next_track_id = id + 1;
+            id = qtmoviefile::UnusedTrackId(movie->model);
+            movie->model.header.nextTrackId = id + 1;
         }
         seen.push_back(id);
     }
-    for (const qtff::Track &track : movie->model.tracks)
-        if (AddTrackRecord(*movie, track.header.track_id, ResolveDataPaths(track, movie->filePath)) == nullptr) {
+    for (const qtmoviefile::Track &track : movie->model.tracks)
+        if (AddTrackRecord(*movie, track.header.trackId, ResolveDataPaths(track, movie->filePath)) == nullptr) {
             DestroyMovieRecord(movie.release());
             return nullptr;
         }
@@ -157,22 +163,22 @@ TrackRecord *AddTrackRecord(MovieRecord &movie, uint32_t trackId, std::vector<st
 void RemoveTrackRecord(MovieRecord &movie, TrackRecord *track) {
     auto &models = movie.model.tracks;
     models.erase(std::remove_if(models.begin(), models.end(),
-                                [&](const qtff::Track &t) { return t.header.track_id == track->trackId; }),
+                                [&](const qtmoviefile::Track &t) { return t.header.trackId == track->trackId; }),
                  models.end());
     UnregisterTrack(*track);
     movie.tracks.erase(std::find_if(movie.tracks.begin(), movie.tracks.end(),
                                     [&](const std::unique_ptr<TrackRecord> &t) { return t.get() == track; }));
 }
 
-std::vector<std::string> ResolveDataPaths(const qtff::Track &track, const std::string &movieFile) {
+std::vector<std::string> ResolveDataPaths(const qtmoviefile::Track &track, const std::string &movieFile) {
     std::vector<std::string> paths;
-    if (!track.media.data_refs) {
+    if (!track.media.dataRefs) {
         paths.push_back(movieFile);
         return paths;
     }
-    for (const qtff::DataRef &ref : track.media.data_refs->entries) {
+    for (const qtatoms::DataRef &ref : track.media.dataRefs->entries) {
         std::string path;
-        if (qtff::is_self_reference(ref))
+        if (qtatoms::IsSelfReference(ref))
             path = movieFile;
         else if (ref.type == kUrlType)
             path = UrlPath(ref.data);
@@ -183,41 +189,41 @@ std::vector<std::string> ResolveDataPaths(const qtff::Track &track, const std::s
     return paths;
 }
 
-qtff::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile) {
-    qtff::Movie model = movie.model;
-    for (qtff::Track &track : model.tracks) {
+qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile) {
+    qtmoviefile::Movie model = movie.model;
+    for (qtmoviefile::Track &track : model.tracks) {
         const TrackRecord *record = nullptr;
         for (const auto &t : movie.tracks)
-            if (t->trackId == track.header.track_id)
+            if (t->trackId == track.header.trackId)
                 record = t.get();
-        if (record == nullptr || !track.media.data_refs)
+        if (record == nullptr || !track.media.dataRefs)
             continue;
-        auto &entries = track.media.data_refs->entries;
+        auto &entries = track.media.dataRefs->entries;
         for (size_t i = 0; i < entries.size() && i < record->dataPaths.size(); ++i) {
             const std::string &path = record->dataPaths[i];
             if (path.empty())
                 continue;  // unresolved: keep the reference as it was found
-            qtff::DataRef &ref = entries[i];
+            qtatoms::DataRef &ref = entries[i];
             if (path == targetFile) {
-                ref.flags |= qtff::data_ref_self;
+                ref.flags |= qtatoms::kDataRefSelf;
                 ref.data.clear();
-            } else if (qtff::is_self_reference(ref) || ref.type == kUrlType) {
+            } else if (qtatoms::IsSelfReference(ref) || ref.type == kUrlType) {
                 const std::string url = "file://" + path;
                 ref.type = kUrlType;
-                ref.flags &= ~qtff::data_ref_self;
+                ref.flags &= ~qtatoms::kDataRefSelf;
                 ref.data.assign(url.begin(), url.end());
                 ref.data.push_back(0);
             }
         }
     }
-    qtff::refresh_durations(model);
+    qtmoviefile::RefreshDurations(model);
     return model;
 }
 
 int64_t MovieDuration(const MovieRecord &movie) {
     uint64_t longest = 0;
-    for (const qtff::Track &track : movie.model.tracks)
-        longest = std::max(longest, qtff::track_duration(track, movie.model.header.time_scale));
+    for (const qtmoviefile::Track &track : movie.model.tracks)
+        longest = std::max(longest, qtmoviefile::TrackDuration(track, movie.model.header.timeScale));
     return int64_t(std::min<uint64_t>(longest, INT32_MAX));
 }
 

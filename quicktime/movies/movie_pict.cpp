@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/toolbox.h"
 #include "icm/decompress.h"
 #include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "quickdraw/picture_internal.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 namespace qtmovies {
 namespace {
@@ -24,20 +27,20 @@ struct FileCloser {
 
 // Reads sample bytes from the media's data files, keeping the last file open.
 struct SampleReader {
-    SampleReader(const TrackRecord &track, const qtff::Media &media) : track(track), media(media) {}
+    SampleReader(const TrackRecord &track, const qtmoviefile::Media &media) : track(track), media(media) {}
 
     const TrackRecord &track;
-    const qtff::Media &media;
+    const qtmoviefile::Media &media;
     std::string openPath;
     std::unique_ptr<std::FILE, FileCloser> file;
     uint64_t fileSize = 0;
     std::vector<std::string> seenPaths;
     uint64_t dataBytes = 0;  // the sizes of the data files read so far, each counted once
 
-    bool Read(const qtff::SampleInfo &info, qtff::Bytes &bytes) {
+    bool Read(const qtmoviefile::SampleInfo &info, qtmoviefile::Bytes &bytes) {
         if (info.description == 0 || info.description > media.descriptions.entries.size())
             return false;
-        const size_t ref = media.descriptions.entries[info.description - 1].data_ref_index;
+        const size_t ref = media.descriptions.entries[info.description - 1].dataRefIndex;
         if (ref == 0 || ref > track.dataPaths.size() || track.dataPaths[ref - 1].empty())
             return false;
         const std::string &path = track.dataPaths[ref - 1];
@@ -61,34 +64,34 @@ struct SampleReader {
 };
 
 // The frame the track shows at media time `mediaTime`.
-bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_t mediaTime, qtdraw::RgbImage &image) {
-    const qtff::SampleTable &table = media.samples;
-    if (table.sample_count == 0)
+bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media, int64_t mediaTime,
+                      qtquickdraw::RgbImage &image) {
+    const qtmoviefile::SampleTable &table = media.samples;
+    if (table.sampleCount == 0)
         return false;
     // The sample shown then; with reordered frames that need not be the one decoded last by then.
-    uint32_t target = mediaTime >= table.total_duration
-                          ? table.sample_count - 1
-                          : qtff::sample_at_time(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
-    if (const auto shown = qtff::sample_shown_at(table, mediaTime))
+    uint32_t target = mediaTime >= table.totalDuration
+                          ? table.sampleCount - 1
+                          : qtmoviefile::SampleAtTime(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
+    if (const auto shown = qtmoviefile::SampleShownAt(table, mediaTime))
         target = *shown;
-    const uint32_t description = qtff::sample_info(table, target)->description;
+    const uint32_t description = qtmoviefile::SampleInfoAt(table, target)->description;
     if (description == 0 || description > media.descriptions.entries.size())
         return false;
-    const qtff::Bytes &raw = media.descriptions.entries[description - 1].raw;
+    const qtmoviefile::Bytes &raw = media.descriptions.entries[description - 1].raw;
     qticm::VideoFormat format;
     if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
         return false;
-    const uint32_t first = qtff::previous_sync_sample(table, target).value_or(0);
-    const uint32_t last =
-        table.composition.empty() ? target : std::min(table.sample_count - 1, target + kReorderWindow);
+    const uint32_t first = qtmoviefile::PreviousSyncSample(table, target).value_or(0);
+    const uint32_t last = table.composition.empty() ? target : std::min(table.sampleCount - 1, target + kReorderWindow);
     // Samples are read as they are found, so a damaged table claiming billions of samples costs no
     // more room than the bytes the data files really hold.
-    std::vector<qtff::Bytes> storage;
-    std::vector<qtff::SampleInfo> infos;
+    std::vector<qtmoviefile::Bytes> storage;
+    std::vector<qtmoviefile::SampleInfo> infos;
     SampleReader reader{track, media};
     uint64_t bytesRead = 0;
     for (uint32_t i = first; i <= last; ++i) {
-        const qtff::SampleInfo info = *qtff::sample_info(table, i);
+        const qtmoviefile::SampleInfo info = *qtmoviefile::SampleInfoAt(table, i);
         if (info.description != description) {
             if (i >= target)
                 break;
@@ -109,48 +112,49 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtff::Media &media, int64_
     }
     std::vector<qticm::EncodedFrame> frames;
     for (size_t k = 0; k < storage.size(); ++k)
-        frames.push_back({storage[k].data(), storage[k].size(), infos[k].time + infos[k].composition_offset});
+        frames.push_back({storage[k].data(), storage[k].size(), infos[k].time + infos[k].compositionOffset});
     return qticm::DecodeFrames(format, frames, mediaTime, image);
 }
 
 PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
     const Rect box = MovieBox(movie.model);
-    qtdraw::RgbImage canvas;
-    if (!qtdraw::ResizeRgbImage(canvas, qtdraw::RectWidth(box), qtdraw::RectHeight(box))) {
+    qtquickdraw::RgbImage canvas;
+    if (!qtquickdraw::ResizeRgbImage(canvas, qtquickdraw::RectWidth(box), qtquickdraw::RectHeight(box))) {
         SetMoviesError(paramErr);
         return nullptr;
     }
     std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(0xFF));
-    qtdraw::Surface surface;
+    qtquickdraw::Surface surface;
     surface.base = canvas.pixels.data();
     surface.rowBytes = canvas.width * 3;
     surface.bounds = Rect{0, 0, int16_t(canvas.height), int16_t(canvas.width)};
-    surface.layout = qtdraw::PixelLayout::Rgb24;
+    surface.layout = qtquickdraw::PixelLayout::Rgb24;
 
     std::vector<const TrackRecord *> visual;
     for (const auto &track : movie.tracks) {
-        const qtff::Track &model = TrackModel(*track);
-        if (track->hasMedia && (model.header.flags & qtff::track_enabled) && model.media.handler.subtype == kVideoType)
+        const qtmoviefile::Track &model = TrackModel(*track);
+        if (track->hasMedia && (model.header.flags & qtmoviefile::kTrackEnabled) &&
+            model.media.handler.subtype == kVideoType)
             visual.push_back(track.get());
     }
     std::stable_sort(visual.begin(), visual.end(), [](const TrackRecord *a, const TrackRecord *b) {
         return TrackModel(*a).header.layer > TrackModel(*b).header.layer;
     });
     for (const TrackRecord *track : visual) {
-        const qtff::Track &model = TrackModel(*track);
-        const auto mediaTime = qtff::media_time_at(model, movie.model.header.time_scale, time);
-        qtdraw::RgbImage frame;
+        const qtmoviefile::Track &model = TrackModel(*track);
+        const auto mediaTime = qtmoviefile::MediaTimeAt(model, movie.model.header.timeScale, time);
+        qtquickdraw::RgbImage frame;
         if (!mediaTime || !DecodeTrackFrame(*track, model.media, *mediaTime, frame))
             continue;
-        qtdraw::DrawScaled(surface, frame, Rect{0, 0, int16_t(frame.height), int16_t(frame.width)},
-                           TrackRectInBox(movie.model, model));
+        qtquickdraw::DrawScaled(surface, frame, Rect{0, 0, int16_t(frame.height), int16_t(frame.width)},
+                                TrackRectInBox(movie.model, model));
     }
     std::vector<uint8_t> bytes;
-    if (!qtdraw::WriteDirectPicture(canvas, box, bytes)) {
+    if (!qtquickdraw::WriteDirectPicture(canvas, box, bytes)) {
         SetMoviesError(memFullErr);
         return nullptr;
     }
-    PicHandle picture = qtdraw::NewPictureHandle(bytes);
+    PicHandle picture = qtquickdraw::NewPictureHandle(bytes);
     if (picture == nullptr)
         SetMoviesError(memFullErr);
     return picture;
@@ -173,7 +177,7 @@ PicHandle GetMoviePict(Movie theMovie, TimeValue time) {
 PicHandle GetMoviePosterPict(Movie theMovie) {
     return ToolboxCall(PicHandle(nullptr), [&]() -> PicHandle {
         MovieRecord *movie = CheckMovie(theMovie);
-        return movie ? MoviePicture(*movie, movie->model.header.poster_time) : nullptr;
+        return movie ? MoviePicture(*movie, movie->model.header.posterTime) : nullptr;
     });
 }
 

@@ -49,7 +49,7 @@ struct MovieRecord {
     uint32_t token = 0;  // first: time base records made by NewTimeBase start with a tag instead
     uint32_t timeBaseToken = 0;
     uint32_t userDataToken = 0;
-    qtff::Movie model;
+    qtmoviefile::Movie model;
     std::vector<std::unique_ptr<TrackRecord>> tracks;  // in the model's order
     std::string filePath;                              // the file the movie's own media data lives in
     bool fileReadOnly = false;                         // opened for reading only: no samples are written into it
@@ -67,7 +67,7 @@ struct UserDataRecord {
 
 struct EditStateRecord {
     uint32_t token = 0;
-    std::vector<qtff::Track> tracks;
+    std::vector<qtmoviefile::Track> tracks;
     std::vector<std::vector<std::string>> dataPaths;
 };
 
@@ -76,10 +76,10 @@ MovieRecord *CheckMovie(Movie movie);
 TrackRecord *CheckTrack(Track track);
 TrackRecord *CheckMedia(Media media);
 
-qtff::Track &TrackModel(const TrackRecord &track);
+qtmoviefile::Track &TrackModel(const TrackRecord &track);
 
 // A new movie record with its time base and user data list; `filePath` names its own file.
-MovieRecord *CreateMovieRecord(qtff::Movie model, std::string filePath);
+MovieRecord *CreateMovieRecord(qtmoviefile::Movie model, std::string filePath);
 void DestroyMovieRecord(MovieRecord *movie);
 // Registers a record for a track already in the model.
 TrackRecord *AddTrackRecord(MovieRecord &movie, uint32_t trackId, std::vector<std::string> dataPaths);
@@ -88,10 +88,10 @@ TrackRecord *AddTrackRecord(MovieRecord &movie, uint32_t trackId, std::vector<st
 void RemoveTrackRecord(MovieRecord &movie, TrackRecord *track);
 
 // Resolves every track's data references against the movie's file.
-std::vector<std::string> ResolveDataPaths(const qtff::Track &track, const std::string &movieFile);
+std::vector<std::string> ResolveDataPaths(const qtmoviefile::Track &track, const std::string &movieFile);
 // The model as it must be written into `targetFile`: data references rewritten so that media in that
 // file are self references and media elsewhere name their file, durations brought up to date.
-qtff::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile);
+qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile);
 
 // The movie's length: that of its longest track, in the movie's time scale.
 int64_t MovieDuration(const MovieRecord &movie);

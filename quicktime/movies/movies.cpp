@@ -1,6 +1,5 @@
 // Movie Toolbox base: the version answer of Gestalt, start-up and the toolbox's last error.
-#include "movies/movies_internal.h"
-
+#include "core/toolbox.h"
 #include "qt/layer.h"
 
 namespace {
@@ -9,15 +8,8 @@ constexpr int32_t kLayerVersion = 0x07700000;
 
 int32_t gVersion = kLayerVersion;
 bool gGestaltFails = false;
-OSErr gMoviesError = noErr;
 
 }  // namespace
-
-namespace qtmovies {
-
-void SetMoviesError(OSErr error) { gMoviesError = error; }
-
-}  // namespace qtmovies
 
 extern "C" {
 
@@ -37,10 +29,10 @@ OSErr Gestalt(OSType selector, int32_t *response) {
 }
 
 OSErr EnterMovies(void) {
-    gMoviesError = noErr;
+    qtcore::SetMoviesError(noErr);
     return noErr;
 }
 
-OSErr GetMoviesError(void) { return gMoviesError; }
+OSErr GetMoviesError(void) { return qtcore::MoviesError(); }
 
 }  // extern "C"

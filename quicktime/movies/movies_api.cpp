@@ -3,13 +3,17 @@
 #include <cstring>
 #include <filesystem>
 
+#include "core/time_scale.h"
+#include "core/toolbox.h"
 #include "memory/memory_internal.h"
 #include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "movies/sample_descriptions.h"
 #include "timebase/timebase_internal.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 using namespace qtmovies;
 
@@ -22,15 +26,9 @@ constexpr uint32_t kAliasType = 0x616C6973;
 
 int32_t ClampToTimeValue(int64_t value) { return int32_t(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX)); }
 
-// value × to / from, rounded toward negative infinity, in 128 bits so that nothing overflows.
+// value × to / from, rounded toward negative infinity; a movie without a time scale keeps its values.
 int64_t Rescale(int64_t value, int64_t to, int64_t from) {
-    if (from <= 0)
-        return value;
-    const __int128 product = __int128(value) * to;
-    __int128 quotient = product / from;
-    if (product % from != 0 && product < 0)
-        quotient -= 1;
-    return int64_t(std::clamp<__int128>(quotient, INT64_MIN, INT64_MAX));
+    return from > 0 ? qtcore::ScaleTime(value, to, from) : value;
 }
 
 template <class Result, class Body>
@@ -88,58 +86,58 @@ int64_t TimeOfRecord(const MovieRecord &movie, const TimeRecord &record) {
         if (qttimebase::IsOwnRecord(object))
             scale = static_cast<const qttimebase::TimeBaseRecord *>(object)->scale;
         else if (object != nullptr)
-            scale = static_cast<const MovieRecord *>(object)->model.header.time_scale;
+            scale = static_cast<const MovieRecord *>(object)->model.header.timeScale;
     }
-    return scale > 0 ? Rescale(value, movie.model.header.time_scale, scale) : value;
+    return scale > 0 ? Rescale(value, movie.model.header.timeScale, scale) : value;
 }
 
 // The current time: the anchored time moved on by the clock at the movie's rate, within the movie.
 int64_t PlayingTime(const MovieRecord &movie) {
-    const int64_t anchored = movie.model.header.current_time;
+    const int64_t anchored = movie.model.header.currentTime;
     if (movie.rate == 0)
         return anchored;
     const auto since = std::chrono::steady_clock::now() - movie.rateAnchor;
     const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
     const int64_t moved = Rescale(int64_t(std::clamp<__int128>(__int128(elapsed) * movie.rate, INT64_MIN, INT64_MAX)),
-                                  movie.model.header.time_scale, int64_t(65536) * 1000000000);
+                                  movie.model.header.timeScale, int64_t(65536) * 1000000000);
     return std::clamp<int64_t>(anchored + moved, 0, MovieDuration(movie));
 }
 
 void SetCurrentTime(MovieRecord &movie, int64_t time) {
-    movie.model.header.current_time = int32_t(std::clamp<int64_t>(time, 0, MovieDuration(movie)));
+    movie.model.header.currentTime = int32_t(std::clamp<int64_t>(time, 0, MovieDuration(movie)));
     movie.rateAnchor = std::chrono::steady_clock::now();
 }
 
 // The movie time the track's leading empty edit covers.
-int64_t LeadingEmptyEdit(const qtff::Track &track) {
-    if (!track.edit_list || track.edit_list->edits.empty() || track.edit_list->edits.front().media_time != -1)
+int64_t LeadingEmptyEdit(const qtmoviefile::Track &track) {
+    if (!track.editList || track.editList->edits.empty() || track.editList->edits.front().mediaTime != -1)
         return 0;
-    return int64_t(track.edit_list->edits.front().duration);
+    return int64_t(track.editList->edits.front().duration);
 }
 
 // Bytes of the samples of `media` that overlap [start, end) of media time.
-int64_t MediaBytesBetween(const qtff::Media &media, int64_t start, int64_t end) {
-    const qtff::SampleTable &table = media.samples;
-    if (table.sample_count == 0 || end <= start)
+int64_t MediaBytesBetween(const qtmoviefile::Media &media, int64_t start, int64_t end) {
+    const qtmoviefile::SampleTable &table = media.samples;
+    if (table.sampleCount == 0 || end <= start)
         return 0;
     start = std::max<int64_t>(start, 0);
-    end = std::min<int64_t>(end, table.total_duration);
+    end = std::min<int64_t>(end, table.totalDuration);
     if (end <= start)
         return 0;
-    const uint32_t first = *qtff::sample_at_time(table, start);
-    const uint32_t last = *qtff::sample_at_time(table, end - 1);
-    return int64_t(qtff::sample_bytes(table, first, last + 1));
+    const uint32_t first = *qtmoviefile::SampleAtTime(table, start);
+    const uint32_t last = *qtmoviefile::SampleAtTime(table, end - 1);
+    return int64_t(qtmoviefile::SampleBytes(table, first, last + 1));
 }
 
 // The movie file core's count, capped where the calls saturate anyway so that sums cannot wrap.
-int64_t TrackDataSize(const qtff::Track &track, uint32_t movieScale, int64_t start, int64_t duration) {
-    return int64_t(std::min<uint64_t>(qtff::track_data_size(track, movieScale, start, duration), INT32_MAX));
+int64_t CappedTrackDataSize(const qtmoviefile::Track &track, uint32_t movieScale, int64_t start, int64_t duration) {
+    return int64_t(std::min<uint64_t>(qtmoviefile::TrackDataSize(track, movieScale, start, duration), INT32_MAX));
 }
 
 // Media for a track from the core's own defaults for that handler type.
-qtff::Media DefaultMedia(uint32_t type, uint32_t timeScale) {
-    qtff::Movie scratch;
-    return qtff::new_track(scratch, type, timeScale).media;
+qtmoviefile::Media DefaultMedia(uint32_t type, uint32_t timeScale) {
+    qtmoviefile::Movie scratch;
+    return qtmoviefile::NewTrack(scratch, type, timeScale).media;
 }
 
 // The file a data reference handle names: a path or a file URL, NUL-terminated.
@@ -163,7 +161,7 @@ bool DataRefPath(Handle dataRef, std::string &path) {
 extern "C" {
 
 TimeScale GetMovieTimeScale(Movie theMovie) {
-    return OnMovie(theMovie, TimeScale(0), [](MovieRecord &m) { return TimeScale(m.model.header.time_scale); });
+    return OnMovie(theMovie, TimeScale(0), [](MovieRecord &m) { return TimeScale(m.model.header.timeScale); });
 }
 
 void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
@@ -173,21 +171,21 @@ void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
             return;
         }
         SetCurrentTime(m, PlayingTime(m));
-        qtff::MovieHeader &h = m.model.header;
-        const int64_t from = h.time_scale;
+        qtatoms::MovieHeader &h = m.model.header;
+        const int64_t from = h.timeScale;
         auto convert = [&](int32_t &value) { value = ClampToTimeValue(Rescale(value, timeScale, from)); };
-        for (qtff::Track &track : m.model.tracks)
-            if (track.edit_list)
-                for (qtff::Edit &edit : track.edit_list->edits)
+        for (qtmoviefile::Track &track : m.model.tracks)
+            if (track.editList)
+                for (qtatoms::Edit &edit : track.editList->edits)
                     edit.duration = uint64_t(Rescale(int64_t(edit.duration), timeScale, from));
-        convert(h.current_time);
-        convert(h.selection_time);
-        convert(h.selection_duration);
-        convert(h.poster_time);
-        convert(h.preview_time);
-        convert(h.preview_duration);
-        h.time_scale = uint32_t(timeScale);
-        qtff::refresh_durations(m.model);
+        convert(h.currentTime);
+        convert(h.selectionTime);
+        convert(h.selectionDuration);
+        convert(h.posterTime);
+        convert(h.previewTime);
+        convert(h.previewDuration);
+        h.timeScale = uint32_t(timeScale);
+        qtmoviefile::RefreshDurations(m.model);
     });
 }
 
@@ -201,7 +199,7 @@ TimeValue GetMovieTime(Movie theMovie, TimeRecord *currentTime) {
         if (currentTime != nullptr) {
             currentTime->value.hi = now < 0 ? -1 : 0;
             currentTime->value.lo = uint32_t(now);
-            currentTime->scale = TimeScale(m.model.header.time_scale);
+            currentTime->scale = TimeScale(m.model.header.timeScale);
             currentTime->base = qtcore::ReferenceOf<TimeBase>(m.timeBaseToken);
         }
         return TimeValue(now);
@@ -230,25 +228,25 @@ TimeBase GetMovieTimeBase(Movie theMovie) {
 void GetMovieSelection(Movie theMovie, TimeValue *selectionTime, TimeValue *selectionDuration) {
     OnMovie(theMovie, [&](MovieRecord &m) {
         if (selectionTime)
-            *selectionTime = m.model.header.selection_time;
+            *selectionTime = m.model.header.selectionTime;
         if (selectionDuration)
-            *selectionDuration = m.model.header.selection_duration;
+            *selectionDuration = m.model.header.selectionDuration;
     });
 }
 
 void SetMovieSelection(Movie theMovie, TimeValue selectionTime, TimeValue selectionDuration) {
     OnMovie(theMovie, [&](MovieRecord &m) {
-        m.model.header.selection_time = selectionTime;
-        m.model.header.selection_duration = selectionDuration;
+        m.model.header.selectionTime = selectionTime;
+        m.model.header.selectionDuration = selectionDuration;
     });
 }
 
 TimeValue GetMoviePosterTime(Movie theMovie) {
-    return OnMovie(theMovie, TimeValue(0), [](MovieRecord &m) { return TimeValue(m.model.header.poster_time); });
+    return OnMovie(theMovie, TimeValue(0), [](MovieRecord &m) { return TimeValue(m.model.header.posterTime); });
 }
 
 void SetMoviePosterTime(Movie theMovie, TimeValue posterTime) {
-    OnMovie(theMovie, [&](MovieRecord &m) { m.model.header.poster_time = posterTime; });
+    OnMovie(theMovie, [&](MovieRecord &m) { m.model.header.posterTime = posterTime; });
 }
 
 Fixed GetMovieRate(Movie theMovie) {
@@ -333,8 +331,8 @@ void GetMovieNaturalBoundsRect(Movie theMovie, Rect *naturalBounds) {
 int32_t GetMovieDataSize(Movie theMovie, TimeValue startTime, TimeValue duration) {
     return OnMovie(theMovie, int32_t(0), [&](MovieRecord &m) {
         int64_t bytes = 0;
-        for (const qtff::Track &track : m.model.tracks)
-            bytes += TrackDataSize(track, m.model.header.time_scale, startTime, duration);
+        for (const qtmoviefile::Track &track : m.model.tracks)
+            bytes += CappedTrackDataSize(track, m.model.header.timeScale, startTime, duration);
         return ClampToTimeValue(bytes);
     });
 }
@@ -399,20 +397,20 @@ Track GetMovieTrack(Movie theMovie, int32_t trackID) {
 
 Movie GetTrackMovie(Track theTrack) {
     return OnTrack(theTrack, Movie(nullptr),
-                   [](TrackRecord &t, qtff::Track &) { return qtcore::ReferenceOf<Movie>(t.movie->token); });
+                   [](TrackRecord &t, qtmoviefile::Track &) { return qtcore::ReferenceOf<Movie>(t.movie->token); });
 }
 
 int32_t GetTrackID(Track theTrack) {
-    return OnTrack(theTrack, int32_t(0), [](TrackRecord &t, qtff::Track &) { return int32_t(t.trackId); });
+    return OnTrack(theTrack, int32_t(0), [](TrackRecord &t, qtmoviefile::Track &) { return int32_t(t.trackId); });
 }
 
 Track NewMovieTrack(Movie theMovie, Fixed width, Fixed height, int16_t trackVolume) {
     return OnMovie(theMovie, Track(nullptr), [&](MovieRecord &m) {
-        qtff::Track &model = qtff::new_track(m.model, 0, m.model.header.time_scale);
+        qtmoviefile::Track &model = qtmoviefile::NewTrack(m.model, 0, m.model.header.timeScale);
         model.header.width = uint32_t(width);
         model.header.height = uint32_t(height);
         model.header.volume = trackVolume;
-        const uint32_t id = model.header.track_id;
+        const uint32_t id = model.header.trackId;
         TrackRecord *track = AddTrackRecord(m, id, {m.filePath});
         if (track == nullptr) {
             m.model.tracks.pop_back();
@@ -425,63 +423,63 @@ Track NewMovieTrack(Movie theMovie, Fixed width, Fixed height, int16_t trackVolu
 }
 
 void DisposeMovieTrack(Track theTrack) {
-    OnTrack(theTrack, [](TrackRecord &t, qtff::Track &) {
+    OnTrack(theTrack, [](TrackRecord &t, qtmoviefile::Track &) {
         MovieRecord &movie = *t.movie;
         RemoveTrackRecord(movie, &t);
-        qtff::refresh_durations(movie.model);
+        qtmoviefile::RefreshDurations(movie.model);
     });
 }
 
 TimeValue GetTrackDuration(Track theTrack) {
-    return OnTrack(theTrack, TimeValue(0), [](TrackRecord &t, qtff::Track &model) {
-        return ClampToTimeValue(int64_t(qtff::track_duration(model, t.movie->model.header.time_scale)));
+    return OnTrack(theTrack, TimeValue(0), [](TrackRecord &t, qtmoviefile::Track &model) {
+        return ClampToTimeValue(int64_t(qtmoviefile::TrackDuration(model, t.movie->model.header.timeScale)));
     });
 }
 
 Boolean GetTrackEnabled(Track theTrack) {
-    return OnTrack(theTrack, Boolean(0), [](TrackRecord &, qtff::Track &model) {
-        return Boolean((model.header.flags & qtff::track_enabled) != 0);
+    return OnTrack(theTrack, Boolean(0), [](TrackRecord &, qtmoviefile::Track &model) {
+        return Boolean((model.header.flags & qtmoviefile::kTrackEnabled) != 0);
     });
 }
 
 void SetTrackEnabled(Track theTrack, Boolean isEnabled) {
-    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) {
+    OnTrack(theTrack, [&](TrackRecord &, qtmoviefile::Track &model) {
         if (isEnabled)
-            model.header.flags |= qtff::track_enabled;
+            model.header.flags |= qtmoviefile::kTrackEnabled;
         else
-            model.header.flags &= ~uint32_t(qtff::track_enabled);
+            model.header.flags &= ~uint32_t(qtmoviefile::kTrackEnabled);
     });
 }
 
 TimeValue GetTrackOffset(Track theTrack) {
     return OnTrack(theTrack, TimeValue(0),
-                   [](TrackRecord &, qtff::Track &model) { return ClampToTimeValue(LeadingEmptyEdit(model)); });
+                   [](TrackRecord &, qtmoviefile::Track &model) { return ClampToTimeValue(LeadingEmptyEdit(model)); });
 }
 
 void SetTrackOffset(Track theTrack, TimeValue movieOffsetTime) {
-    OnTrack(theTrack, [&](TrackRecord &t, qtff::Track &model) {
+    OnTrack(theTrack, [&](TrackRecord &t, qtmoviefile::Track &model) {
         if (movieOffsetTime < 0) {
             SetMoviesError(paramErr);
             return;
         }
-        const uint32_t movieScale = t.movie->model.header.time_scale;
-        if (!model.edit_list) {
-            const uint64_t duration = qtff::track_duration(model, movieScale);
-            model.edit_list = qtff::EditList{};
+        const uint32_t movieScale = t.movie->model.header.timeScale;
+        if (!model.editList) {
+            const uint64_t duration = qtmoviefile::TrackDuration(model, movieScale);
+            model.editList = qtatoms::EditList{};
             if (duration > 0)
-                model.edit_list->edits.push_back(qtff::Edit{duration, 0, 0x10000});
+                model.editList->edits.push_back(qtatoms::Edit{duration, 0, 0x10000});
         }
-        auto &edits = model.edit_list->edits;
-        if (!edits.empty() && edits.front().media_time == -1)
+        auto &edits = model.editList->edits;
+        if (!edits.empty() && edits.front().mediaTime == -1)
             edits.erase(edits.begin());
         if (movieOffsetTime > 0)
-            edits.insert(edits.begin(), qtff::Edit{uint64_t(movieOffsetTime), -1, 0x10000});
-        qtff::refresh_durations(t.movie->model);
+            edits.insert(edits.begin(), qtatoms::Edit{uint64_t(movieOffsetTime), -1, 0x10000});
+        qtmoviefile::RefreshDurations(t.movie->model);
     });
 }
 
 void GetTrackDimensions(Track theTrack, Fixed *width, Fixed *height) {
-    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) {
+    OnTrack(theTrack, [&](TrackRecord &, qtmoviefile::Track &model) {
         if (width)
             *width = Fixed(model.header.width);
         if (height)
@@ -490,43 +488,43 @@ void GetTrackDimensions(Track theTrack, Fixed *width, Fixed *height) {
 }
 
 void SetTrackDimensions(Track theTrack, Fixed width, Fixed height) {
-    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) {
+    OnTrack(theTrack, [&](TrackRecord &, qtmoviefile::Track &model) {
         model.header.width = uint32_t(width);
         model.header.height = uint32_t(height);
     });
 }
 
 int16_t GetTrackLayer(Track theTrack) {
-    return OnTrack(theTrack, int16_t(0), [](TrackRecord &, qtff::Track &model) { return model.header.layer; });
+    return OnTrack(theTrack, int16_t(0), [](TrackRecord &, qtmoviefile::Track &model) { return model.header.layer; });
 }
 
 void SetTrackLayer(Track theTrack, int16_t layer) {
-    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) { model.header.layer = layer; });
+    OnTrack(theTrack, [&](TrackRecord &, qtmoviefile::Track &model) { model.header.layer = layer; });
 }
 
 int16_t GetTrackVolume(Track theTrack) {
-    return OnTrack(theTrack, int16_t(0), [](TrackRecord &, qtff::Track &model) { return model.header.volume; });
+    return OnTrack(theTrack, int16_t(0), [](TrackRecord &, qtmoviefile::Track &model) { return model.header.volume; });
 }
 
 void SetTrackVolume(Track theTrack, int16_t volume) {
-    OnTrack(theTrack, [&](TrackRecord &, qtff::Track &model) { model.header.volume = volume; });
+    OnTrack(theTrack, [&](TrackRecord &, qtmoviefile::Track &model) { model.header.volume = volume; });
 }
 
 int32_t GetTrackDataSize(Track theTrack, TimeValue startTime, TimeValue duration) {
-    return OnTrack(theTrack, int32_t(0), [&](TrackRecord &t, qtff::Track &model) {
-        return ClampToTimeValue(TrackDataSize(model, t.movie->model.header.time_scale, startTime, duration));
+    return OnTrack(theTrack, int32_t(0), [&](TrackRecord &t, qtmoviefile::Track &model) {
+        return ClampToTimeValue(CappedTrackDataSize(model, t.movie->model.header.timeScale, startTime, duration));
     });
 }
 
 void GetTrackNextInterestingTime(Track theTrack, int16_t interestingTimeFlags, TimeValue time, Fixed rate,
                                  TimeValue *interestingTime, TimeValue *interestingDuration) {
-    OnTrack(theTrack, [&](TrackRecord &t, qtff::Track &model) {
+    OnTrack(theTrack, [&](TrackRecord &t, qtmoviefile::Track &model) {
         if (interestingTime == nullptr) {
             SetMoviesError(paramErr);
             return;
         }
         const uint32_t flags = uint32_t(uint16_t(interestingTimeFlags));
-        auto found = qtff::next_interesting_time(model, t.movie->model.header.time_scale, time, flags, rate < 0);
+        auto found = qtmoviefile::NextInterestingTime(model, t.movie->model.header.timeScale, time, flags, rate < 0);
         *interestingTime = found ? ClampToTimeValue(found->time) : -1;
         if (interestingDuration)
             *interestingDuration = found ? ClampToTimeValue(found->duration) : 0;
@@ -534,18 +532,18 @@ void GetTrackNextInterestingTime(Track theTrack, int16_t interestingTimeFlags, T
 }
 
 Media GetTrackMedia(Track theTrack) {
-    return OnTrack(theTrack, Media(nullptr), [](TrackRecord &t, qtff::Track &) {
+    return OnTrack(theTrack, Media(nullptr), [](TrackRecord &t, qtmoviefile::Track &) {
         return t.hasMedia ? qtcore::ReferenceOf<Media>(t.mediaToken) : Media(nullptr);
     });
 }
 
 Track GetMediaTrack(Media theMedia) {
     return OnMedia(theMedia, Track(nullptr),
-                   [](TrackRecord &t, qtff::Media &) { return qtcore::ReferenceOf<Track>(t.token); });
+                   [](TrackRecord &t, qtmoviefile::Media &) { return qtcore::ReferenceOf<Track>(t.token); });
 }
 
 Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handle dataRef, OSType dataRefType) {
-    return OnTrack(theTrack, Media(nullptr), [&](TrackRecord &t, qtff::Track &model) {
+    return OnTrack(theTrack, Media(nullptr), [&](TrackRecord &t, qtmoviefile::Track &model) {
         std::string path = t.movie->filePath;
         if (dataRef != nullptr &&
             ((dataRefType != kUrlType && dataRefType != kAliasType) || !DataRefPath(dataRef, path))) {
@@ -558,7 +556,7 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
         }
         model.media = DefaultMedia(mediaType, uint32_t(timeScale));
         // The media's samples join the track only through InsertMediaIntoTrack.
-        model.edit_list = qtff::EditList{};
+        model.editList = qtatoms::EditList{};
         if (mediaType == kSoundType && model.header.volume == 0)
             model.header.volume = 0x100;
         t.dataPaths = {path};
@@ -569,29 +567,29 @@ Media NewTrackMedia(Track theTrack, OSType mediaType, TimeScale timeScale, Handl
 
 TimeScale GetMediaTimeScale(Media theMedia) {
     return OnMedia(theMedia, TimeScale(0),
-                   [](TrackRecord &, qtff::Media &media) { return TimeScale(media.header.time_scale); });
+                   [](TrackRecord &, qtmoviefile::Media &media) { return TimeScale(media.header.timeScale); });
 }
 
 void SetMediaTimeScale(Media theMedia, TimeScale timeScale) {
-    OnMedia(theMedia, 0, [&](TrackRecord &t, qtff::Media &media) {
+    OnMedia(theMedia, 0, [&](TrackRecord &t, qtmoviefile::Media &media) {
         if (timeScale <= 0)
             SetMoviesError(paramErr);
         else {
-            media.header.time_scale = uint32_t(timeScale);
-            qtff::refresh_durations(t.movie->model);
+            media.header.timeScale = uint32_t(timeScale);
+            qtmoviefile::RefreshDurations(t.movie->model);
         }
         return 0;
     });
 }
 
 TimeValue GetMediaDuration(Media theMedia) {
-    return OnMedia(theMedia, TimeValue(0), [](TrackRecord &, qtff::Media &media) {
-        return ClampToTimeValue(int64_t(media.samples.total_duration));
+    return OnMedia(theMedia, TimeValue(0), [](TrackRecord &, qtmoviefile::Media &media) {
+        return ClampToTimeValue(int64_t(media.samples.totalDuration));
     });
 }
 
 void GetMediaHandlerDescription(Media theMedia, OSType *mediaType, Str255 creatorName, OSType *creatorManufacturer) {
-    OnMedia(theMedia, 0, [&](TrackRecord &, qtff::Media &media) {
+    OnMedia(theMedia, 0, [&](TrackRecord &, qtmoviefile::Media &media) {
         if (mediaType)
             *mediaType = media.handler.subtype;
         if (creatorName) {
@@ -607,14 +605,14 @@ void GetMediaHandlerDescription(Media theMedia, OSType *mediaType, Str255 creato
 
 int32_t GetMediaSampleDescriptionCount(Media theMedia) {
     return OnMedia(theMedia, int32_t(0),
-                   [](TrackRecord &, qtff::Media &media) { return int32_t(media.descriptions.entries.size()); });
+                   [](TrackRecord &, qtmoviefile::Media &media) { return int32_t(media.descriptions.entries.size()); });
 }
 
 void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionHandle descH) {
     ToolboxCall([&] {
         if (qtmemory::IsLiveHandle(descH))
             SetHandleSize(descH, 0);
-        OnMedia(theMedia, 0, [&](TrackRecord &, qtff::Media &media) {
+        OnMedia(theMedia, 0, [&](TrackRecord &, qtmoviefile::Media &media) {
             if (!qtmemory::IsLiveHandle(descH)) {
                 SetMoviesError(nilHandleErr);
                 return 0;
@@ -623,7 +621,7 @@ void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionH
                 SetMoviesError(invalidSampleDescIndex);
                 return 0;
             }
-            const qtff::Bytes &raw = media.descriptions.entries[size_t(index) - 1].raw;
+            const qtmoviefile::Bytes &raw = media.descriptions.entries[size_t(index) - 1].raw;
             SetHandleSize(descH, Size(raw.size()));
             if (MemError() != noErr) {
                 SetMoviesError(MemError());
@@ -637,12 +635,13 @@ void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionH
 }
 
 int32_t GetMediaSampleCount(Media theMedia) {
-    return OnMedia(theMedia, int32_t(0),
-                   [](TrackRecord &, qtff::Media &media) { return ClampToTimeValue(media.samples.sample_count); });
+    return OnMedia(theMedia, int32_t(0), [](TrackRecord &, qtmoviefile::Media &media) {
+        return ClampToTimeValue(media.samples.sampleCount);
+    });
 }
 
 int32_t GetMediaDataSize(Media theMedia, TimeValue startTime, TimeValue duration) {
-    return OnMedia(theMedia, int32_t(0), [&](TrackRecord &, qtff::Media &media) {
+    return OnMedia(theMedia, int32_t(0), [&](TrackRecord &, qtmoviefile::Media &media) {
         return ClampToTimeValue(
             MediaBytesBetween(media, startTime, int64_t(startTime) + std::max<int64_t>(duration, 0)));
     });

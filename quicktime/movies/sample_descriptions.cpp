@@ -1,4 +1,5 @@
 #include "movies/sample_descriptions.h"
+#include "core/bytes.h"
 
 #include <algorithm>
 #include <vector>
@@ -42,7 +43,7 @@ void Convert(uint8_t *bytes, size_t size, uint32_t mediaType, bool toNative) {
     if (mediaType != kSoundType || size < kSoundVersionAt + 2)
         return;
     // The version says which extension follows; read it in the form the bytes are in now.
-    const uint16_t big = uint16_t(bytes[kSoundVersionAt] << 8 | bytes[kSoundVersionAt + 1]);
+    const uint16_t big = qtcore::LoadU16(bytes + kSoundVersionAt);
     const uint16_t swapped = uint16_t(bytes[kSoundVersionAt + 1] << 8 | bytes[kSoundVersionAt]);
     const uint16_t version = (toNative || HostIsBigEndian()) ? big : swapped;
     at = SwapFields(bytes, size, at, kSoundFields);

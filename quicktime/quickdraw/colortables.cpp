@@ -1,6 +1,6 @@
 #include "quickdraw/colortables.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 namespace {
 
 const Rgb8 kPalette2[4] = {{0xFF, 0xFF, 0xFF}, {0xAC, 0xAC, 0xAC}, {0x55, 0x55, 0x55}, {0x00, 0x00, 0x00}};
@@ -61,4 +61,34 @@ std::vector<Rgb8> DefaultPalette(int32_t depthCode) {
     }
 }
 
-}  // namespace qtdraw
+void PutColourTable(qtcore::Bytes &out, const std::vector<Rgb8> &palette, bool device) {
+    qtcore::PutU32(out, 0);
+    qtcore::PutU16(out, device ? 0x8000 : 0);
+    qtcore::PutU16(out, uint32_t(palette.size() - 1));
+    for (size_t i = 0; i < palette.size(); ++i) {
+        qtcore::PutU16(out, uint32_t(i));
+        qtcore::PutU16(out, palette[i].r * 257u);
+        qtcore::PutU16(out, palette[i].g * 257u);
+        qtcore::PutU16(out, palette[i].b * 257u);
+    }
+}
+
+bool ReadColourTable(qtcore::ByteReader &r, size_t slots, std::vector<Rgb8> &palette) {
+    r.Skip(4);  // seed
+    const uint16_t flags = r.U16();
+    const int32_t entries = r.S16() + 1;
+    if (r.Failed() || entries < (slots == 0 ? 1 : 0) || entries > 256 || r.Remaining() < size_t(entries) * 8)
+        return false;
+    palette.assign(slots == 0 ? size_t(entries) : slots, Rgb8{0, 0, 0});
+    for (int32_t i = 0; i < entries; ++i) {
+        const uint16_t value = r.U16();
+        const uint8_t red = uint8_t(r.U16() >> 8), green = uint8_t(r.U16() >> 8), blue = uint8_t(r.U16() >> 8);
+        // Device tables (flag 0x8000) are in index order; others name each entry's index.
+        const size_t index = flags & 0x8000 ? size_t(i) : value;
+        if (index < palette.size())
+            palette[index] = {red, green, blue};
+    }
+    return !r.Failed();
+}
+
+}  // namespace qtquickdraw

@@ -3,11 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "core/bytes.h"
 #include "core/guard.h"
 #include "quickdraw/gworld_internal.h"
 #include "quickdraw/picture_internal.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 namespace {
 
 constexpr uint32_t kInfoHeaderSize = 40;
@@ -16,23 +17,15 @@ constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
 constexpr int32_t kPelsPerMeter72 = 2835;
 
-uint32_t Le32(const uint8_t *p) {
-    return static_cast<uint32_t>(p[0]) | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint16_t Le16(const uint8_t *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+using qtcore::LoadLe16;
+using qtcore::LoadLe32;
+using qtcore::StoreLe32;
 
-void PutLe32(uint8_t *p, uint32_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-// A channel mask as shift and maximum, so that any field width scales to 8 bits.
+// A channel mask as shift and width, so that any field width widens to 8 bits.
 struct Channel {
     uint32_t mask = 0;
     uint32_t shift = 0;
-    uint32_t maximum = 0;
+    uint32_t width = 0;
 };
 
 Channel ChannelOf(uint32_t mask) {
@@ -42,15 +35,25 @@ Channel ChannelOf(uint32_t mask) {
         return c;
     while ((mask >> c.shift & 1) == 0)
         ++c.shift;
-    c.maximum = mask >> c.shift;
+    while (c.shift + c.width < 32 && (mask >> (c.shift + c.width) & 1) != 0)
+        ++c.width;
     return c;
 }
 
+// Widened by repeating the field's bits (5 bits: (v << 3) | (v >> 2), 6 bits: (v << 2) | (v >> 4)),
+// as image decoders widen them, so that a DIB reads the same here as in its file; wider fields keep
+// their top 8 bits.
 uint8_t Scale(const Channel &c, uint32_t pixel) {
-    if (c.maximum == 0)
+    if (c.width == 0)
         return 0;
-    const uint64_t value = (pixel & c.mask) >> c.shift;
-    return static_cast<uint8_t>((value * 255 + c.maximum / 2) / c.maximum);
+    const uint32_t value = (pixel & c.mask) >> c.shift;
+    uint64_t repeated = 0;
+    uint32_t filled = 0;
+    while (filled < 8) {
+        repeated = repeated << c.width | value;
+        filled += c.width;
+    }
+    return static_cast<uint8_t>(repeated >> (filled - 8));
 }
 
 struct Dib {
@@ -61,6 +64,7 @@ struct Dib {
     std::vector<Rgb8> palette;
     const uint8_t *topRow = nullptr;
     ptrdiff_t stride = 0;
+    int32_t size = 0;  // of the whole block
 };
 
 // Checks every header field against the block size (or, for -1, against sane limits only).
@@ -68,15 +72,15 @@ bool ParseDib(const void *block, int32_t byteCount, Dib &dib) {
     if (block == nullptr || byteCount < -1 || (byteCount >= 0 && static_cast<uint32_t>(byteCount) < kInfoHeaderSize))
         return false;
     const uint8_t *p = static_cast<const uint8_t *>(block);
-    const uint32_t headerSize = Le32(p);
+    const uint32_t headerSize = LoadLe32(p);
     if (headerSize < kInfoHeaderSize || headerSize > kLargestHeaderSize)
         return false;
-    const int64_t width = static_cast<int32_t>(Le32(p + 4));
-    const int64_t rawHeight = static_cast<int32_t>(Le32(p + 8));
+    const int64_t width = static_cast<int32_t>(LoadLe32(p + 4));
+    const int64_t rawHeight = static_cast<int32_t>(LoadLe32(p + 8));
     const int64_t height = rawHeight < 0 ? -rawHeight : rawHeight;
-    const int32_t bitCount = Le16(p + 14);
-    const uint32_t compression = Le32(p + 16);
-    const uint32_t colorsUsed = Le32(p + 32);
+    const int32_t bitCount = LoadLe16(p + 14);
+    const uint32_t compression = LoadLe32(p + 16);
+    const uint32_t colorsUsed = LoadLe32(p + 32);
     if (!SizeIsAcceptable(width, height))
         return false;
     const bool direct = bitCount == 16 || bitCount == 24 || bitCount == 32;
@@ -105,9 +109,10 @@ bool ParseDib(const void *block, int32_t byteCount, Dib &dib) {
     dib.width = static_cast<int32_t>(width);
     dib.height = static_cast<int32_t>(height);
     dib.bitCount = bitCount;
+    dib.size = static_cast<int32_t>(needed);
     if (compression == kBiBitfields) {
         for (int i = 0; i < 3; ++i)
-            dib.channels[i] = ChannelOf(Le32(p + masksAt + 4 * i));
+            dib.channels[i] = ChannelOf(LoadLe32(p + masksAt + 4 * i));
     } else if (bitCount == 16) {
         dib.channels[0] = ChannelOf(0x7C00);
         dib.channels[1] = ChannelOf(0x03E0);
@@ -149,7 +154,7 @@ void DirectDibRowToRgb(const Dib &dib, int32_t y, uint8_t *out) {
     }
     const int32_t bytes = dib.bitCount / 8;
     for (int32_t x = 0; x < dib.width; ++x, out += 3, row += bytes) {
-        const uint32_t pixel = bytes == 2 ? Le16(row) : Le32(row);
+        const uint32_t pixel = bytes == 2 ? LoadLe16(row) : LoadLe32(row);
         out[0] = Scale(dib.channels[0], pixel);
         out[1] = Scale(dib.channels[1], pixel);
         out[2] = Scale(dib.channels[2], pixel);
@@ -165,7 +170,7 @@ void DirectDibRowToPlanes(const Dib &dib, int32_t y, int32_t x, int32_t count, u
         return;
     }
     for (int32_t i = 0; i < count; ++i, row += bytes) {
-        const uint32_t pixel = bytes == 2 ? Le16(row) : Le32(row);
+        const uint32_t pixel = bytes == 2 ? LoadLe16(row) : LoadLe32(row);
         planes[i] = Scale(dib.channels[0], pixel);
         planes[count + i] = Scale(dib.channels[1], pixel);
         planes[2 * count + i] = Scale(dib.channels[2], pixel);
@@ -190,14 +195,14 @@ void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
     uint8_t *block = static_cast<uint8_t *>(std::calloc(total, 1));
     if (block == nullptr)
         return nullptr;
-    PutLe32(block, kInfoHeaderSize);
-    PutLe32(block + 4, static_cast<uint32_t>(image.width));
-    PutLe32(block + 8, static_cast<uint32_t>(image.height));
+    StoreLe32(block, kInfoHeaderSize);
+    StoreLe32(block + 4, static_cast<uint32_t>(image.width));
+    StoreLe32(block + 8, static_cast<uint32_t>(image.height));
     block[12] = 1;  // planes
     block[14] = 24;
-    PutLe32(block + 20, static_cast<uint32_t>(imageBytes));
-    PutLe32(block + 24, kPelsPerMeter72);
-    PutLe32(block + 28, kPelsPerMeter72);
+    StoreLe32(block + 20, static_cast<uint32_t>(imageBytes));
+    StoreLe32(block + 24, kPelsPerMeter72);
+    StoreLe32(block + 28, kPelsPerMeter72);
     for (int32_t y = 0; y < image.height; ++y) {
         const uint8_t *in = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
         uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(image.height - 1 - y);
@@ -213,9 +218,9 @@ void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
 }
 
 }  // namespace
-}  // namespace qtdraw
+}  // namespace qtquickdraw
 
-using namespace qtdraw;
+using namespace qtquickdraw;
 
 extern "C" {
 
@@ -254,6 +259,13 @@ void *PictureToPackedDIB(PicHandle picture, int32_t *byteCount) {
 }
 
 void DisposePackedDIB(void *dib) { std::free(dib); }
+
+int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount) {
+    return qtcore::Guarded<int32_t>(0, [&]() -> int32_t {
+        Dib parsed;
+        return ParseDib(dib, byteCount, parsed) ? parsed.size : 0;
+    });
+}
 
 void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_t *rgbTopDown, int32_t *byteCount) {
     return qtcore::Guarded<void *>(nullptr, [&]() -> void * {

@@ -7,7 +7,7 @@
 #include "quickdraw/gworld_internal.h"
 #include "quickdraw/picture_internal.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 namespace {
 
 int16_t ClampToCoordinate(int64_t value) {
@@ -38,9 +38,9 @@ OSErr DrawPictureInto(Surface &surface, PicHandle picture, const Rect &destinati
 }
 
 }  // namespace
-}  // namespace qtdraw
+}  // namespace qtquickdraw
 
-using namespace qtdraw;
+using namespace qtquickdraw;
 
 extern "C" {
 

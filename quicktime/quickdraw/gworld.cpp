@@ -14,7 +14,7 @@
 #include "memory/memory_internal.h"
 #include "quickdraw/colortables.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 namespace {
 
 using qtcore::RefKind;
@@ -233,9 +233,9 @@ OSErr ExportRgb(const RgbImage &image, int32_t *width, int32_t *height, uint8_t 
     return noErr;
 }
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw
 
-using namespace qtdraw;
+using namespace qtquickdraw;
 
 extern "C" {
 

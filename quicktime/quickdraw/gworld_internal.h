@@ -5,7 +5,7 @@
 
 #include "quickdraw/surface.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 
 struct GWorldRecord {
     uint32_t token = 0;
@@ -31,4 +31,4 @@ void SetQDError(OSErr error);
 // Hands out a malloc'd copy of an image through the RGB extension calls' out-parameters.
 OSErr ExportRgb(const RgbImage &image, int32_t *width, int32_t *height, uint8_t **rgb);
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

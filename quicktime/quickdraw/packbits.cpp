@@ -6,7 +6,7 @@
 #include <emmintrin.h>
 #endif
 
-namespace qtdraw {
+namespace qtquickdraw {
 
 namespace {
 
@@ -117,4 +117,4 @@ bool UnpackBits(const uint8_t *packed, size_t packedSize, size_t itemSize, uint8
     return true;
 }
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

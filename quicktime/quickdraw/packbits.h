@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qtdraw {
+namespace qtquickdraw {
 
 // Appends the PackBits coding of `count` bytes to `out`.
 void PackBytes(const uint8_t *data, size_t count, std::vector<uint8_t> &out);
@@ -19,4 +19,4 @@ inline size_t PackedSizeBound(size_t count) { return count + count / 128 + 1; }
 // before `count` items. With a null `out` the data is only checked.
 bool UnpackBits(const uint8_t *packed, size_t packedSize, size_t itemSize, uint8_t *out, size_t count);
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

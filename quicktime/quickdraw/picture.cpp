@@ -7,13 +7,19 @@
 
 #include "core/bytes.h"
 #include "memory/memory_internal.h"
+#include "quickdraw/colortables.h"
 #include "quickdraw/packbits.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 namespace {
 
 using qtcore::ByteReader;
-using qtcore::ByteWriter;
+using qtcore::Bytes;
+using qtcore::PadToEven;
+using qtcore::PutBytes;
+using qtcore::PutU16;
+using qtcore::PutU32;
+using qtcore::PutU8;
 
 constexpr uint16_t kOpEndPic = 0x00FF;
 constexpr uint16_t kOpBitsRect = 0x0090;
@@ -36,17 +42,17 @@ Rect ReadRect(ByteReader &r) {
 // A region or polygon: a size word that counts itself, then data.
 bool SkipSized(ByteReader &r, uint16_t minimum) {
     const uint16_t size = r.U16();
-    return !r.failed && size >= minimum && r.Skip(size - 2u);
+    return !r.Failed() && size >= minimum && r.Skip(size - 2u);
 }
 
-bool SkipWithLength16(ByteReader &r) { return r.Skip(r.U16()) && !r.failed; }
+bool SkipWithLength16(ByteReader &r) { return r.Skip(r.U16()) && !r.Failed(); }
 
 bool SkipWithLength32(ByteReader &r) {
     const uint32_t length = r.U32();
-    return !r.failed && r.Skip(length);
+    return !r.Failed() && r.Skip(length);
 }
 
-bool SkipText(ByteReader &r, size_t before) { return r.Skip(before) && r.Skip(r.U8()) && !r.failed; }
+bool SkipText(ByteReader &r, size_t before) { return r.Skip(before) && r.Skip(r.U8()) && !r.Failed(); }
 
 // Data lengths of the opcodes that draw nothing we render (lines, shapes, text, comments, state).
 bool SkipOpcode(ByteReader &r, uint16_t op, bool version2) {
@@ -108,25 +114,6 @@ struct PixMapInfo {
     std::vector<Rgb8> palette;
 };
 
-bool ReadColourTable(ByteReader &r, int32_t pixelSize, std::vector<Rgb8> &palette) {
-    r.Skip(4);  // seed
-    const uint16_t flags = r.U16();
-    const int32_t entries = r.S16() + 1;
-    if (r.failed || entries < 0 || entries > 256)
-        return false;
-    palette.assign(size_t{1} << pixelSize, Rgb8{0, 0, 0});
-    for (int32_t i = 0; i < entries; ++i) {
-        const uint16_t value = r.U16();
-        const uint8_t red = static_cast<uint8_t>(r.U16() >> 8), green = static_cast<uint8_t>(r.U16() >> 8),
-                      blue = static_cast<uint8_t>(r.U16() >> 8);
-        // Device tables (flag 0x8000) are in index order; others name each entry's index.
-        const size_t index = flags & 0x8000 ? static_cast<size_t>(i) : value;
-        if (index < palette.size())
-            palette[index] = {red, green, blue};
-    }
-    return !r.failed;
-}
-
 // How the rows of an image are stored: `needed` bytes (items of `itemSize`) per row, packed or not.
 struct RowFormat {
     bool packed;
@@ -161,7 +148,7 @@ bool RowFormatOf(const PixMapInfo &pm, int32_t width, bool packedOpcode, RowForm
 void DirectRowToRgb(const PixMapInfo &pm, const uint8_t *row, int32_t width, uint8_t *rgb) {
     if (pm.pixelSize == 16) {
         for (int32_t x = 0; x < width; ++x, rgb += 3) {
-            const uint32_t v = static_cast<uint32_t>(row[2 * x] << 8 | row[2 * x + 1]);
+            const uint32_t v = qtcore::LoadU16(row + 2 * x);
             const uint32_t r = v >> 10 & 31, g = v >> 5 & 31, b = v & 31;
             rgb[0] = static_cast<uint8_t>(r << 3 | r >> 2);
             rgb[1] = static_cast<uint8_t>(g << 3 | g >> 2);
@@ -264,11 +251,11 @@ bool ReadPixelImage(ByteReader &r, uint16_t op, bool version2, PictureTarget &ta
         r.Skip(14);  // cmpSize, planeBytes, pmTable, pmReserved
     }
     const bool indexedSize = pm.pixelSize == 1 || pm.pixelSize == 2 || pm.pixelSize == 4 || pm.pixelSize == 8;
-    if (r.failed || (direct ? pm.pixelSize != 16 && pm.pixelSize != 32 : !indexedSize))
+    if (r.Failed() || (direct ? pm.pixelSize != 16 && pm.pixelSize != 32 : !indexedSize))
         return false;
     if (!direct) {
         if (isPixMap) {
-            if (!ReadColourTable(r, pm.pixelSize, pm.palette))
+            if (!ReadColourTable(r, size_t{1} << pm.pixelSize, pm.palette))
                 return false;
         } else {
             pm.palette = {{0xFF, 0xFF, 0xFF}, {0, 0, 0}};
@@ -280,7 +267,7 @@ bool ReadPixelImage(ByteReader &r, uint16_t op, bool version2, PictureTarget &ta
     r.Skip(2);                               // transfer mode
     if ((op & 1) != 0 && !SkipSized(r, 10))  // mask region
         return false;
-    if (r.failed || pm.rowBytes < leastRowBytes)
+    if (r.Failed() || pm.rowBytes < leastRowBytes)
         return false;
     const Rect sourceArea{
         static_cast<int16_t>(source.top - pm.bounds.top), static_cast<int16_t>(source.left - pm.bounds.left),
@@ -300,61 +287,60 @@ private:
     const std::function<void(const PictureImage &)> &onImage_;
 };
 
-void WriteRect(ByteWriter &w, const Rect &r) {
-    w.U16(static_cast<uint16_t>(r.top));
-    w.U16(static_cast<uint16_t>(r.left));
-    w.U16(static_cast<uint16_t>(r.bottom));
-    w.U16(static_cast<uint16_t>(r.right));
+void WriteRect(Bytes &w, const Rect &r) {
+    PutU16(w, static_cast<uint16_t>(r.top));
+    PutU16(w, static_cast<uint16_t>(r.left));
+    PutU16(w, static_cast<uint16_t>(r.bottom));
+    PutU16(w, static_cast<uint16_t>(r.right));
 }
 
-void WriteHeader(ByteWriter &w, const Rect &frame) {
-    w.U16(0);  // picSize, set when the length is known
+void WriteHeader(Bytes &w, const Rect &frame) {
+    PutU16(w, 0);  // picSize, set when the length is known
     WriteRect(w, frame);
-    w.U16(0x0011);
-    w.U16(0x02FF);
-    w.U16(0x0C00);  // extended version 2 header
-    w.U16(0xFFFE);
-    w.U16(0);
-    w.U32(kResolution72);
-    w.U32(kResolution72);
+    PutU16(w, 0x0011);
+    PutU16(w, 0x02FF);
+    PutU16(w, 0x0C00);  // extended version 2 header
+    PutU16(w, 0xFFFE);
+    PutU16(w, 0);
+    PutU32(w, kResolution72);
+    PutU32(w, kResolution72);
     WriteRect(w, frame);
-    w.U32(0);
+    PutU32(w, 0);
 }
 
-void FinishPicture(ByteWriter &w, std::vector<uint8_t> &out) {
-    w.PadToEven();
-    w.U16(kOpEndPic);
-    w.bytes[0] = static_cast<uint8_t>(w.bytes.size() >> 8);
-    w.bytes[1] = static_cast<uint8_t>(w.bytes.size());
-    out.swap(w.bytes);
+void FinishPicture(Bytes &w, std::vector<uint8_t> &out) {
+    PadToEven(w);
+    PutU16(w, kOpEndPic);
+    qtcore::StoreU16(w.data(), uint32_t(w.size()));
+    out.swap(w);
 }
 
 // The pixmap fields from pmVersion to pmReserved.
-void WritePixMapFields(ByteWriter &w, int32_t packType, int32_t pixelType, int32_t pixelSize, int32_t cmpCount,
+void WritePixMapFields(Bytes &w, int32_t packType, int32_t pixelType, int32_t pixelSize, int32_t cmpCount,
                        int32_t cmpSize) {
-    w.U16(0);
-    w.U16(static_cast<uint32_t>(packType));
-    w.U32(0);
-    w.U32(kResolution72);
-    w.U32(kResolution72);
-    w.U16(static_cast<uint32_t>(pixelType));
-    w.U16(static_cast<uint32_t>(pixelSize));
-    w.U16(static_cast<uint32_t>(cmpCount));
-    w.U16(static_cast<uint32_t>(cmpSize));
-    w.U32(0);
-    w.U32(0);
-    w.U32(0);
+    PutU16(w, 0);
+    PutU16(w, static_cast<uint32_t>(packType));
+    PutU32(w, 0);
+    PutU32(w, kResolution72);
+    PutU32(w, kResolution72);
+    PutU16(w, static_cast<uint32_t>(pixelType));
+    PutU16(w, static_cast<uint32_t>(pixelSize));
+    PutU16(w, static_cast<uint32_t>(cmpCount));
+    PutU16(w, static_cast<uint32_t>(cmpSize));
+    PutU32(w, 0);
+    PutU32(w, 0);
+    PutU32(w, 0);
 }
 
 // The row packed straight into the picture, after its byte count.
-void WritePackedRow(ByteWriter &w, const uint8_t *row, size_t count, int32_t rowBytes) {
-    const size_t at = w.bytes.size(), countBytes = rowBytes > 250 ? 2 : 1;
-    w.bytes.resize(at + countBytes + PackedSizeBound(count));
-    const size_t size = PackBytes(row, count, w.bytes.data() + at + countBytes);
-    w.bytes.resize(at + countBytes + size);
+void WritePackedRow(Bytes &w, const uint8_t *row, size_t count, int32_t rowBytes) {
+    const size_t at = w.size(), countBytes = rowBytes > 250 ? 2 : 1;
+    w.resize(at + countBytes + PackedSizeBound(count));
+    const size_t size = PackBytes(row, count, w.data() + at + countBytes);
+    w.resize(at + countBytes + size);
     if (countBytes == 2)
-        w.bytes[at] = static_cast<uint8_t>(size >> 8);
-    w.bytes[at + countBytes - 1] = static_cast<uint8_t>(size);
+        w[at] = static_cast<uint8_t>(size >> 8);
+    w[at + countBytes - 1] = static_cast<uint8_t>(size);
 }
 
 }  // namespace
@@ -363,7 +349,7 @@ bool ReadPictureFrame(const uint8_t *data, size_t size, Rect *frame) {
     ByteReader r{data, size};
     r.Skip(2);
     *frame = ReadRect(r);
-    return !r.failed;
+    return !r.Failed();
 }
 
 bool ReadPicture(const uint8_t *data, size_t size, Rect *frame,
@@ -376,17 +362,17 @@ bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, PictureTarget &t
     ByteReader r{data, size};
     r.Skip(2);  // picSize: only the low 16 bits of the length, so useless
     *frame = ReadRect(r);
-    const uint8_t *version = data + r.offset;
+    const uint8_t *version = data + r.Position();
     const size_t left = r.Remaining();
     const bool version2 =
         left >= 4 && version[0] == 0x00 && version[1] == 0x11 && version[2] == 0x02 && version[3] == 0xFF;
     if (!version2 && !(left >= 2 && version[0] == 0x11 && version[1] == 0x01))
         return false;
     while (true) {
-        if (version2 && r.offset % 2 != 0)
+        if (version2 && r.Position() % 2 != 0)
             r.Skip(1);
         const uint16_t op = version2 ? r.U16() : r.U8();
-        if (r.failed)
+        if (r.Failed())
             return false;
         if (op == kOpEndPic)
             return true;
@@ -400,12 +386,11 @@ bool ReadPicture(const uint8_t *data, size_t size, Rect *frame, PictureTarget &t
 bool WriteDirectPicture(const PlanarRows &image, const Rect &frame, std::vector<uint8_t> &out) {
     if (image.width != RectWidth(frame) || image.height != RectHeight(frame) || image.width <= 0 || image.height <= 0)
         return false;
-    ByteWriter w;
+    Bytes w;
     // Room for the worst packing, so that the picture is never moved while it grows.
     const size_t strips = static_cast<size_t>((image.width + kMaxDirectStripWidth - 1) / kMaxDirectStripWidth);
-    w.bytes.reserve(128 + strips * 80 +
-                    static_cast<size_t>(image.height) *
-                        (PackedSizeBound(static_cast<size_t>(image.width) * 4) + 2 * strips));
+    w.reserve(128 + strips * 80 +
+              static_cast<size_t>(image.height) * (PackedSizeBound(static_cast<size_t>(image.width) * 4) + 2 * strips));
     WriteHeader(w, frame);
     std::vector<uint8_t> row, planes;
     for (int32_t x0 = 0; x0 < image.width; x0 += kMaxDirectStripWidth) {
@@ -416,14 +401,14 @@ bool WriteDirectPicture(const PlanarRows &image, const Rect &frame, std::vector<
         const int32_t packType = rowBytes < 8 ? 1 : 4;
         const Rect bounds{frame.top, static_cast<int16_t>(frame.left + x0), frame.bottom,
                           static_cast<int16_t>(frame.left + x0 + width)};
-        w.U16(kOpDirectBitsRect);
-        w.U32(0x000000FF);
-        w.U16(0x8000 | static_cast<uint32_t>(rowBytes));
+        PutU16(w, kOpDirectBitsRect);
+        PutU32(w, 0x000000FF);
+        PutU16(w, 0x8000 | static_cast<uint32_t>(rowBytes));
         WriteRect(w, bounds);
         WritePixMapFields(w, packType, 16, 32, 3, 8);
         WriteRect(w, bounds);
         WriteRect(w, bounds);
-        w.U16(0);  // srcCopy
+        PutU16(w, 0);  // srcCopy
         row.resize(static_cast<size_t>(rowBytes));
         planes.resize(static_cast<size_t>(width) * 3);
         for (int32_t y = 0; y < image.height; ++y) {
@@ -435,13 +420,13 @@ bool WriteDirectPicture(const PlanarRows &image, const Rect &frame, std::vector<
                     row[4 * x + 2] = planes[width + x];
                     row[4 * x + 3] = planes[2 * width + x];
                 }
-                w.Append(row.data(), row.size());
+                PutBytes(w, row.data(), row.size());
                 continue;
             }
             image.planes(y, x0, width, row.data());
             WritePackedRow(w, row.data(), static_cast<size_t>(width) * 3, rowBytes);
         }
-        w.PadToEven();
+        PadToEven(w);
     }
     FinishPicture(w, out);
     return true;
@@ -465,31 +450,23 @@ bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector
         RgbImage image;
         return IndexedToRgb(view, image) && WriteDirectPicture(image, frame, out);
     }
-    ByteWriter w;
+    Bytes w;
     WriteHeader(w, frame);
-    w.U16(kOpPackBitsRect);
-    w.U16(0x8000 | static_cast<uint32_t>(rowBytes));
+    PutU16(w, kOpPackBitsRect);
+    PutU16(w, 0x8000 | static_cast<uint32_t>(rowBytes));
     WriteRect(w, frame);
     WritePixMapFields(w, 0, 0, bits, 1, bits);
     std::vector<Rgb8> palette = view.palette;
     palette.resize(std::min<size_t>(std::max<size_t>(palette.size(), 1), size_t{1} << bits), Rgb8{0, 0, 0});
-    w.U32(0);
-    w.U16(0);
-    w.U16(static_cast<uint32_t>(palette.size() - 1));
-    for (size_t i = 0; i < palette.size(); ++i) {
-        w.U16(static_cast<uint32_t>(i));
-        w.U16(palette[i].r * 257u);
-        w.U16(palette[i].g * 257u);
-        w.U16(palette[i].b * 257u);
-    }
+    PutColourTable(w, palette, false);
     WriteRect(w, frame);
     WriteRect(w, frame);
-    w.U16(0);
+    PutU16(w, 0);
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes), 0);
     for (int32_t y = 0; y < view.height; ++y) {
         std::memcpy(row.data(), view.topRow + view.stride * y, usedBytes);
         if (rowBytes < 8)
-            w.Append(row.data(), row.size());
+            PutBytes(w, row.data(), row.size());
         else
             WritePackedRow(w, row.data(), row.size(), rowBytes);
     }
@@ -535,4 +512,4 @@ void SurfaceTarget::Image(const PictureImage &image) {
     DrawScaled(surface_, image.pixels, image.sourceArea, place_(image.placement));
 }
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

@@ -10,7 +10,7 @@
 
 #include "quickdraw/surface.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 
 // One pixel image of a picture: `sourceArea` of `pixels` is drawn onto `placement`, which is in the
 // picture's coordinates (those of its frame).
@@ -78,4 +78,4 @@ PicHandle NewPictureHandle(const std::vector<uint8_t> &bytes);
 // The picture drawn at its frame size over white.
 bool RenderPicture(PicHandle picture, RgbImage &image);
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

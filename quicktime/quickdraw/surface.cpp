@@ -15,7 +15,7 @@
 #define QTDRAW_SHUFFLE_LOOP
 #endif
 
-namespace qtdraw {
+namespace qtquickdraw {
 
 QTDRAW_SHUFFLE_LOOP void RgbToPlanes(const uint8_t *__restrict rgb, int32_t count, uint8_t *__restrict red,
                                      uint8_t *__restrict green, uint8_t *__restrict blue) {
@@ -369,4 +369,4 @@ void RowDrawer::Row(int32_t y, const uint8_t *rgb) {
         StoreRow(*surface_, x0_, y + rowToSurface_, count_, rgb + 3 * static_cast<size_t>(sourceX_), nullptr);
 }
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

@@ -9,7 +9,7 @@
 
 #include "qt/quickdraw.h"
 
-namespace qtdraw {
+namespace qtquickdraw {
 
 // Largest width or height, and largest pixel count, of any image the layer decodes or makes.
 constexpr int32_t kMaxDimension = 16384;
@@ -98,4 +98,4 @@ private:
     int32_t x0_ = 0, count_ = 0, sourceX_ = 0;
 };
 
-}  // namespace qtdraw
+}  // namespace qtquickdraw

@@ -1,10 +1,14 @@
 // Media handlers: one per media, made on first request. The sound media handler keeps balance in the
 // sound media header, where the file format has it, and bass and treble in a user data item of the
 // track, which other readers skip.
+#include "core/bytes.h"
+#include "core/toolbox.h"
 #include "moviefile/user_data_list.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
 #include "qt/sound.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 using namespace qtmovies;
 
@@ -36,8 +40,6 @@ OSErr OnSoundMedia(MediaHandler mh, Body &&body) {
     return result;
 }
 
-int16_t BigEndian16(const uint8_t *p) { return int16_t(p[0] << 8 | p[1]); }
-
 }  // namespace
 
 extern "C" {
@@ -66,51 +68,51 @@ MediaHandler GetMediaHandler(Media theMedia) {
 }
 
 OSErr MediaGetSoundBalance(MediaHandler mh, int16_t *balance) {
-    return OnSoundMedia(mh, [&](qtff::Track &track) -> OSErr {
+    return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (balance == nullptr)
             return paramErr;
-        *balance = track.media.sound_header ? track.media.sound_header->balance : 0;
+        *balance = track.media.soundHeader ? track.media.soundHeader->balance : 0;
         return noErr;
     });
 }
 
 OSErr MediaSetSoundBalance(MediaHandler mh, int16_t balance) {
-    return OnSoundMedia(mh, [&](qtff::Track &track) -> OSErr {
-        if (!track.media.sound_header)
-            track.media.sound_header = qtff::SoundMediaHeader{};
-        track.media.sound_header->balance = balance;
+    return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
+        if (!track.media.soundHeader)
+            track.media.soundHeader = qtatoms::SoundMediaHeader{};
+        track.media.soundHeader->balance = balance;
         return noErr;
     });
 }
 
 OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble) {
-    return OnSoundMedia(mh, [&](qtff::Track &track) -> OSErr {
+    return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
         if (bass == nullptr || treble == nullptr)
             return paramErr;
         *bass = 0;
         *treble = 0;
-        if (track.user_data)
-            if (const qtff::Atom *item = qtff::find_user_data(*track.user_data, kToneItemType, 1))
+        if (track.userData)
+            if (const qtatoms::Atom *item = qtmoviefile::FindUserDataItem(*track.userData, kToneItemType, 1))
                 if (item->payload.size() >= kToneItemSize) {
-                    *bass = BigEndian16(item->payload.data());
-                    *treble = BigEndian16(item->payload.data() + 2);
+                    *bass = int16_t(qtcore::LoadU16(item->payload.data()));
+                    *treble = int16_t(qtcore::LoadU16(item->payload.data() + 2));
                 }
         return noErr;
     });
 }
 
 OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t treble) {
-    return OnSoundMedia(mh, [&](qtff::Track &track) -> OSErr {
-        if (!track.user_data)
-            track.user_data = qtff::UserData{};
-        qtff::Bytes payload;
-        qtff::put_u16(payload, uint16_t(bass));
-        qtff::put_u16(payload, uint16_t(treble));
+    return OnSoundMedia(mh, [&](qtmoviefile::Track &track) -> OSErr {
+        if (!track.userData)
+            track.userData = qtatoms::UserData{};
+        qtmoviefile::Bytes payload;
+        qtmoviefile::PutU16(payload, uint16_t(bass));
+        qtmoviefile::PutU16(payload, uint16_t(treble));
         // Levels back at neutral leave no trace in the file.
-        while (qtff::remove_user_data(*track.user_data, kToneItemType, 1)) {
+        while (qtmoviefile::RemoveUserDataItem(*track.userData, kToneItemType, 1)) {
         }
         if (bass != 0 || treble != 0)
-            qtff::add_user_data(*track.user_data, kToneItemType, std::move(payload));
+            qtmoviefile::AddUserDataItem(*track.userData, kToneItemType, std::move(payload));
         return noErr;
     });
 }

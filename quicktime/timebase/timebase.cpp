@@ -6,28 +6,17 @@
 #include <memory>
 
 #include "core/registry.h"
-#include "movies/movies_internal.h"
+#include "core/time_scale.h"
+#include "core/toolbox.h"
 
 namespace qttimebase {
 namespace {
 
 using qtcore::RefKind;
-using qtmovies::SetMoviesError;
+using qtcore::ScaleTime;
+using qtcore::SetMoviesError;
 
 constexpr int32_t kDefaultScale = 600;
-
-// value * to / from, rounded toward minus infinity and clamped to 64 bits.
-int64_t Rescale(__int128 value, int64_t to, int64_t from) {
-    const __int128 product = value * to;
-    __int128 quotient = product / from;
-    if (product % from != 0 && product < 0)
-        quotient -= 1;
-    if (quotient > INT64_MAX)
-        return INT64_MAX;
-    if (quotient < INT64_MIN)
-        return INT64_MIN;
-    return static_cast<int64_t>(quotient);
-}
 
 // Makes the time so far the new anchor, so that a change of rate or value starts from now.
 void Reanchor(TimeBaseRecord &record) {
@@ -38,7 +27,7 @@ void Reanchor(TimeBaseRecord &record) {
 // Runs `body` on a live time base of ours; paramErr otherwise.
 template <class Result, class Body>
 Result OnTimeBase(TimeBase tb, Result neutral, Body &&body) {
-    return qtmovies::ToolboxCall<Result>(neutral, [&]() -> Result {
+    return qtcore::ToolboxCall<Result>(neutral, [&]() -> Result {
         TimeBaseRecord *record = FindTimeBase(tb);
         if (record == nullptr) {
             SetMoviesError(paramErr);
@@ -64,14 +53,14 @@ TimeBaseRecord *FindTimeBase(TimeBase tb) {
 }
 
 int64_t CurrentTime(const TimeBaseRecord &record, int32_t scale) {
-    __int128 value = record.anchorValue;
+    qtcore::Wide value = record.anchorValue;
     if (record.rate != 0) {
         const auto since = std::chrono::steady_clock::now() - record.anchor;
         const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
         // elapsed seconds * rate * scale, in units of 1/scale.
-        value += Rescale(__int128(elapsed) * record.rate, record.scale, int64_t(65536) * 1000000000);
+        value += ScaleTime(qtcore::Wide(elapsed) * record.rate, record.scale, int64_t(65536) * 1000000000);
     }
-    return scale == record.scale ? static_cast<int64_t>(value) : Rescale(value, scale, record.scale);
+    return scale == record.scale ? static_cast<int64_t>(value) : ScaleTime(value, scale, record.scale);
 }
 
 }  // namespace qttimebase
@@ -81,7 +70,7 @@ using namespace qttimebase;
 extern "C" {
 
 TimeBase NewTimeBase(void) {
-    return qtmovies::ToolboxCall<TimeBase>(nullptr, []() -> TimeBase {
+    return qtcore::ToolboxCall<TimeBase>(nullptr, []() -> TimeBase {
         auto record = std::make_unique<TimeBaseRecord>();
         record->scale = kDefaultScale;
         record->anchor = std::chrono::steady_clock::now();

@@ -2,31 +2,34 @@
 // with the movie resource.
 #include <cstring>
 
+#include "core/toolbox.h"
 #include "memory/memory_internal.h"
 #include "moviefile/user_data_list.h"
 #include "movies/movie_records.h"
-#include "movies/movies_internal.h"
+
+using qtcore::SetMoviesError;
+using qtcore::ToolboxCall;
 
 using namespace qtmovies;
 
 namespace {
 
 // The list a live UserData reference names, created empty on first use; null (paramErr) otherwise.
-qtff::UserData *ListOf(UserData reference) {
+qtatoms::UserData *ListOf(UserData reference) {
     auto *record = qtcore::Lookup<UserDataRecord>(qtcore::RefKind::UserData, reference);
     if (record == nullptr) {
         SetMoviesError(paramErr);
         return nullptr;
     }
-    std::optional<qtff::UserData> *list = &record->movie->model.user_data;
+    std::optional<qtatoms::UserData> *list = &record->movie->model.userData;
     if (record->trackId != 0)
-        list = &qtff::find_track(record->movie->model, record->trackId)->user_data;
+        list = &qtmoviefile::FindTrack(record->movie->model, record->trackId)->userData;
     if (!*list)
-        *list = qtff::UserData{};
+        *list = qtatoms::UserData{};
     return &**list;
 }
 
-bool HandleBytes(Handle h, qtff::Bytes &bytes) {
+bool HandleBytes(Handle h, qtmoviefile::Bytes &bytes) {
     if (!qtmemory::IsLiveHandle(h)) {
         SetMoviesError(nilHandleErr);
         return false;
@@ -49,7 +52,7 @@ OSErr FillHandle(Handle h, const void *data, size_t size) {
 template <class Body>
 OSErr OnList(UserData reference, Body &&body) {
     return ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
-        qtff::UserData *list = ListOf(reference);
+        qtatoms::UserData *list = ListOf(reference);
         const OSErr result = list ? body(*list) : OSErr(paramErr);
         SetMoviesError(result);
         return result;
@@ -76,17 +79,17 @@ UserData GetTrackUserData(Track theTrack) {
 
 int16_t CountUserDataType(UserData theUserData, OSType udType) {
     return ToolboxCall(int16_t(0), [&] {
-        qtff::UserData *list = ListOf(theUserData);
-        return list ? int16_t(std::min<size_t>(qtff::count_user_data_type(*list, udType), INT16_MAX)) : int16_t(0);
+        qtatoms::UserData *list = ListOf(theUserData);
+        return list ? int16_t(std::min<size_t>(qtmoviefile::CountUserDataItems(*list, udType), INT16_MAX)) : int16_t(0);
     });
 }
 
 OSType GetNextUserDataType(UserData theUserData, OSType udType) {
     return ToolboxCall(OSType(0), [&]() -> OSType {
-        qtff::UserData *list = ListOf(theUserData);
+        qtatoms::UserData *list = ListOf(theUserData);
         if (list == nullptr)
             return 0;
-        const std::vector<uint32_t> types = qtff::user_data_types(*list);
+        const std::vector<uint32_t> types = qtmoviefile::UserDataTypes(*list);
         if (udType == 0)
             return types.empty() ? 0 : types.front();
         for (size_t i = 0; i + 1 < types.size(); ++i)
@@ -97,8 +100,8 @@ OSType GetNextUserDataType(UserData theUserData, OSType udType) {
 }
 
 OSErr GetUserData(UserData theUserData, Handle data, OSType udType, int32_t index) {
-    return OnList(theUserData, [&](qtff::UserData &list) -> OSErr {
-        const qtff::Atom *item = index > 0 ? qtff::find_user_data(list, udType, size_t(index)) : nullptr;
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
+        const qtatoms::Atom *item = index > 0 ? qtmoviefile::FindUserDataItem(list, udType, size_t(index)) : nullptr;
         if (item == nullptr)
             return userDataItemNotFound;
         return FillHandle(data, item->payload.data(), item->payload.size());
@@ -106,26 +109,27 @@ OSErr GetUserData(UserData theUserData, Handle data, OSType udType, int32_t inde
 }
 
 OSErr AddUserData(UserData theUserData, Handle data, OSType udType) {
-    return OnList(theUserData, [&](qtff::UserData &list) -> OSErr {
-        qtff::Bytes bytes;
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
+        qtmoviefile::Bytes bytes;
         if (!HandleBytes(data, bytes))
             return nilHandleErr;
-        qtff::add_user_data(list, udType, std::move(bytes));
+        qtmoviefile::AddUserDataItem(list, udType, std::move(bytes));
         return noErr;
     });
 }
 
 OSErr RemoveUserData(UserData theUserData, OSType udType, int32_t index) {
-    return OnList(theUserData, [&](qtff::UserData &list) -> OSErr {
-        return index > 0 && qtff::remove_user_data(list, udType, size_t(index)) ? OSErr(noErr)
-                                                                                : OSErr(userDataItemNotFound);
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
+        return index > 0 && qtmoviefile::RemoveUserDataItem(list, udType, size_t(index)) ? OSErr(noErr)
+                                                                                         : OSErr(userDataItemNotFound);
     });
 }
 
 OSErr GetUserDataText(UserData theUserData, Handle data, OSType udType, int32_t index, int16_t itlRegionTag) {
-    return OnList(theUserData, [&](qtff::UserData &list) -> OSErr {
-        const auto text =
-            index > 0 ? qtff::get_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag)) : std::nullopt;
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
+        const auto text = index > 0
+                              ? qtmoviefile::GetUserDataTextItem(list, udType, size_t(index), uint16_t(itlRegionTag))
+                              : std::nullopt;
         if (!text)
             return userDataItemNotFound;
         return FillHandle(data, text->data(), text->size());
@@ -133,21 +137,21 @@ OSErr GetUserDataText(UserData theUserData, Handle data, OSType udType, int32_t 
 }
 
 OSErr AddUserDataText(UserData theUserData, Handle data, OSType udType, int32_t index, int16_t itlRegionTag) {
-    return OnList(theUserData, [&](qtff::UserData &list) -> OSErr {
-        qtff::Bytes bytes;
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
+        qtmoviefile::Bytes bytes;
         if (!HandleBytes(data, bytes))
             return nilHandleErr;
         if (index < 1 || bytes.size() > UINT16_MAX)
             return paramErr;
-        qtff::add_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag),
-                                 std::string(bytes.begin(), bytes.end()));
+        qtmoviefile::AddUserDataTextItem(list, udType, size_t(index), uint16_t(itlRegionTag),
+                                         std::string(bytes.begin(), bytes.end()));
         return noErr;
     });
 }
 
 OSErr RemoveUserDataText(UserData theUserData, OSType udType, int32_t index, int16_t itlRegionTag) {
-    return OnList(theUserData, [&](qtff::UserData &list) -> OSErr {
-        return index > 0 && qtff::remove_user_data_text(list, udType, size_t(index), uint16_t(itlRegionTag))
+    return OnList(theUserData, [&](qtatoms::UserData &list) -> OSErr {
+        return index > 0 && qtmoviefile::RemoveUserDataTextItem(list, udType, size_t(index), uint16_t(itlRegionTag))
                    ? OSErr(noErr)
                    : OSErr(userDataItemNotFound);
     });

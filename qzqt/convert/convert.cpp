@@ -6,6 +6,10 @@
 
 #include "host/host.h"
 
+namespace qzconvert {
+
+using namespace qzhost;
+
 namespace {
 
 constexpr int32_t kInvalidTimeValue = INT32_MIN;
@@ -101,3 +105,5 @@ QZObject HostPictureFromQuickTimePicture(PicHandle picture) {
     KillPicture(picture);
     return result;
 }
+
+}  // namespace qzconvert

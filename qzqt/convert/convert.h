@@ -1,11 +1,12 @@
 /* Conversions between host values and QuickTime values that many classes share, so that every
  * class converts the same way. */
-#ifndef QZQT_CONVERT_CONVERT_H
-#define QZQT_CONVERT_CONVERT_H
+#pragma once
 
 #include "qt/files.h"
 #include "qt/quickdraw.h"
 #include "qz/plugin.h"
+
+namespace qzconvert {
 
 /* The first four bytes of the text, padded with spaces; a nil or empty string gives four spaces. */
 OSType StringToOSType(QZString string);
@@ -35,4 +36,4 @@ void DrawHostPicture(QZObject picture, const Rect *destination);
  * picture or no bitmap. The QuickTime picture is disposed in every case. */
 QZObject HostPictureFromQuickTimePicture(PicHandle picture);
 
-#endif
+}  // namespace qzconvert

@@ -5,11 +5,11 @@
 
 #include <cstring>
 
+#include "class/describe.h"
+#include "class/quicktime_flags.h"
 #include "convert/convert.h"
 #include "effects/effect_records.h"
 #include "host/host.h"
-#include "plugin/describe.h"
-#include "plugin/quicktime_flags.h"
 #include "qt/atomcontainer.h"
 #include "qt/effects.h"
 #include "qt/imagecompression.h"
@@ -17,6 +17,12 @@
 #include "qt/movies.h"
 #include "qt/quickdraw.h"
 #include "qt/timebase.h"
+
+namespace qzeffects {
+
+using namespace qzclass;
+using namespace qzconvert;
+using namespace qzhost;
 
 namespace {
 
@@ -332,12 +338,9 @@ ClassDescription gQTEffectClass = [] {
 }();
 
 ClassDescription gQTEffectSequenceClass = [] {
-    ClassDescription description = DescribeClass("QTEffectSequence", nullptr, sizeof(QTEffectSequenceRecord));
+    ClassDescription description = DescribeClass("QTEffectSequence", nullptr, sizeof(QTEffectSequenceRecord),
+                                                 kSequenceProperties, kSequenceMethods);
     description.destructor = &DestroySequence;
-    description.properties = kSequenceProperties;
-    description.propertyCount = CountOf(kSequenceProperties);
-    description.methods = kSequenceMethods;
-    description.methodCount = CountOf(kSequenceMethods);
     return description;
 }();
 
@@ -346,3 +349,5 @@ MethodDescription gGetQTSMPTEEffectMethod = {AsHandler(GetQTSMPTEEffect), 0,
 
 MethodDescription gGetQTCrossFadeEffectMethod = {AsHandler(GetQTCrossFadeEffect), 0,
                                                  "GetQTCrossFadeEffect() As QTEffect", 0};
+
+}  // namespace qzeffects

@@ -1,12 +1,13 @@
 /* Class descriptions of the transition effects and their two factories. */
-#ifndef QZQT_EFFECTS_EFFECT_CLASSES_H
-#define QZQT_EFFECTS_EFFECT_CLASSES_H
+#pragma once
 
 #include "qz/plugin.h"
+
+namespace qzeffects {
 
 extern ClassDescription gQTEffectClass;
 extern ClassDescription gQTEffectSequenceClass;
 extern MethodDescription gGetQTSMPTEEffectMethod;
 extern MethodDescription gGetQTCrossFadeEffectMethod;
 
-#endif
+}  // namespace qzeffects

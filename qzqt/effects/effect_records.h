@@ -1,13 +1,14 @@
 /* The QTEffect and QTEffectSequence records. The sequence's `frame` field is read and written by
  * the host itself, so its offset is part of the host interface. */
-#ifndef QZQT_EFFECTS_EFFECT_RECORDS_H
-#define QZQT_EFFECTS_EFFECT_RECORDS_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin/qttypes.h"
+#include "class/qttypes.h"
 #include "qz/plugin.h"
+
+namespace qzeffects {
 
 typedef struct QTEffectRecord {
     OSType effectType;                 /* 'smpt'... or 'dslv'; 0 when not made by a factory */
@@ -52,4 +53,4 @@ static_assert(offsetof(QTEffectSequenceRecord, outputWorld) == 60, "outputWorld"
 static_assert(offsetof(QTEffectSequenceRecord, outputPicture) == 64, "outputPicture");
 #endif
 
-#endif
+}  // namespace qzeffects

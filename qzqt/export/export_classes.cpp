@@ -2,13 +2,19 @@
 // which holds every setting; the object holds only the instance.
 #include "export/export_classes.h"
 
+#include "class/describe.h"
 #include "convert/convert.h"
 #include "export/exporter_record.h"
 #include "host/host.h"
-#include "plugin/describe.h"
 #include "qt/components.h"
 #include "qt/files.h"
 #include "qt/graphicsexport.h"
+
+namespace qzexport {
+
+using namespace qzclass;
+using namespace qzconvert;
+using namespace qzhost;
 
 namespace {
 
@@ -191,12 +197,9 @@ MethodDescription kMethods[] = {
 };
 
 ClassDescription DescribeQTGraphicsExporter() {
-    ClassDescription description = DescribeClass("QTGraphicsExporter", nullptr, sizeof(QTGraphicsExporterRecord));
+    ClassDescription description =
+        DescribeClass("QTGraphicsExporter", nullptr, sizeof(QTGraphicsExporterRecord), kProperties, kMethods);
     description.destructor = &DestroyGraphicsExporter;
-    description.properties = kProperties;
-    description.propertyCount = CountOf(kProperties);
-    description.methods = kMethods;
-    description.methodCount = CountOf(kMethods);
     return description;
 }
 
@@ -206,3 +209,5 @@ ClassDescription gQTGraphicsExporterClass = DescribeQTGraphicsExporter();
 
 MethodDescription gGetQTGraphicsExporterMethod = {AsHandler(GetQTGraphicsExporter), 0,
                                                   "GetQTGraphicsExporter(format as string) As QTGraphicsExporter", 0};
+
+}  // namespace qzexport

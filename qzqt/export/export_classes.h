@@ -1,10 +1,11 @@
 /* Class description of QTGraphicsExporter and its factory. */
-#ifndef QZQT_EXPORT_EXPORT_CLASSES_H
-#define QZQT_EXPORT_EXPORT_CLASSES_H
+#pragma once
 
 #include "qz/plugin.h"
+
+namespace qzexport {
 
 extern ClassDescription gQTGraphicsExporterClass;
 extern MethodDescription gGetQTGraphicsExporterMethod;
 
-#endif
+}  // namespace qzexport

@@ -1,11 +1,12 @@
 /* The QTGraphicsExporter record. */
-#ifndef QZQT_EXPORT_EXPORTER_RECORD_H
-#define QZQT_EXPORT_EXPORTER_RECORD_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin/qttypes.h"
+#include "class/qttypes.h"
+
+namespace qzexport {
 
 typedef struct QTGraphicsExporterRecord {
     ComponentInstance component; /* owned; closed by the destructor */
@@ -15,4 +16,4 @@ typedef struct QTGraphicsExporterRecord {
 static_assert(sizeof(QTGraphicsExporterRecord) == 4, "QTGraphicsExporter record size");
 #endif
 
-#endif
+}  // namespace qzexport

@@ -1,6 +1,8 @@
 // Host entry points: one cache slot per name, filled on first use and re-asked while empty.
 #include "host/host.h"
 
+namespace qzhost {
+
 namespace {
 
 enum HostEntry {
@@ -205,3 +207,5 @@ void RuntimeRaiseException(QZObject exception) {
     if (auto proc = Entry<RuntimeRaiseExceptionProc>(kRuntimeRaiseException))
         proc(exception);
 }
+
+}  // namespace qzhost

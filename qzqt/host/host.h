@@ -1,12 +1,13 @@
 /* Access layer to the host's entry points. Each entry point is looked up by its exact name through
  * the resolver on first use and cached; while the resolver has no answer, a call does nothing and
  * yields its fallback (null, 0 or 0.0), and the next call asks again. */
-#ifndef QZQT_HOST_HOST_H
-#define QZQT_HOST_HOST_H
+#pragma once
 
-#include "plugin/qttypes.h"
+#include "class/qttypes.h"
 #include "qt/quickdraw.h"
 #include "qz/plugin.h"
+
+namespace qzhost {
 
 /* Installs the resolver and forgets every cached entry point. */
 void SetHostResolver(QZResolver resolver);
@@ -45,4 +46,4 @@ QZObject HOSKBuildPictureFromGWorld(GWorldPtr world, Boolean flag);
 QZObject HOSKBuildPictureFromDIB(void *dib, Boolean flag);
 void RuntimeRaiseException(QZObject exception);
 
-#endif
+}  // namespace qzhost

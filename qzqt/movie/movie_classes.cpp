@@ -2,12 +2,18 @@
 // as they are built.
 #include "movie/movie_classes.h"
 
-#include "movie/editable_movie_record.h"
+#include "class/describe.h"
 #include "movie/movie_files.h"
 #include "movie/movie_timing.h"
 #include "movie/movie_tracks.h"
-#include "plugin/describe.h"
+#include "movierecord/editable_movie.h"
 #include "userdata/userdata_classes.h"
+
+namespace qzmovie {
+
+using namespace qzclass;
+using namespace qzmovierecord;
+using namespace qzuserdata;
 
 namespace {
 
@@ -55,19 +61,9 @@ MethodDescription kFolderItemMethods[] = {
 };
 
 ClassDescription DescribeEditableMovie() {
-    ClassDescription description = DescribeClass("EditableMovie", "Movie", sizeof(EditableMovieRecord));
+    ClassDescription description = DescribeClass("EditableMovie", "Movie", sizeof(EditableMovieRecord),
+                                                 kEditableMovieProperties, kEditableMovieMethods);
     description.destructor = &DestroyEditableMovie;
-    description.properties = kEditableMovieProperties;
-    description.propertyCount = CountOf(kEditableMovieProperties);
-    description.methods = kEditableMovieMethods;
-    description.methodCount = CountOf(kEditableMovieMethods);
-    return description;
-}
-
-ClassDescription DescribeFolderItemExtension() {
-    ClassDescription description = DescribeClass("FolderItem", nullptr, 0);
-    description.methods = kFolderItemMethods;
-    description.methodCount = CountOf(kFolderItemMethods);
     return description;
 }
 
@@ -75,4 +71,13 @@ ClassDescription DescribeFolderItemExtension() {
 
 ClassDescription gEditableMovieClass = DescribeEditableMovie();
 
-ClassDescription gFolderItemExtension = DescribeFolderItemExtension();
+ClassDescription gFolderItemExtension = DescribeClass("FolderItem", nullptr, 0, kFolderItemMethods);
+
+namespace {
+
+// Tracks and user data reach the record of their movie through the description registered here.
+[[maybe_unused]] const bool kEditableMovieClassNamed = (SetEditableMovieClass(&gEditableMovieClass), true);
+
+}  // namespace
+
+}  // namespace qzmovie

@@ -1,10 +1,11 @@
 /* Class descriptions of the editable movie subsystem. */
-#ifndef QZQT_MOVIE_MOVIE_CLASSES_H
-#define QZQT_MOVIE_MOVIE_CLASSES_H
+#pragma once
 
 #include "qz/plugin.h"
+
+namespace qzmovie {
 
 extern ClassDescription gEditableMovieClass;
 extern ClassDescription gFolderItemExtension;
 
-#endif
+}  // namespace qzmovie

@@ -4,8 +4,14 @@
 
 #include "convert/convert.h"
 #include "host/host.h"
-#include "movie/editable_movie.h"
+#include "movierecord/editable_movie.h"
 #include "qt/movies.h"
+
+namespace qzmovie {
+
+using namespace qzconvert;
+using namespace qzhost;
+using namespace qzmovierecord;
 
 namespace {
 
@@ -164,3 +170,5 @@ int32_t GetEditableMovieHandle(QZObject instance, int32_t) noexcept {
     const EditableMovieRecord *record = EditableMovieOf(instance);
     return record != nullptr ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(record->movie)) : 0;
 }
+
+}  // namespace qzmovie

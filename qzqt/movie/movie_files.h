@@ -1,10 +1,11 @@
 /* Movie files: the FolderItem methods that create and open them, writing an EditableMovie back to
  * its file, and the members of the object's lifetime. Handlers follow the host's calling rules. */
-#ifndef QZQT_MOVIE_MOVIE_FILES_H
-#define QZQT_MOVIE_MOVIE_FILES_H
+#pragma once
 
 #include "qt/files.h"
 #include "qz/plugin.h"
+
+namespace qzmovie {
 
 /* The folder item's path, in the encoding of the "System" font, as a file specification; a
  * folder item without a path gives bdNamErr. */
@@ -19,4 +20,4 @@ Boolean GetEditableMovieSaveOnClose(QZObject instance, int32_t) noexcept;
 void SetEditableMovieSaveOnClose(QZObject instance, int32_t, Boolean value) noexcept;
 int32_t GetEditableMovieHandle(QZObject instance, int32_t) noexcept;
 
-#endif
+}  // namespace qzmovie

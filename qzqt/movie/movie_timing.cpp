@@ -3,8 +3,13 @@
 #include "movie/movie_timing.h"
 
 #include "convert/convert.h"
-#include "movie/editable_movie.h"
+#include "movierecord/editable_movie.h"
 #include "qt/movies.h"
+
+namespace qzmovie {
+
+using namespace qzconvert;
+using namespace qzmovierecord;
 
 namespace {
 
@@ -149,3 +154,5 @@ double GetEditableMovieSelLength(QZObject instance, int32_t) noexcept {
 void SetEditableMovieSelLength(QZObject instance, int32_t, double seconds) noexcept {
     SetSelectionPart(instance, &EditableMovieRecord::selectionDuration, seconds);
 }
+
+}  // namespace qzmovie

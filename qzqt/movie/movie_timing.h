@@ -1,11 +1,12 @@
 /* EditableMovie members that report and move the movie's time and selection, count its tracks and
  * picture it. Handlers follow the host's calling rules (getters and setters take an ignored 32-bit
  * argument after the instance). */
-#ifndef QZQT_MOVIE_MOVIE_TIMING_H
-#define QZQT_MOVIE_MOVIE_TIMING_H
+#pragma once
 
 #include "qt/types.h"
 #include "qz/plugin.h"
+
+namespace qzmovie {
 
 int32_t GetEditableMovieTrackCount(QZObject instance, int32_t) noexcept;
 double GetEditableMoviePosition(QZObject instance, int32_t) noexcept;
@@ -24,4 +25,4 @@ void SetEditableMovieSelStart(QZObject instance, int32_t, double seconds) noexce
 double GetEditableMovieSelLength(QZObject instance, int32_t) noexcept;
 void SetEditableMovieSelLength(QZObject instance, int32_t, double seconds) noexcept;
 
-#endif
+}  // namespace qzmovie

@@ -2,11 +2,17 @@
 #include "movie/movie_tracks.h"
 
 #include "convert/convert.h"
-#include "movie/editable_movie.h"
+#include "movierecord/editable_movie.h"
 #include "qt/movies.h"
 #include "track/sound_track.h"
 #include "track/track.h"
 #include "track/video_track.h"
+
+namespace qzmovie {
+
+using namespace qzconvert;
+using namespace qzmovierecord;
+using namespace qztrack;
 
 namespace {
 
@@ -161,3 +167,5 @@ QZObject EditableMovieNewSoundTrack(QZObject instance) noexcept {
     record->changed = 1;
     return object;
 }
+
+}  // namespace qzmovie

@@ -1,9 +1,10 @@
 /* EditableMovie methods that hand out the movie's tracks as track objects and add new tracks.
  * Every call makes a new object holding its own lock on the movie object. */
-#ifndef QZQT_MOVIE_MOVIE_TRACKS_H
-#define QZQT_MOVIE_MOVIE_TRACKS_H
+#pragma once
 
 #include "qz/plugin.h"
+
+namespace qzmovie {
 
 /* Track(index As Integer) As QTTrack: any track, numbered from 1, as a plain QTTrack. */
 QZObject EditableMovieTrack(QZObject instance, int32_t index) noexcept;
@@ -19,4 +20,4 @@ QZObject EditableMovieNewVideoTrack(QZObject instance, int32_t width, int32_t he
 /* NewSoundTrack() As QTSoundTrack: 44.1 kHz, 16 bits, stereo until samples say otherwise. */
 QZObject EditableMovieNewSoundTrack(QZObject instance) noexcept;
 
-#endif
+}  // namespace qzmovie

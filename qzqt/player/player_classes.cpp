@@ -1,14 +1,18 @@
 // The MoviePlayer extension; members join as they are built.
 #include "player/player_classes.h"
 
+#include "class/describe.h"
 #include "player/player_playback.h"
-#include "plugin/describe.h"
+#include "player/qtvr_members.h"
+
+namespace qzplayer {
+
+using namespace qzclass;
 
 namespace {
 
-using namespace qzplayer;
-
-PropertyDescription kPlayerProperties[] = {
+// Playback and editing first, then QTVR's members.
+PropertyDescription kProperties[] = {
     {0, "Position", "Double", 0, AsHandler(&GetPosition), AsHandler(&SetPosition), 0, {}},
     {0, "Volume", "Integer", 0, AsHandler(&GetVolume), AsHandler(&SetVolume), 0, {}},
     {0, "Rate", "Double", 0, AsHandler(&GetRate), AsHandler(&SetRate), 0, {}},
@@ -16,22 +20,21 @@ PropertyDescription kPlayerProperties[] = {
     {0, "SelStart", "Double", 0, AsHandler(&GetSelStart), AsHandler(&SetSelStart), 0, {}},
     {0, "SelLength", "Double", 0, AsHandler(&GetSelLength), AsHandler(&SetSelLength), 0, {}},
     {0, "PlaySelection", "Boolean", 0, AsHandler(&GetPlaySelection), AsHandler(&SetPlaySelection), 0, {}},
+    QZQT_QTVR_PLAYER_PROPERTIES,
 };
 
-MethodDescription kPlayerMethods[] = {
-    {AsHandler(&Clear), 0, "Clear()", 0}, {AsHandler(&Copy), 0, "Copy()", 0}, {AsHandler(&Cut), 0, "Cut()", 0},
-    {AsHandler(&Paste), 0, "Paste()", 0}, {AsHandler(&Trim), 0, "Trim()", 0}, {AsHandler(&Undo), 0, "Undo()", 0},
+MethodDescription kMethods[] = {
+    {AsHandler(&Clear), 0, "Clear()", 0},
+    {AsHandler(&Copy), 0, "Copy()", 0},
+    {AsHandler(&Cut), 0, "Cut()", 0},
+    {AsHandler(&Paste), 0, "Paste()", 0},
+    {AsHandler(&Trim), 0, "Trim()", 0},
+    {AsHandler(&Undo), 0, "Undo()", 0},
+    QZQT_QTVR_PLAYER_METHODS,
 };
-
-ClassDescription DescribeMoviePlayerExtension() {
-    ClassDescription description = DescribeClass("MoviePlayer", nullptr, 0);
-    description.properties = kPlayerProperties;
-    description.propertyCount = CountOf(kPlayerProperties);
-    description.methods = kPlayerMethods;
-    description.methodCount = CountOf(kPlayerMethods);
-    return description;
-}
 
 }  // namespace
 
-ClassDescription gMoviePlayerExtension = DescribeMoviePlayerExtension();
+ClassDescription gMoviePlayerExtension = DescribeClass("MoviePlayer", nullptr, 0, kProperties, kMethods);
+
+}  // namespace qzplayer

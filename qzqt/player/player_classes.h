@@ -1,9 +1,10 @@
 /* Class description of the MoviePlayer extension. */
-#ifndef QZQT_PLAYER_PLAYER_CLASSES_H
-#define QZQT_PLAYER_PLAYER_CLASSES_H
+#pragma once
 
 #include "qz/plugin.h"
 
+namespace qzplayer {
+
 extern ClassDescription gMoviePlayerExtension;
 
-#endif
+}  // namespace qzplayer

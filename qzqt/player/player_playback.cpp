@@ -19,6 +19,9 @@
 extern "C" __attribute__((weak, visibility("default"))) OSErr PutMovieOnScrap(Movie theMovie, int32_t flags);
 
 namespace qzplayer {
+
+using namespace qzhost;
+
 namespace {
 
 constexpr int32_t kFullVolume = 256;

@@ -4,18 +4,16 @@
 
 #include <cstdlib>
 
+#include "class/quicktime_flags.h"
 #include "effects/effect_classes.h"
 #include "export/export_classes.h"
 #include "host/host.h"
 #include "movie/movie_classes.h"
 #include "player/player_classes.h"
-#include "plugin/quicktime_flags.h"
-#include "qt/movies.h"
 #include "track/track_classes.h"
 #include "userdata/userdata_classes.h"
 
-bool hasQuickTime21 = false;
-bool hasQuickTime30 = false;
+namespace qzplugin {
 
 namespace {
 
@@ -23,27 +21,21 @@ namespace {
 constexpr double kFirstHostWithLongMethodRecords = 5.9;
 
 ClassDescription *const kClasses[] = {
-    &gQT3DAudioClass,    &gQTEffectClass,           &gQTEffectSequenceClass, &gQTUserDataClass,    &gQTTrackClass,
-    &gQTVideoTrackClass, &gQTGraphicsExporterClass, &gQTSoundTrackClass,     &gEditableMovieClass,
+    &qztrack::gQT3DAudioClass,           &qzeffects::gQTEffectClass,   &qzeffects::gQTEffectSequenceClass,
+    &qzuserdata::gQTUserDataClass,       &qztrack::gQTTrackClass,      &qztrack::gQTVideoTrackClass,
+    &qzexport::gQTGraphicsExporterClass, &qztrack::gQTSoundTrackClass, &qzmovie::gEditableMovieClass,
 };
 
-ClassDescription *const kExtensions[] = {&gMoviePlayerExtension, &gFolderItemExtension};
+ClassDescription *const kExtensions[] = {&qzplayer::gMoviePlayerExtension, &qzmovie::gFolderItemExtension};
 
-MethodDescription *const kGlobalMethods[] = {&gGetQTGraphicsExporterMethod, &gGetQTSMPTEEffectMethod,
-                                             &gGetQTCrossFadeEffectMethod};
-
-void ReadQuickTimeVersion() {
-    int32_t version = 0;
-    if (Gestalt(gestaltQuickTime, &version) != noErr)
-        return;
-    hasQuickTime21 = version >= 0x02100000;
-    hasQuickTime30 = version >= 0x03000000;
-}
+MethodDescription *const kGlobalMethods[] = {&qzexport::gGetQTGraphicsExporterMethod,
+                                             &qzeffects::gGetQTSMPTEEffectMethod,
+                                             &qzeffects::gGetQTCrossFadeEffectMethod};
 
 // An older host gets the 12-byte table, which the description keeps for good. A version that
 // does not compare (NaN) counts as new; when memory runs out the 16-byte table stays as it is.
 void AdaptMethodTable(ClassDescription *description) {
-    if (!(HOSKGetQZVersion() < kFirstHostWithLongMethodRecords))
+    if (!(qzhost::HOSKGetQZVersion() < kFirstHostWithLongMethodRecords))
         return;
     if (OldMethodDescription *converted = ConvertMethodTable(description->methods, description->methodCount))
         description->methods = reinterpret_cast<MethodDescription *>(converted);
@@ -67,23 +59,25 @@ OldMethodDescription *ConvertMethodTable(const MethodDescription *methods, int32
 }
 
 void RegisterClasses() {
-    HOSKenterMovies();
-    ReadQuickTimeVersion();
+    qzhost::HOSKenterMovies();
+    qzclass::ReadQuickTimeFlags();
     for (ClassDescription *description : kClasses) {
         AdaptMethodTable(description);
-        PluginRegisterClass(description);
+        qzhost::PluginRegisterClass(description);
     }
     for (ClassDescription *description : kExtensions) {
         AdaptMethodTable(description);
-        PluginRegisterClassExtension(description);
+        qzhost::PluginRegisterClassExtension(description);
     }
     for (MethodDescription *method : kGlobalMethods)
-        PluginRegisterMethod(method);
+        qzhost::PluginRegisterMethod(method);
 }
+
+}  // namespace qzplugin
 
 extern "C" void HOSKPluginMain(QZResolver resolver) {
     try {
-        SetHostResolver(resolver);
+        qzhost::SetHostResolver(resolver);
         // Looked up directly: the announcement is not one of the cached entry points. A host
         // that does not know it still gets the classes.
         if (resolver != nullptr) {
@@ -91,7 +85,7 @@ extern "C" void HOSKPluginMain(QZResolver resolver) {
             if (announce != nullptr)
                 announce(QZ_INTERFACE_VERSION);
         }
-        RegisterClasses();
+        qzplugin::RegisterClasses();
     } catch (...) {
         // Nothing may unwind into the host; a registration cut short leaves the classes so far.
     }

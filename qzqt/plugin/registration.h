@@ -1,10 +1,11 @@
 /* Registration of the plug-in's classes, extensions and global methods with the host. */
-#ifndef QZQT_PLUGIN_REGISTRATION_H
-#define QZQT_PLUGIN_REGISTRATION_H
+#pragma once
 
 #include "qz/plugin.h"
 
 extern "C" __attribute__((visibility("default"))) void HOSKPluginMain(QZResolver resolver);
+
+namespace qzplugin {
 
 /* Reads QuickTime's version into the flags, then registers everything in the fixed order. */
 void RegisterClasses();
@@ -13,4 +14,4 @@ void RegisterClasses();
  * out. A count of 0 or less still gives a table, of no entries. */
 OldMethodDescription *ConvertMethodTable(const MethodDescription *methods, int32_t count);
 
-#endif
+}  // namespace qzplugin

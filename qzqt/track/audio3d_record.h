@@ -1,11 +1,12 @@
 /* The QT3DAudio record: the first 84 bytes of QuickTime's 196-byte sound localization block,
  * field for field, so that it is copied into the block and back unchanged. It holds no pointers,
  * so its layout is the same on every build. */
-#ifndef QZQT_TRACK_AUDIO3D_RECORD_H
-#define QZQT_TRACK_AUDIO3D_RECORD_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+namespace qztrack {
 
 typedef struct QT3DAudioRecord {
     uint32_t cpuLoad;
@@ -36,4 +37,4 @@ static_assert(offsetof(QT3DAudioRecord, locationListenerVelocity) == 60, "locati
 static_assert(offsetof(QT3DAudioRecord, reserved) == 64, "reserved");
 static_assert(offsetof(QT3DAudioRecord, sourceCount) == 80, "sourceCount");
 
-#endif
+}  // namespace qztrack

@@ -4,14 +4,22 @@
 
 #include <cstring>
 
+#include "class/describe.h"
 #include "convert/convert.h"
 #include "host/host.h"
-#include "movie/editable_movie.h"
-#include "plugin/describe.h"
+#include "movierecord/editable_movie.h"
 #include "qt/memory.h"
 #include "qt/sound.h"
+#include "track/sound_track_3d.h"
 #include "track/track.h"
 #include "track/track_classes.h"
+
+namespace qztrack {
+
+using namespace qzclass;
+using namespace qzconvert;
+using namespace qzhost;
+using namespace qzmovierecord;
 
 namespace {
 
@@ -229,13 +237,17 @@ PropertyDescription kProperties[] = {
     {0, "Compressor", "String", 0, AsHandler(&GetCompressor), nullptr, 0, {}},
 };
 
+MethodDescription kMethods[] = {
+    {AsHandler(&SoundTrackSet3D), 0, "Set3D(threeDeeAudio As QT3DAudio)", 0},
+    {AsHandler(&SoundTrackGet3D), 0, "Get3D() As QT3DAudio", 0},
+};
+
 }  // namespace
 
 ClassDescription gQTSoundTrackClass = [] {
-    ClassDescription description = DescribeClass("QTSoundTrack", "QTTrack", kQTSoundTrackDataSize);
+    ClassDescription description =
+        DescribeClass("QTSoundTrack", "QTTrack", kQTSoundTrackDataSize, kProperties, kMethods);
     description.destructor = DestroySoundTrack;
-    description.properties = kProperties;
-    description.propertyCount = CountOf(kProperties);
     return description;
 }();
 
@@ -269,3 +281,5 @@ void ReadSoundLevels(Media media, QTSoundTrackRecord *record) {
     MediaGetSoundBassAndTreble(handler, &record->bass, &record->treble);
     MediaGetSoundBalance(handler, &record->balance);
 }
+
+}  // namespace qztrack

@@ -1,10 +1,11 @@
 /* QTSoundTrack objects as the movie's track factories make them. */
-#ifndef QZQT_TRACK_SOUND_TRACK_H
-#define QZQT_TRACK_SOUND_TRACK_H
+#pragma once
 
 #include "qt/movies.h"
 #include "qz/plugin.h"
 #include "track/sound_track_record.h"
+
+namespace qztrack {
 
 /* The QTSoundTrack record of a sound track object; null for a null object. */
 QTSoundTrackRecord *QTSoundTrackOf(QZObject trackObject);
@@ -16,4 +17,4 @@ bool ReadSoundFormat(Media media, QTSoundTrackRecord *record);
 /* Refreshes balance, bass and treble from the media's handler, when it has one. */
 void ReadSoundLevels(Media media, QTSoundTrackRecord *record);
 
-#endif
+}  // namespace qztrack

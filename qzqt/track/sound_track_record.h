@@ -1,12 +1,13 @@
 /* The QTSoundTrack record: a cache of the sound format and levels last read from or written to
  * QuickTime. Its layout is private to the plug-in; the host reserves 36 bytes for it. */
-#ifndef QZQT_TRACK_SOUND_TRACK_RECORD_H
-#define QZQT_TRACK_SOUND_TRACK_RECORD_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin/qttypes.h"
+#include "class/qttypes.h"
+
+namespace qztrack {
 
 enum { kQTSoundTrackDataSize = 36 };
 
@@ -36,4 +37,4 @@ static_assert(offsetof(QTSoundTrackRecord, treble) == 24, "treble");
 static_assert(offsetof(QTSoundTrackRecord, wideSampleRate) == 28, "wideSampleRate");
 #endif
 
-#endif
+}  // namespace qztrack

@@ -3,13 +3,20 @@
 // nothing, so that no member ever reaches a disposed track.
 #include "track/track.h"
 
+#include "class/describe.h"
+#include "class/quicktime_flags.h"
 #include "convert/convert.h"
 #include "host/host.h"
-#include "movie/editable_movie.h"
-#include "plugin/describe.h"
-#include "plugin/quicktime_flags.h"
+#include "movierecord/editable_movie.h"
 #include "qt/movies.h"
 #include "track/track_classes.h"
+
+namespace qztrack {
+
+using namespace qzclass;
+using namespace qzconvert;
+using namespace qzhost;
+using namespace qzmovierecord;
 
 namespace {
 
@@ -170,12 +177,8 @@ MethodDescription kMethods[] = {
 };
 
 ClassDescription DescribeQTTrack() {
-    ClassDescription description = DescribeClass("QTTrack", nullptr, sizeof(QTTrackRecord));
+    ClassDescription description = DescribeClass("QTTrack", nullptr, sizeof(QTTrackRecord), kProperties, kMethods);
     description.destructor = &DestroyTrack;
-    description.properties = kProperties;
-    description.propertyCount = CountOf(kProperties);
-    description.methods = kMethods;
-    description.methodCount = CountOf(kMethods);
     return description;
 }
 
@@ -199,3 +202,5 @@ QZObject NewTrackObject(const char *className, QZObject movieObject, Track track
     record->movieObject = movieObject;
     return object;
 }
+
+}  // namespace qztrack

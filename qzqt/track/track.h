@@ -1,10 +1,11 @@
 /* Track objects: how a new one is made for a track of a movie, and the QTTrack record of any. */
-#ifndef QZQT_TRACK_TRACK_H
-#define QZQT_TRACK_TRACK_H
+#pragma once
 
 #include "qt/types.h"
 #include "qz/plugin.h"
 #include "track/track_record.h"
+
+namespace qztrack {
 
 /* The QTTrack record of a track object (of any track class); null for a null object. */
 QTTrackRecord *QTTrackOf(QZObject trackObject);
@@ -13,4 +14,4 @@ QTTrackRecord *QTTrackOf(QZObject trackObject);
  * the host makes none. */
 QZObject NewTrackObject(const char *className, QZObject movieObject, Track track);
 
-#endif
+}  // namespace qztrack

@@ -1,12 +1,13 @@
 /* Class descriptions of the track subsystem. */
-#ifndef QZQT_TRACK_TRACK_CLASSES_H
-#define QZQT_TRACK_TRACK_CLASSES_H
+#pragma once
 
 #include "qz/plugin.h"
+
+namespace qztrack {
 
 extern ClassDescription gQT3DAudioClass;
 extern ClassDescription gQTTrackClass;
 extern ClassDescription gQTVideoTrackClass;
 extern ClassDescription gQTSoundTrackClass;
 
-#endif
+}  // namespace qztrack

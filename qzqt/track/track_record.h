@@ -1,12 +1,13 @@
 /* The QTTrack record, shared by every track object through its QTTrack part. */
-#ifndef QZQT_TRACK_TRACK_RECORD_H
-#define QZQT_TRACK_TRACK_RECORD_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin/qttypes.h"
+#include "class/qttypes.h"
 #include "qz/plugin.h"
+
+namespace qztrack {
 
 typedef struct QTTrackRecord {
     Track track;          /* belongs to the movie */
@@ -18,4 +19,4 @@ static_assert(sizeof(QTTrackRecord) == 8, "QTTrack record size");
 static_assert(offsetof(QTTrackRecord, movieObject) == 4, "movieObject");
 #endif
 
-#endif
+}  // namespace qztrack

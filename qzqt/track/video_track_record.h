@@ -1,12 +1,13 @@
 /* The QTVideoTrack record. Width, Height, Depth and FrameDuration are read (Depth also written)
  * by the host itself, so their offsets are part of the host interface. */
-#ifndef QZQT_TRACK_VIDEO_TRACK_RECORD_H
-#define QZQT_TRACK_VIDEO_TRACK_RECORD_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin/qttypes.h"
+#include "class/qttypes.h"
+
+namespace qztrack {
 
 typedef struct QTVideoTrackRecord {
     uint8_t mediaEditing;
@@ -56,4 +57,4 @@ static_assert(offsetof(QTVideoTrackRecord, imageDescription) == 0x4c, "imageDesc
 static_assert(offsetof(QTVideoTrackRecord, sequenceNeedsBegin) == 0x50, "sequenceNeedsBegin");
 #endif
 
-#endif
+}  // namespace qztrack

@@ -2,13 +2,20 @@
 // encoding conversion. The object locks its movie object, so the list never outlives the movie.
 #include "userdata/userdata_classes.h"
 
+#include "class/describe.h"
 #include "convert/convert.h"
 #include "host/host.h"
-#include "movie/editable_movie.h"
-#include "plugin/describe.h"
+#include "movierecord/editable_movie.h"
 #include "qt/memory.h"
 #include "qt/userdata.h"
 #include "userdata/userdata_record.h"
+
+namespace qzuserdata {
+
+using namespace qzclass;
+using namespace qzconvert;
+using namespace qzhost;
+using namespace qzmovierecord;
 
 namespace {
 
@@ -122,10 +129,8 @@ MethodDescription kMethods[] = {
 };
 
 ClassDescription DescribeQTUserData() {
-    ClassDescription description = DescribeClass("QTUserData", nullptr, sizeof(QTUserDataRecord));
+    ClassDescription description = DescribeClass("QTUserData", nullptr, sizeof(QTUserDataRecord), kMethods);
     description.destructor = &DestroyUserData;
-    description.methods = kMethods;
-    description.methodCount = CountOf(kMethods);
     return description;
 }
 
@@ -147,3 +152,5 @@ QZObject GetEditableMovieUserData(QZObject movieObject, int32_t) noexcept {
     record->movieObject = movieObject;
     return object;
 }
+
+}  // namespace qzuserdata

@@ -1,12 +1,13 @@
 /* The QTUserData record. */
-#ifndef QZQT_USERDATA_USERDATA_RECORD_H
-#define QZQT_USERDATA_USERDATA_RECORD_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
 
-#include "plugin/qttypes.h"
+#include "class/qttypes.h"
 #include "qz/plugin.h"
+
+namespace qzuserdata {
 
 typedef struct QTUserDataRecord {
     UserData userData;    /* belongs to the movie; never released here */
@@ -18,4 +19,4 @@ static_assert(sizeof(QTUserDataRecord) == 8, "QTUserData record size");
 static_assert(offsetof(QTUserDataRecord, movieObject) == 4, "movieObject");
 #endif
 
-#endif
+}  // namespace qzuserdata

@@ -9,6 +9,8 @@
 #include "imagefiles.h"
 #include "loader.h"
 #include "pictures.h"
+#include "qt/qtvrauthoring.h"
+#include "qt/quicktime.h"
 #include "registry_json.h"
 
 using namespace qzhost;
@@ -109,6 +111,224 @@ int RunClassNamedMethod(qzh_host *host, qzh_object *object, qzh_value *args, int
     int status = InvokeMethod(host, object, own, object->cls->name, args, count, &ignored);
     ClearValue(&ignored);
     return status;
+}
+
+// JSON string of UTF-8 text.
+void AppendText(std::string &out, const std::string &text) {
+    out += '"';
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+std::string TypeText(const Type &type) {
+    switch (type.kind) {
+    case TypeKind::Integer: return "Integer";
+    case TypeKind::Double: return "Double";
+    case TypeKind::Boolean: return "Boolean";
+    case TypeKind::String: return "String";
+    case TypeKind::Object: return type.className;
+    case TypeKind::None: break;
+    }
+    return "";
+}
+
+std::string LiteralText(const Literal &value) {
+    switch (value.kind) {
+    case Literal::Integer: return std::to_string(value.integer);
+    case Literal::Double: {
+        char number[32];
+        std::snprintf(number, sizeof number, "%.17g", value.number);
+        return number;
+    }
+    case Literal::Boolean: return value.integer ? "True" : "False";
+    case Literal::String: return "\"" + value.text + "\"";
+    case Literal::Nil: break;
+    }
+    return "Nil";
+}
+
+void AppendMember(std::string &out, const std::string &name, const char *kind, const ClassInfo *owner,
+                  const std::string &declaration, const char *readOnly) {
+    out += out.size() > 1 ? ", {\"name\": " : "{\"name\": ";
+    AppendText(out, name);
+    out += ", \"kind\": \"";
+    out += kind;
+    out += "\", \"class\": ";
+    AppendText(out, owner->name);
+    out += ", \"declaration\": ";
+    AppendText(out, declaration);
+    if (readOnly) {
+        out += ", \"readOnly\": ";
+        out += readOnly;
+    }
+    out += '}';
+}
+
+std::string MembersJSON(const ClassInfo *cls) {
+    std::string out = "[";
+    for (; cls; cls = cls->superclass) {
+        for (const auto &property : cls->properties)
+            AppendMember(out, property->name, "property", cls, property->name + " As " + TypeText(property->type),
+                         property->setter ? "false" : "true");
+        for (const auto &method : cls->methods)
+            AppendMember(out, method->declaration.name, "method", cls, method->text, nullptr);
+        for (const Constant &constant : cls->constants)
+            AppendMember(out, constant.name, "constant", cls, constant.name + " = " + LiteralText(constant.value),
+                         nullptr);
+    }
+    return out + "]";
+}
+
+// A four-character code as a JSON string, one character per byte, so that bytes such as 0xA9 stay
+// themselves whatever the text encoding.
+void AppendCode(std::string &out, OSType code) {
+    out += '"';
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        unsigned char c = static_cast<unsigned char>(code >> shift);
+        char escaped[8];
+        if (c < 0x20 || c >= 0x7F || c == '"' || c == '\\') {
+            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+}
+
+// The sound formats that hold plain samples.
+bool IsUncompressedSound(OSType format) {
+    static const char kFormats[][5] = {"raw ", "twos", "sowt", "in24", "in32", "fl32", "fl64", "lpcm"};
+    for (const char *name : kFormats) {
+        OSType code = OSType(uint8_t(name[0])) << 24 | OSType(uint8_t(name[1])) << 16 | OSType(uint8_t(name[2])) << 8 |
+                      OSType(uint8_t(name[3]));
+        if (code == format)
+            return true;
+    }
+    return false;
+}
+
+// The media's first sample description, or nothing when it has none.
+std::vector<unsigned char> FirstSampleDescription(Media media) {
+    std::vector<unsigned char> bytes;
+    Handle handle = NewHandle(0);
+    if (!handle)
+        return bytes;
+    GetMediaSampleDescription(media, 1, handle);
+    Size size = GetHandleSize(handle);
+    if (size > 0 && *handle)
+        bytes.assign(reinterpret_cast<unsigned char *>(*handle), reinterpret_cast<unsigned char *>(*handle) + size);
+    DisposeHandle(handle);
+    return bytes;
+}
+
+// Version 1 and 2 descriptions of uncompressed 24- and 32-bit sound say 16 bits in the fixed
+// fields; the real size is in their extension.
+std::string SoundJSON(Media media, const std::vector<unsigned char> &bytes) {
+    if (bytes.size() < sizeof(SoundDescription))
+        return "null";
+    SoundDescription sound;
+    std::memcpy(&sound, bytes.data(), sizeof sound);
+    const unsigned char *extension = bytes.data() + sizeof sound;
+    const size_t extensionSize = bytes.size() - sizeof sound;
+    uint32_t channels = uint16_t(sound.numChannels);
+    int32_t sampleSize = sound.sampleSize;
+    double rate = double(sound.sampleRate) / 65536.0;
+    const bool uncompressed = IsUncompressedSound(sound.dataFormat);
+    if (sound.version == 1 && extensionSize >= sizeof(SoundDescriptionV1Extension)) {
+        SoundDescriptionV1Extension v1;
+        std::memcpy(&v1, extension, sizeof v1);
+        uint32_t perChannel = v1.bytesPerPacket;
+        if (perChannel == 0 && channels > 0)
+            perChannel = v1.bytesPerFrame / channels;
+        if (uncompressed && perChannel > 0 && perChannel <= 8)
+            sampleSize = int32_t(perChannel * 8);
+    } else if (sound.version == 2 && extensionSize >= sizeof(SoundDescriptionV2Extension)) {
+        SoundDescriptionV2Extension v2;
+        std::memcpy(&v2, extension, sizeof v2);
+        channels = v2.numAudioChannels;
+        rate = v2.audioSampleRate;
+        if (uncompressed && v2.constBitsPerChannel > 0 && v2.constBitsPerChannel <= 64)
+            sampleSize = int32_t(v2.constBitsPerChannel);
+    }
+    int16_t balance = 0;
+    MediaGetSoundBalance(GetMediaHandler(media), &balance);
+    char numbers[160];
+    std::snprintf(numbers, sizeof numbers,
+                  ", \"channels\": %u, \"sampleSize\": %d, \"sampleRate\": %.17g, \"balance\": %d}", channels,
+                  sampleSize, rate >= 0.0 && rate < 1e300 ? rate : 0.0, balance);
+    std::string out = "{\"format\": ";
+    AppendCode(out, sound.dataFormat);
+    return out + numbers;
+}
+
+std::string VideoJSON(const std::vector<unsigned char> &bytes) {
+    if (bytes.size() < sizeof(ImageDescription))
+        return "null";
+    ImageDescription image;
+    std::memcpy(&image, bytes.data(), sizeof image);
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, ", \"width\": %d, \"height\": %d, \"depth\": %d}", image.width, image.height,
+                  image.depth);
+    std::string out = "{\"codec\": ";
+    AppendCode(out, image.cType);
+    return out + numbers;
+}
+
+std::string CodecsJSON(const CodecNameSpecList &list) {
+    std::string out = "[";
+    for (int16_t i = 0; i < list.count; ++i) {
+        const CodecNameSpec &entry = list.list[i];
+        out += i ? ", {\"type\": " : "{\"type\": ";
+        AppendCode(out, entry.cType);
+        out += ", \"name\": ";
+        const size_t length = entry.typeName[0] < sizeof entry.typeName ? entry.typeName[0] : sizeof entry.typeName - 1;
+        AppendText(out, std::string(reinterpret_cast<const char *>(entry.typeName) + 1, length));
+        out += '}';
+    }
+    return out + "]";
+}
+
+std::string TracksJSON(Movie movie) {
+    std::string out = "[";
+    const int32_t count = GetMovieTrackCount(movie);
+    for (int32_t index = 1; index <= count; ++index) {
+        Track track = GetMovieIndTrack(movie, index);
+        Media media = track ? GetTrackMedia(track) : nullptr;
+        if (!media)
+            continue;
+        OSType mediaType = 0;
+        GetMediaHandlerDescription(media, &mediaType, nullptr, nullptr);
+        if (out.size() > 1)
+            out += ", ";
+        char numbers[256];
+        std::snprintf(numbers, sizeof numbers,
+                      "{\"index\": %d, \"id\": %d, \"enabled\": %s, \"timeScale\": %d, \"duration\": %d, "
+                      "\"movieDuration\": %d, \"sampleCount\": %d, \"volume\": %d, \"mediaType\": ",
+                      index, GetTrackID(track), GetTrackEnabled(track) ? "true" : "false",
+                      int32_t(GetMediaTimeScale(media)), int32_t(GetMediaDuration(media)),
+                      int32_t(GetTrackDuration(track)), GetMediaSampleCount(media), GetTrackVolume(track));
+        out += numbers;
+        AppendCode(out, mediaType);
+        const std::vector<unsigned char> description = FirstSampleDescription(media);
+        out += ", \"sound\": ";
+        out += mediaType == SoundMediaType ? SoundJSON(media, description) : "null";
+        out += ", \"video\": ";
+        out += mediaType == VideoMediaType ? VideoJSON(description) : "null";
+        out += '}';
+    }
+    return out + "]";
 }
 
 }  // namespace
@@ -432,8 +652,150 @@ QZH_API int32_t qzh_movie_change_count(qzh_object *object) {
     }
 }
 
+QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name) {
+    if (!host)
+        return nullptr;
+    try {
+        ClassInfo *cls = class_name ? FindClass(host, class_name) : nullptr;
+        if (!cls) {
+            Fail(host, std::string("no class ") + (class_name ? class_name : ""));
+            return nullptr;
+        }
+        char *json = CopyOut(MembersJSON(cls));
+        if (!json)
+            Fail(host, "out of memory");
+        return json;
+    } catch (...) {
+        InternalError(host);
+        return nullptr;
+    }
+}
+
+QZH_API char *qzh_installed_codecs_json(qzh_host *host) {
+    if (!host)
+        return nullptr;
+    try {
+        HostCall call(host);
+        CodecNameSpecListPtr list = nullptr;
+        if (GetCodecNameList(&list, 0) != noErr || !list) {
+            Fail(host, "the layer has no codec list");
+            return nullptr;
+        }
+        std::string json;
+        try {
+            json = CodecsJSON(*list);
+        } catch (...) {
+            DisposeCodecNameList(list);
+            throw;
+        }
+        DisposeCodecNameList(list);
+        char *copy = CopyOut(json);
+        if (!copy)
+            Fail(host, "out of memory");
+        return copy;
+    } catch (...) {
+        InternalError(host);
+        return nullptr;
+    }
+}
+
+QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie) {
+    if (!host)
+        return nullptr;
+    try {
+        HostCall call(host);
+        if (!UsableSelf(host, movie))
+            return nullptr;
+        MovieRecord *record = MovieOf(movie);
+        if (!record) {
+            Fail(host, "class " + movie->cls->name + " is no Movie");
+            return nullptr;
+        }
+        if (!record->movie) {
+            Fail(host, "the Movie shows no movie");
+            return nullptr;
+        }
+        char *json = CopyOut(TracksJSON(static_cast<Movie>(record->movie)));
+        if (!json)
+            Fail(host, "out of memory");
+        return json;
+    } catch (...) {
+        InternalError(host);
+        return nullptr;
+    }
+}
+
 QZH_API int32_t qzh_plugin_interface_version(qzh_host *host) { return host ? host->pluginInterfaceVersion : 0; }
 
 QZH_API int32_t qzh_object_count(qzh_host *host) { return host ? static_cast<int32_t>(host->objects.size()) : 0; }
+
+}  // extern "C"
+
+namespace {
+
+// The pictures of a QTVR movie, read from their files; false (with the host's error set) when one
+// cannot be read.
+bool ReadVRPictures(qzh_host *host, const char *const *paths, int32_t count, std::vector<RGBImage> &images,
+                    std::vector<QTVRLayerPicture> &pictures) {
+    if (!paths || count <= 0)
+        return Fail(host, "no pictures given"), false;
+    images.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        std::string error;
+        if (!paths[i] || !DecodeImageFile(paths[i], images[i], error))
+            return Fail(host, std::string(paths[i] ? paths[i] : "(null)") + ": " + error), false;
+        pictures.push_back({images[i].width, images[i].height, images[i].pixels.data()});
+    }
+    return true;
+}
+
+int VRResult(qzh_host *host, OSErr error) {
+    return error == noErr ? QZH_OK : Fail(host, "the QTVR movie was not written (error " + std::to_string(error) + ")");
+}
+
+}  // namespace
+
+extern "C" {
+
+QZH_API int qzh_make_vr_panorama(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                                 const qzh_vr_link *links, int32_t link_count) {
+    if (!host)
+        return QZH_ERROR;
+    try {
+        std::vector<RGBImage> images;
+        std::vector<QTVRLayerPicture> layerPictures;
+        if (!out_path || !ReadVRPictures(host, pictures, count, images, layerPictures))
+            return out_path ? QZH_ERROR : Fail(host, "no output path");
+        std::vector<QTVRLayerLink> layerLinks;
+        for (int32_t k = 0; links && k < link_count; ++k) {
+            const qzh_vr_link &l = links[k];
+            layerLinks.push_back({uint32_t(l.from_node), uint32_t(l.to_node),
+                                  Rect{int16_t(l.top), int16_t(l.left), int16_t(l.bottom), int16_t(l.right)}});
+        }
+        if (EnterMovies() != noErr)
+            return Fail(host, "QuickTime is not available");
+        return VRResult(host, QTVRLayerCreatePanoramaMovie(out_path, layerPictures.data(), count, layerLinks.data(),
+                                                           int32_t(layerLinks.size())));
+    } catch (...) {
+        return InternalError(host);
+    }
+}
+
+QZH_API int qzh_make_vr_object(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                               int32_t columns, int32_t rows) {
+    if (!host)
+        return QZH_ERROR;
+    try {
+        std::vector<RGBImage> images;
+        std::vector<QTVRLayerPicture> layerPictures;
+        if (!out_path || !ReadVRPictures(host, pictures, count, images, layerPictures))
+            return out_path ? QZH_ERROR : Fail(host, "no output path");
+        if (EnterMovies() != noErr)
+            return Fail(host, "QuickTime is not available");
+        return VRResult(host, QTVRLayerCreateObjectMovie(out_path, layerPictures.data(), count, columns, rows));
+    } catch (...) {
+        return InternalError(host);
+    }
+}
 
 }  // extern "C"

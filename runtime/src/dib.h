@@ -1,6 +1,5 @@
 // Packed Windows DIBs (BITMAPINFOHEADER, colour table or masks, bits), the form host pictures keep.
-#ifndef QZHOST_DIB_H
-#define QZHOST_DIB_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -23,6 +22,9 @@ std::vector<uint8_t> PackedDIBFromRGB(const RGBImage &image);
 // 1, 4, 8 (colour table), 16 (x555 or masks), 24 and 32-bit (BGRX or masks) DIBs; false when the
 // block is not one of them.
 bool RGBFromPackedDIB(const uint8_t *dib, size_t available, RGBImage &image);
+// Copies RGB rows the layer returned (malloc'd, released here whatever `ok` says) into the image;
+// false when the call failed or returned nothing.
+bool TakeLayerRGB(bool ok, int32_t width, int32_t height, uint8_t *rgb, RGBImage &image);
 
 // Bounds on picture sizes the host accepts from outside data: those of the layer's QuickDraw, so
 // that every host picture can also be drawn, converted and compressed by the plug-in.
@@ -34,5 +36,3 @@ inline bool PictureSizeIsAcceptable(int64_t width, int64_t height) {
 }
 
 }  // namespace qzhost
-
-#endif

@@ -82,30 +82,18 @@ bool WorldSize(GWorldPtr world, int32_t *width, int32_t *height) {
     return *width > 0 && *height > 0;
 }
 
-// Copies the layer's malloc'd RGB rows into the image.
-bool TakeLayerRGB(OSErr result, int32_t width, int32_t height, uint8_t *rgb, RGBImage &image) {
-    bool ok = result == noErr && rgb && width > 0 && height > 0;
-    if (ok) {
-        image.width = width;
-        image.height = height;
-        image.pixels.assign(rgb, rgb + size_t(width) * size_t(height) * 3);
-    }
-    std::free(rgb);
-    return ok;
-}
-
 bool RGBFromQuickTimePicture(PicHandle picture, RGBImage &image) {
     int32_t width = 0, height = 0;
     uint8_t *rgb = nullptr;
     OSErr result = picture ? QTLayerPictureToRGB(picture, &width, &height, &rgb) : OSErr(paramErr);
-    return TakeLayerRGB(result, width, height, rgb, image);
+    return TakeLayerRGB(result == noErr, width, height, rgb, image);
 }
 
 bool RGBFromWorld(GWorldPtr world, RGBImage &image) {
     int32_t width = 0, height = 0;
     uint8_t *rgb = nullptr;
     OSErr result = world ? QTLayerGWorldToRGB(world, &width, &height, &rgb) : OSErr(paramErr);
-    return TakeLayerRGB(result, width, height, rgb, image);
+    return TakeLayerRGB(result == noErr, width, height, rgb, image);
 }
 
 // A graphics world of the picture's size showing the pixels, drawn through a QuickTime picture.

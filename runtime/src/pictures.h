@@ -1,6 +1,5 @@
 // Host pictures: a packed DIB, a QuickTime picture or a graphics world, with their pixels.
-#ifndef QZHOST_PICTURES_H
-#define QZHOST_PICTURES_H
+#pragma once
 
 #include <string>
 
@@ -34,5 +33,3 @@ void DisposeReleasedWorlds(qzh_host *host);
 void DisposeAdoptedWorlds(qzh_host *host);
 
 }  // namespace qzhost
-
-#endif

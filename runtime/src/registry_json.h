@@ -1,6 +1,5 @@
 // What a plug-in registered, as the JSON that qzh_registered_json documents.
-#ifndef QZHOST_REGISTRY_JSON_H
-#define QZHOST_REGISTRY_JSON_H
+#pragma once
 
 #include <string>
 
@@ -11,5 +10,3 @@ namespace qzhost {
 std::string RegisteredJSON(const qzh_host &host);
 
 }  // namespace qzhost
-
-#endif

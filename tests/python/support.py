@@ -1,5 +1,7 @@
 """Shared set-up of the end-to-end tests: the front end on the path, fixtures made with ffmpeg."""
 
+import json
+import math
 import os
 import shutil
 import subprocess
@@ -25,3 +27,26 @@ def ffmpeg(*args):
 def qzmovie(*args):
     return subprocess.run([sys.executable, str(QZMOVIE), *args], capture_output=True, text=True,
                           env=dict(os.environ))
+
+
+# The plug-in of the host's own tests: a Counter class and the members that exercise values.
+TEST_PLUGIN = qzhost._capi.build_dir() / "lib" / "qzh_testplugin.so"
+
+
+def psnr(a, b):
+    """Peak signal-to-noise ratio of two equal-length 8-bit pixel strings, in dB."""
+    error = sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a)
+    return math.inf if error == 0 else 10 * math.log10(255 * 255 / error)
+
+
+def decoded(path):
+    """The first frame of a picture or movie file as ffmpeg decodes it: R, G, B rows, top row first."""
+    return subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", str(path), "-frames:v", "1",
+                           "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+
+
+def streams(path):
+    """The streams of a file as ffprobe shows them."""
+    run = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", str(path)],
+                         capture_output=True, text=True, check=True)
+    return json.loads(run.stdout)["streams"]

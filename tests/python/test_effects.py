@@ -1,18 +1,12 @@
 """Transitions end to end: pictures made by ffmpeg, wiped and faded through the front end, the frames
 saved as PNG files and read back by ffmpeg."""
 
-import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from support import ffmpeg, have, qzhost
+from support import decoded, ffmpeg, have, qzhost
 
-
-def decoded(path):
-    """The PNG's pixels as ffmpeg decodes them: R, G, B rows, top row first."""
-    return subprocess.run(["ffmpeg", "-loglevel", "error", "-i", str(path), "-f", "rawvideo", "-pix_fmt", "rgb24",
-                           "-"], capture_output=True, check=True).stdout
 
 
 @unittest.skipUnless(have("ffmpeg"), "ffmpeg not installed")

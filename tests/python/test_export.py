@@ -1,14 +1,13 @@
 """Still-picture export end to end: a picture from an image file, saved through QTGraphicsExporter in
 every format, read back by ffmpeg (and ImageMagick where installed)."""
 
-import math
 import os
 import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from support import ffmpeg, have, qzhost
+from support import ffmpeg, have, psnr, qzhost
 
 WIDTH, HEIGHT = 45, 29
 
@@ -34,10 +33,6 @@ def probe(path):
                             capture_output=True, text=True, check=True).stdout
     return tuple(int(n) for n in output.strip().split(","))
 
-
-def psnr(a, b):
-    error = sum((x - y) ** 2 for x, y in zip(a, b)) / len(a)
-    return math.inf if error == 0 else 10 * math.log10(255 * 255 / error)
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")

@@ -6,9 +6,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import ffmpeg, have, qzhost
+from support import TEST_PLUGIN, ffmpeg, have, qzhost
 
-TEST_PLUGIN = qzhost._capi.build_dir() / "lib" / "qzh_testplugin.so"
 
 
 def ffprobe(path):

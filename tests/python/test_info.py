@@ -1,18 +1,11 @@
 """`qzmovie info` against ffprobe on files ffmpeg writes."""
 
-import json
-import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from support import ffmpeg, have, qzmovie
+from support import ffmpeg, have, qzmovie, streams
 
-
-def probe(path):
-    run = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", str(path)],
-                         capture_output=True, text=True, check=True)
-    return json.loads(run.stdout)["streams"]
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg not installed")
@@ -27,7 +20,7 @@ class Info(unittest.TestCase):
             run = qzmovie("info", str(path))
             self.assertEqual(run.returncode, 0, run.stderr)
             lines = run.stdout.splitlines()
-            for stream in probe(path):
+            for stream in streams(path):
                 media = {"video": "vide", "audio": "soun"}[stream["codec_type"]]
                 scale = stream["time_base"].split("/")[1]
                 expected = (f"  track {stream['index'] + 1}: {media}, time scale {scale}, "

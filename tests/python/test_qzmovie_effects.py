@@ -6,14 +6,10 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import ffmpeg, have, qzmovie
+from support import decoded, ffmpeg, have, qzmovie
 
 WIDTH, HEIGHT = 48, 32
 
-
-def decoded(path):
-    return subprocess.run(["ffmpeg", "-loglevel", "error", "-i", str(path), "-frames:v", "1", "-f", "rawvideo",
-                           "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
 
 
 def video_stream(path):

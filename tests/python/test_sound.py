@@ -1,15 +1,12 @@
 """Sound tracks through the front end: levels that survive a commit where other readers find them,
 and `qzmovie info` on the sound formats ffmpeg writes."""
 
-import json
-import shutil
 import struct
-import subprocess
 import tempfile
 import unittest
 from pathlib import Path
 
-from support import ffmpeg, have, qzhost, qzmovie
+from support import ffmpeg, have, qzhost, qzmovie, streams
 
 
 def atoms(data, start=0, end=None):
@@ -41,11 +38,6 @@ def find(data, path):
     return start, end
 
 
-def probe_stream(path):
-    run = subprocess.run(["ffprobe", "-v", "error", "-show_streams", "-of", "json", str(path)],
-                         capture_output=True, text=True, check=True)
-    return json.loads(run.stdout)["streams"][0]
-
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
 class SoundLevels(unittest.TestCase):
@@ -74,7 +66,7 @@ class SoundLevels(unittest.TestCase):
             volume_at = tkhd[0] + (36 if version == 0 else 48)
             self.assertEqual(struct.unpack(">h", data[volume_at:volume_at + 2])[0], 128)  # 0.5 in 8.8
             self.assertLess(struct.unpack(">h", data[smhd[0] + 4:smhd[0] + 6])[0], 0)  # towards the left
-            stream = probe_stream(path)  # other readers still play it
+            stream = streams(path)[0]  # other readers still play it
             self.assertEqual((stream["codec_tag_string"], stream["channels"]), ("sowt", 2))
 
 
@@ -94,7 +86,7 @@ class InfoShowsSoundFormats(unittest.TestCase):
                 with self.subTest(options=options):
                     path = Path(folder) / f"sound{number}.mov"
                     ffmpeg("-f", "lavfi", "-i", "sine=d=0.3", *options, str(path))
-                    stream = probe_stream(path)
+                    stream = streams(path)[0]
                     before = path.read_bytes()
                     run = qzmovie("info", str(path))
                     self.assertEqual(run.returncode, 0, run.stderr)

@@ -4,7 +4,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import ffmpeg, have, qzhost
+from support import TEST_PLUGIN, ffmpeg, have, qzhost
 
 
 class Strings(unittest.TestCase):
@@ -56,7 +56,7 @@ class Members(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.host = qzhost.Host(plugin=str(qzhost._capi.build_dir() / "lib" / "qzh_testplugin.so"))
+        cls.host = qzhost.Host(plugin=TEST_PLUGIN)
 
     @classmethod
     def tearDownClass(cls):
@@ -85,7 +85,7 @@ class Members(unittest.TestCase):
                 getattr(getattr(self.host, class_name)(), name)
 
     def test_members_of_a_closed_host_are_an_error(self):
-        host = qzhost.Host(plugin=str(qzhost._capi.build_dir() / "lib" / "qzh_testplugin.so"))
+        host = qzhost.Host(plugin=TEST_PLUGIN)
         counter = host.Counter(1)
         host.close()
         with self.assertRaises(qzhost.QZHostError):

@@ -1,7 +1,6 @@
 """Video tracks built frame by frame through the front end, read back by ffprobe and ffmpeg, and
 the qzmovie commands that build movies."""
 
-import ctypes
 import json
 import math
 import os
@@ -11,7 +10,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import have, qzhost, qzmovie
+from support import have, psnr, qzhost, qzmovie
 
 WIDTH, HEIGHT, RATE, FRAMES = 320, 240, 15.0, 30
 
@@ -58,34 +57,11 @@ def decoded(path):
     return run.stdout, run.stderr
 
 
-def psnr(a, b):
-    error = sum((x - y) * (x - y) for x, y in zip(a, b)) / len(a)
-    return math.inf if error == 0 else 10 * math.log10(255 * 255 / error)
-
-
-class _CodecNameSpec(ctypes.Structure):
-    _fields_ = [("codec", ctypes.c_void_p), ("cType", ctypes.c_uint32), ("typeName", ctypes.c_uint8 * 32),
-                ("name", ctypes.c_void_p)]
-
-
-class _CodecNameSpecList(ctypes.Structure):
-    _fields_ = [("count", ctypes.c_int16), ("list", _CodecNameSpec * 1)]
-
 
 def installed_codecs():
     """The codec types of the layer's codec list, as the plug-in's video tracks check them."""
-    layer = ctypes.CDLL(str(qzhost._capi.build_dir() / "lib" / "libqtlayer.so"))
-    layer.GetCodecNameList.argtypes = [ctypes.POINTER(ctypes.POINTER(_CodecNameSpecList)), ctypes.c_int16]
-    layer.DisposeCodecNameList.argtypes = [ctypes.POINTER(_CodecNameSpecList)]
-    listed = ctypes.POINTER(_CodecNameSpecList)()
-    if layer.GetCodecNameList(ctypes.byref(listed), 0) != 0 or not listed:
-        return []
-    try:
-        count = listed.contents.count
-        entries = ctypes.cast(ctypes.addressof(listed.contents.list), ctypes.POINTER(_CodecNameSpec * count))
-        return [entry.cType.to_bytes(4, "big").decode("latin-1") for entry in entries.contents]
-    finally:
-        layer.DisposeCodecNameList(listed)
+    with qzhost.Host() as host:
+        return [codec["type"] for codec in host.installed_codecs()]
 
 
 def build(host, path, codec, pictures, width, height, rate=RATE, depth=None):

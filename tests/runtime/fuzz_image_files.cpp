@@ -11,7 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // The decoder reads files: each input goes through one scratch file of this process.
-    static const std::string path = "/tmp/qzhost-fuzz-image-" + std::to_string(getpid());
+    static const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
+                                    "/qzhost-fuzz-image-" + std::to_string(getpid());
     FILE *file = std::fopen(path.c_str(), "wb");
     if (!file)
         return 0;

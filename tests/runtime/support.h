@@ -1,7 +1,6 @@
 // Shared helpers of the host tests: a host with the test plug-in, value builders, calls that
 // return their result.
-#ifndef QZHOST_TESTS_SUPPORT_H
-#define QZHOST_TESTS_SUPPORT_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -10,8 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/host_values.h"
+#include "host_values.h"
 #include "qzhost/qzhost.h"
+#include "scratch.h"
 
 namespace testing_support {
 
@@ -23,21 +23,7 @@ using host_values::Obj;
 using host_values::Str;
 
 // An owned result value.
-struct Result {
-    qzh_value value{};
-    int status = -1;
-    Result() = default;
-    Result(const Result &) = delete;
-    Result &operator=(const Result &) = delete;
-    ~Result() { qzh_value_clear(&value); }
-    std::string text() const { return value.bytes ? std::string(value.bytes, size_t(value.length)) : std::string(); }
-    // Takes the object out of the result, as a reference the caller releases.
-    qzh_object *take() {
-        qzh_object *object = value.kind == QZH_OBJECT ? value.object : nullptr;
-        value = qzh_value{};
-        return object;
-    }
-};
+using Result = host_values::Value;
 
 struct Options {
     qzh_options options{};
@@ -53,29 +39,7 @@ struct Options {
     }
 };
 
-// A fresh folder under /tmp, removed with everything in it at the end of the test.
-class TempFolder {
-public:
-    TempFolder() {
-        char pattern[] = "/tmp/qzhost-test-XXXXXX";
-        if (mkdtemp(pattern))
-            path_ = pattern;
-        EXPECT_FALSE(path_.empty());
-    }
-    ~TempFolder() {
-        if (!path_.empty()) {
-            EXPECT_EQ(std::system(("rm -rf '" + path_ + "'").c_str()), 0);
-        }
-    }
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-
-    const std::string &path() const { return path_; }
-    std::string operator/(const std::string &name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
+using qztest::TempFolder;
 
 // Runs ffmpeg quietly with the arguments; false when it fails or is not installed.
 inline bool RunFfmpeg(const std::string &arguments) {
@@ -126,5 +90,3 @@ private:
 };
 
 }  // namespace testing_support
-
-#endif

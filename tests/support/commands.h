@@ -24,3 +24,17 @@ inline bool Run(const std::string &command, std::string *output = nullptr) {
 }
 
 }  // namespace test_commands
+
+namespace test_commands {
+
+// The standard output of a shell command, whatever its exit status.
+inline std::string Output(const std::string &command) {
+    std::string output;
+    Run(command, &output);
+    return output;
+}
+
+// True when `tool` is on the PATH.
+inline bool Have(const std::string &tool) { return Run("command -v " + tool + " >/dev/null 2>&1"); }
+
+}  // namespace test_commands

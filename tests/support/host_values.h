@@ -69,4 +69,31 @@ private:
     qzh_object *object_ = nullptr;
 };
 
+// A value that a call or property gave back.
+struct Value {
+    qzh_value value{};
+    int status = -1;
+    Value() = default;
+    Value(Value &&other) noexcept : value(other.value), status(other.status) { other.value = qzh_value{}; }
+    Value(const Value &) = delete;
+    Value &operator=(const Value &) = delete;
+    ~Value() { qzh_value_clear(&value); }
+    int32_t integer() const { return value.integer; }
+    double number() const { return value.number; }
+    bool boolean() const { return value.kind == QZH_BOOLEAN && value.integer != 0; }
+    bool nil() const { return value.kind == QZH_NIL || (value.kind == QZH_OBJECT && value.object == nullptr); }
+    std::string text() const { return value.bytes ? std::string(value.bytes, size_t(value.length)) : std::string(); }
+    // Takes the object out of the value, as a reference the caller releases.
+    qzh_object *take() {
+        qzh_object *object = value.kind == QZH_OBJECT ? value.object : nullptr;
+        value = qzh_value{};
+        return object;
+    }
+    Ref object() {
+        qzh_object *object = value.kind == QZH_OBJECT ? value.object : nullptr;
+        value = qzh_value{};
+        return Ref(object);
+    }
+};
+
 }  // namespace host_values

@@ -7,8 +7,7 @@
  * names the root. Offsets after an inserted atom move, as they do in QuickTime. Every call checks
  * the whole container first: a handle that is not a live handle holding a well-formed container
  * gives invalidAtomContainerErr (or 0 from the finders), never a read outside it. */
-#ifndef QT_ATOMCONTAINER_H
-#define QT_ATOMCONTAINER_H
+#pragma once
 
 #include "qt/types.h"
 
@@ -71,6 +70,4 @@ QT_API OSErr QTCopyAtomDataToPtr(QTAtomContainer container, QTAtom atom, Boolean
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

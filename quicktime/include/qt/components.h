@@ -1,7 +1,6 @@
 /* Component Manager: opening the default component of a type and subtype, closing instances, and
  * asking an instance which of its calls it implements. */
-#ifndef QT_COMPONENTS_H
-#define QT_COMPONENTS_H
+#pragma once
 
 #include "qt/types.h"
 
@@ -44,6 +43,4 @@ QT_API int32_t QTLayerOpenComponentCount(void);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

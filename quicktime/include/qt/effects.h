@@ -41,8 +41,7 @@
  *   full circle from the right or the top (the halves mirrored), 263, 264 fans opening from the top
  *   and bottom or the left and right.
  *   Any other number (or none) draws wipe 1, the bar from the left. */
-#ifndef QT_EFFECTS_H
-#define QT_EFFECTS_H
+#pragma once
 
 #include "qt/imagecompression.h"
 #include "qt/movies.h"
@@ -135,6 +134,4 @@ QT_API OSErr CDSequenceSetTimeBase(ImageSequence seqID, TimeBase base);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -1,6 +1,5 @@
 /* File specifications: a file named by its native path, the form every movie file call takes. */
-#ifndef QT_FILES_H
-#define QT_FILES_H
+#pragma once
 
 #include "qt/types.h"
 
@@ -52,6 +51,4 @@ QT_API OSErr NativePathNameToFSSpec(const char *inName, FSSpec *outSpec, int32_t
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -21,8 +21,7 @@
  * chroma from codecHighQuality up; 1024 is lossless for JPEG 2000); the other formats are lossless and
  * only keep the value. A target data size (bytes, 0: none) makes the JPEG exporter
  * lower the quality until the file fits; a size no quality meets fails the export. */
-#ifndef QT_GRAPHICSEXPORT_H
-#define QT_GRAPHICSEXPORT_H
+#pragma once
 
 #include "qt/components.h"
 #include "qt/files.h"
@@ -109,6 +108,4 @@ QT_API ComponentResult GraphicsExportGetOutputFileTypeAndCreator(GraphicsExportC
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

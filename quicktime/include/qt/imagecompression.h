@@ -1,7 +1,6 @@
 /* Image Compression Manager: the installed codecs, compression sequences over libavcodec encoders,
  * and image descriptions. Decompression sequences serve the effect decompressors (qt/effects.h). */
-#ifndef QT_IMAGECOMPRESSION_H
-#define QT_IMAGECOMPRESSION_H
+#pragma once
 
 #include "qt/quickdraw.h"
 #include "qt/types.h"
@@ -126,6 +125,4 @@ QT_API OSErr CDSequenceEnd(ImageSequence seqID);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -1,7 +1,6 @@
 /* Settings of the layer itself, for hosts and tests that must run the plug-in under other
  * QuickTime versions. */
-#ifndef QT_LAYER_H
-#define QT_LAYER_H
+#pragma once
 
 #include "qt/types.h"
 
@@ -21,6 +20,4 @@ QT_API void QTLayerStopNextMovieWriteAfter(int32_t steps);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -1,7 +1,6 @@
 /* Memory Manager: relocatable blocks reached through a master pointer, with a size and a lock
  * state. A handle that was never made here, or was disposed, is refused with an error code. */
-#ifndef QT_MEMORY_H
-#define QT_MEMORY_H
+#pragma once
 
 #include "qt/types.h"
 
@@ -22,6 +21,4 @@ QT_API OSErr MemError(void);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

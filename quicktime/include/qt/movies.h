@@ -2,8 +2,7 @@
  * media and their timing. Every call that takes a Movie, Track, Media or MovieEditState checks it:
  * a stale or foreign reference sets GetMoviesError to invalidMovie, invalidTrack, invalidMedia or
  * invalidEditState and the call gives 0, null or does nothing. */
-#ifndef QT_MOVIES_H
-#define QT_MOVIES_H
+#pragma once
 
 #include "qt/files.h"
 #include "qt/quickdraw.h"
@@ -287,6 +286,4 @@ QT_API MediaHandler GetMediaHandler(Media theMedia);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

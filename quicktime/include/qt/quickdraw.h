@@ -1,7 +1,6 @@
 /* QuickDraw as the plug-in and the host use it: rectangles, graphics worlds with pixel maps at the
  * QuickTime depths, pictures held as PICT version 2 data, and packed Windows DIB conversions. */
-#ifndef QT_QUICKDRAW_H
-#define QT_QUICKDRAW_H
+#pragma once
 
 #include "qt/types.h"
 
@@ -113,11 +112,13 @@ QT_API OSErr QTLayerPictureToRGB(PicHandle picture, int32_t *width, int32_t *hei
 QT_API OSErr QTLayerGWorldToRGB(GWorldPtr world, int32_t *width, int32_t *height, uint8_t **rgb);
 /* A new 24-bit bottom-up packed DIB of the pixels, released with DisposePackedDIB; null on failure. */
 QT_API void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_t *rgbTopDown, int32_t *byteCount);
-/* The pixels of a packed DIB (any form PackedDIBToPicture takes); `byteCount` as there. */
+/* The size of the packed DIB at `dib` (header, table or masks and bits), or 0 when it is no form
+ * PackedDIBToPicture takes; `byteCount` as there. */
+QT_API int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount);
+/* The pixels of a packed DIB (any form PackedDIBToPicture takes); `byteCount` as there. Fields
+ * narrower than 8 bits widen by bit replication (5 bits: (v << 3) | (v >> 2)). */
 QT_API OSErr QTLayerPackedDIBToRGB(const void *dib, int32_t byteCount, int32_t *width, int32_t *height, uint8_t **rgb);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

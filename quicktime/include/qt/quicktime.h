@@ -1,6 +1,5 @@
 /* The whole QuickTime layer. */
-#ifndef QT_QUICKTIME_H
-#define QT_QUICKTIME_H
+#pragma once
 
 #include "qt/atomcontainer.h"
 #include "qt/components.h"
@@ -14,9 +13,8 @@
 #include "qt/movies.h"
 #include "qt/quickdraw.h"
 #include "qt/sound.h"
+#include "qt/standardcompression.h"
 #include "qt/timebase.h"
 #include "qt/types.h"
 #include "qt/ui.h"
 #include "qt/userdata.h"
-
-#endif

@@ -3,8 +3,7 @@
  * still until a rate is set. These calls set GetMoviesError; a reference that is not a live time
  * base made by NewTimeBase (a movie's time base included: drive it through the movie) gives
  * paramErr and changes nothing. */
-#ifndef QT_TIMEBASE_H
-#define QT_TIMEBASE_H
+#pragma once
 
 #include "qt/movies.h"
 #include "qt/types.h"
@@ -32,6 +31,4 @@ QT_API TimeValue GetTimeBaseTime(TimeBase tb, TimeScale s, TimeRecord *tr);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -1,6 +1,5 @@
 /* Basic types, result codes and object references of the QuickTime layer. */
-#ifndef QT_TYPES_H
-#define QT_TYPES_H
+#pragma once
 
 #include <stdint.h>
 
@@ -81,6 +80,4 @@ typedef Handle ImageDescriptionHandle;
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

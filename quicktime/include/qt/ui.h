@@ -1,8 +1,7 @@
 /* The layer's dialogs (exporter settings and the like) outside a desktop: a form on the terminal when
  * stdin and stdout are terminals, answers scripted by the host program for batch runs and tests, and
  * cancel otherwise, so that nothing waits for input that no one can give. */
-#ifndef QT_UI_H
-#define QT_UI_H
+#pragma once
 
 #include "qt/types.h"
 
@@ -30,6 +29,4 @@ QT_API int32_t QTLayerDialogCount(void);
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

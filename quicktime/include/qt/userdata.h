@@ -1,7 +1,6 @@
 /* User data lists: items tagged with a four-character type, several per type, numbered from 1
  * within their type, stored with the movie resource. Text items hold one text per region code. */
-#ifndef QT_USERDATA_H
-#define QT_USERDATA_H
+#pragma once
 
 #include "qt/movies.h"
 #include "qt/types.h"
@@ -40,6 +39,4 @@ QT_API OSErr RemoveUserDataText(UserData theUserData, OSType udType, int32_t ind
 
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "host_values.h"
 #include "qt/quicktime.h"
 #include "qzhost/qzhost.h"
-#include "support/host_values.h"
 
 extern "C" __attribute__((weak)) Movie CutMovieSelection(Movie theMovie);
 

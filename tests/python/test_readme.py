@@ -1,0 +1,39 @@
+"""The README's Python examples, run as written, in order, in one scratch folder."""
+
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from support import TOP, have
+
+EXAMPLE = re.compile(r"^```python\n(.*?)^```", re.S | re.M)
+
+
+def examples():
+    return EXAMPLE.findall((TOP / "README.md").read_text(encoding="utf-8"))
+
+
+class ReadmeExamples(unittest.TestCase):
+    def test_there_are_examples(self):
+        self.assertGreaterEqual(len(examples()), 3)
+
+    @unittest.skipUnless(have("ffprobe"), "ffprobe not installed")
+    def test_every_example_runs_and_the_movie_plays(self):
+        environment = dict(os.environ, PYTHONPATH=str(TOP / "python"))
+        with tempfile.TemporaryDirectory() as folder:
+            for number, code in enumerate(examples(), 1):
+                with self.subTest(example=number):
+                    run = subprocess.run([sys.executable, "-c", code], cwd=folder, env=environment,
+                                         capture_output=True, text=True)
+                    self.assertEqual(run.returncode, 0, f"example {number}:\n{code}\n{run.stderr}")
+            probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                    "stream=nb_read_frames:format_tags=title", "-of", "csv=p=0",
+                                    os.path.join(folder, "out.mov")], capture_output=True, text=True, check=True)
+            self.assertEqual(probe.stdout.split(), ["30", "Sunset"])
+
+
+if __name__ == "__main__":
+    unittest.main()
