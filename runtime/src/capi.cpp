@@ -113,24 +113,6 @@ int RunClassNamedMethod(qzh_host *host, qzh_object *object, qzh_value *args, int
     return status;
 }
 
-// JSON string of UTF-8 text.
-void AppendText(std::string &out, const std::string &text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
 std::string TypeText(const Type &type) {
     switch (type.kind) {
     case TypeKind::Integer: return "Integer";
@@ -161,13 +143,13 @@ std::string LiteralText(const Literal &value) {
 void AppendMember(std::string &out, const std::string &name, const char *kind, const ClassInfo *owner,
                   const std::string &declaration, const char *readOnly) {
     out += out.size() > 1 ? ", {\"name\": " : "{\"name\": ";
-    AppendText(out, name);
+    AppendJSONText(out, name);
     out += ", \"kind\": \"";
     out += kind;
     out += "\", \"class\": ";
-    AppendText(out, owner->name);
+    AppendJSONText(out, owner->name);
     out += ", \"declaration\": ";
-    AppendText(out, declaration);
+    AppendJSONText(out, declaration);
     if (readOnly) {
         out += ", \"readOnly\": ";
         out += readOnly;
@@ -294,7 +276,7 @@ std::string CodecsJSON(const CodecNameSpecList &list) {
         AppendCode(out, entry.cType);
         out += ", \"name\": ";
         const size_t length = entry.typeName[0] < sizeof entry.typeName ? entry.typeName[0] : sizeof entry.typeName - 1;
-        AppendText(out, std::string(reinterpret_cast<const char *>(entry.typeName) + 1, length));
+        AppendJSONText(out, std::string(reinterpret_cast<const char *>(entry.typeName) + 1, length));
         out += '}';
     }
     return out + "]";

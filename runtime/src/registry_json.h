@@ -2,11 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host.h"
 
 namespace qzhost {
 
 std::string RegisteredJSON(const qzh_host &host);
+
+// Appends `text` as a JSON string, quoted and escaped.
+void AppendJSONText(std::string &out, std::string_view text);
 
 }  // namespace qzhost
