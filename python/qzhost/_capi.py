@@ -14,11 +14,13 @@ class QZHostError(RuntimeError):
 
 
 class HostException(Exception):
-    """An exception the plug-in raised in the host program; ``class_name`` is its host class."""
+    """An exception the plug-in raised in the host program; ``class_name`` is its host class and
+    ``message`` what is known of the cause (``str()`` shows both)."""
 
-    def __init__(self, class_name):
-        super().__init__(class_name)
+    def __init__(self, class_name, message=None):
+        super().__init__(f"{class_name}: {message}" if message else class_name)
         self.class_name = class_name
+        self.message = message
 
 
 class Value(ctypes.Structure):
@@ -111,6 +113,8 @@ def library(chosen=None):
         "qzh_movie_tracks_json": (p, [p, p]),
         "qzh_movie_import_notes_json": (p, [p, p]),
         "qzh_installed_codecs_json": (p, [p]),
+        "qzh_movie_insert_media": (ctypes.c_int, [p, p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                                                  ctypes.c_int32, ctypes.c_double]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

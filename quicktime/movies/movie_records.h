@@ -3,6 +3,7 @@
 // the model by their ID, which stays fixed while tracks come and go.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,7 +58,9 @@ struct MovieRecord {
     std::string filePath;                              // the file the movie's own media data lives in
     bool fileReadOnly = false;                         // opened for reading only: no samples are written into it
     Fixed rate = 0;                                    // the playing rate: 0 while stopped
-    std::shared_ptr<qtimport::ImportState> import;     // set for a movie imported from another format
+    // While the rate is not 0, the header's current time is the time at this moment of the clock.
+    std::chrono::steady_clock::time_point rateAnchor{};
+    std::shared_ptr<qtimport::ImportState> import;  // set for a movie imported from another format
 };
 
 // Which list a UserData reference names: the movie's, or one track's.

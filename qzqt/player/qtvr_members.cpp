@@ -4,19 +4,8 @@
 
 #include "host/host.h"
 #include "qt/atomcontainer.h"
-#include "qt/qtvr.h"
-
-#if __has_include("qt/moviecontroller.h")
 #include "qt/moviecontroller.h"
-#define QZQT_CONTROLLER_CALLS_WEAK 0
-#else
-// Until the layer's movie controller calls are in the build they are weak references: null, so that
-// every member takes its neutral path.
-#define QZQT_CONTROLLER_CALLS_WEAK 1
-#include "qt/components.h"
-extern "C" __attribute__((weak)) Movie MCGetIndMovie(MovieController mc, int16_t index);
-extern "C" __attribute__((weak)) ComponentResult MCDoAction(MovieController mc, int16_t action, void *params);
-#endif
+#include "qt/qtvr.h"
 
 namespace qzplayer {
 
@@ -33,25 +22,9 @@ constexpr int16_t kActionSetFlags = 38, kActionGetFlags = 39;
 constexpr int32_t kFlagSuppressHotSpotNames = 0x200000;
 constexpr uint32_t kFlagExplicit = 0x80000000u;
 
-Movie ControllerMovie(MovieController controller) {
-#if QZQT_CONTROLLER_CALLS_WEAK
-    if (MCGetIndMovie == nullptr)
-        return nullptr;
-#endif
-    return MCGetIndMovie(controller, 0);
-}
-
-void DoAction(MovieController controller, int16_t action, void *params) {
-#if QZQT_CONTROLLER_CALLS_WEAK
-    if (MCDoAction == nullptr)
-        return;
-#endif
-    MCDoAction(controller, action, params);
-}
-
 QTVRInstance PlayerQTVRInstance(QZObject player) {
     MovieController controller = getMoviePlayerController(player);
-    Movie movie = controller ? ControllerMovie(controller) : nullptr;
+    Movie movie = controller ? MCGetIndMovie(controller, 0) : nullptr;
     Track track = movie ? QTVRGetQTVRTrack(movie, 1) : nullptr;
     QTVRInstance qtvr = nullptr;
     if (!track)
@@ -227,17 +200,17 @@ void QTVRToggleHotSpotNames(QZObject player) noexcept {
     if (!PlayerQTVRInstance(player))
         return;
     int32_t flags = 0;
-    DoAction(controller, kActionGetFlags, &flags);
+    MCDoAction(controller, kActionGetFlags, &flags);
     const bool shown = (flags & kFlagSuppressHotSpotNames) == 0;
     uint32_t explicitFlags = kFlagExplicit;
-    DoAction(controller, kActionGetFlags, &explicitFlags);
-    DoAction(controller, kActionSetFlags,
-             reinterpret_cast<void *>(uintptr_t(explicitFlags | kFlagSuppressHotSpotNames | kFlagExplicit)));
+    MCDoAction(controller, kActionGetFlags, &explicitFlags);
+    MCDoAction(controller, kActionSetFlags,
+               reinterpret_cast<void *>(uintptr_t(explicitFlags | kFlagSuppressHotSpotNames | kFlagExplicit)));
     flags = 0;
-    DoAction(controller, kActionGetFlags, &flags);
+    MCDoAction(controller, kActionGetFlags, &flags);
     const uint32_t next = shown ? (uint32_t(flags) | kFlagSuppressHotSpotNames) & 0x7FFFFFFFu
                                 : uint32_t(flags) & ~uint32_t(kFlagSuppressHotSpotNames) & 0x7FFFFFFFu;
-    DoAction(controller, kActionSetFlags, reinterpret_cast<void *>(uintptr_t(next)));
+    MCDoAction(controller, kActionSetFlags, reinterpret_cast<void *>(uintptr_t(next)));
 }
 
 }  // namespace qzplayer

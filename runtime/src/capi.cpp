@@ -1,4 +1,5 @@
 // The exported C API. Every function catches everything, so no exception reaches a binding.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -750,6 +751,34 @@ QZH_API char *qzh_movie_import_notes_json(qzh_host *host, qzh_object *movie) {
     } catch (...) {
         InternalError(host);
         return nullptr;
+    }
+}
+
+QZH_API int qzh_movie_insert_media(qzh_host *host, qzh_object *movie, int32_t track_index, int32_t track_start,
+                                   int32_t media_time, int32_t media_duration, double rate) {
+    if (!host)
+        return QZH_ERROR;
+    try {
+        HostCall call(host);
+        if (!UsableSelf(host, movie))
+            return QZH_ERROR;
+        MovieRecord *record = MovieOf(movie);
+        if (!record || !record->movie)
+            return Fail(host, record ? "the Movie shows no movie" : "class " + movie->cls->name + " is no Movie");
+        Track track = GetMovieIndTrack(static_cast<Movie>(record->movie), track_index);
+        if (!track)
+            return Fail(host, "the movie has no track " + std::to_string(track_index));
+        // 16.16 rates from 1/65536 to 32767.
+        if (!(rate >= 1.0 / 65536 && rate < 32768.0))
+            return Fail(host, "a media rate is above 0 and below 32768");
+        OSErr result = InsertMediaIntoTrack(track, track_start, media_time, media_duration,
+                                            static_cast<Fixed>(std::lround(rate * 65536.0)));
+        if (result != noErr)
+            return Fail(host, "the layer refused the edit (error " + std::to_string(result) + ")");
+        return QZH_OK;
+    } catch (...) {
+        InternalError(host);
+        return QZH_ERROR;
     }
 }
 

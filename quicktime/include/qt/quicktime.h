@@ -9,6 +9,7 @@
 #include "qt/imagecompression.h"
 #include "qt/layer.h"
 #include "qt/memory.h"
+#include "qt/moviecontroller.h"
 #include "qt/movieimport.h"
 #include "qt/movies.h"
 #include "qt/quickdraw.h"

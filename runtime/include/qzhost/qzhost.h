@@ -147,6 +147,12 @@ QZH_API char *qzh_movie_import_notes_json(qzh_host *host, qzh_object *movie);
  * {"type", "name"}, types as four-character strings like the track descriptions'. Null on
  * failure (see qzh_error). Free with qzh_free. */
 QZH_API char *qzh_installed_codecs_json(qzh_host *host);
+/* Inserts [media_time, media_time + media_duration) of the track_index-th track's media (media
+ * time) into that track at track_start (movie time; -1: its end), played at `rate` (1: as recorded;
+ * below 1 a stretch is shown longer, so one sample can be held): an edit of the track's edit list.
+ * QZH_OK, or QZH_ERROR (see qzh_error). */
+QZH_API int qzh_movie_insert_media(qzh_host *host, qzh_object *movie, int32_t track_index, int32_t track_start,
+                                   int32_t media_time, int32_t media_duration, double rate);
 /* The interface version the plug-in announced with RegisterPluginVersion; 0: none. */
 QZH_API int32_t qzh_plugin_interface_version(qzh_host *host);
 /* How many objects of the host are alive, for leak checks in tests. */
