@@ -53,6 +53,7 @@ struct MovieRecord {
     std::string filePath;                              // the file the movie's own media data lives in
     bool fileReadOnly = false;                         // opened for reading only: no samples are written into it
     Fixed rate = 0;                                    // the playing rate: 0 while stopped
+    OSErr lostWrite = noErr;                           // a sample write that failed since the last movie resource write
 };
 
 // Which list a UserData reference names: the movie's, or one track's.
