@@ -14,6 +14,7 @@
 #include "file/file_errors.h"
 #include "file/file_io.h"
 #include "file/open_files.h"
+#include "qt/layer.h"
 
 namespace qtfile {
 namespace {

@@ -99,7 +99,8 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     std::vector<TopAtom> atoms = TopLevelAtoms(file.fd, fileSize);
     // Bytes past the last whole atom are no atom a reader would use; zeros that run to the end are
     // what a stopped write leaves. New atoms take their place.
-    if (!atoms.empty() && atoms.back().runsToEnd && atoms.back().type == 0)
+    const bool zerosLeft = !atoms.empty() && atoms.back().runsToEnd && atoms.back().type == 0;
+    if (zerosLeft)
         atoms.pop_back();
     const uint64_t end = qtfile::EndOfAtoms(atoms);
     std::vector<uint64_t> oldMovies;
@@ -137,7 +138,7 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
         if (!Step(file.fd, stepsLeft, stopped, WriteAll(file.fd, bytes.data(), bytes.size(), movieAt)))
             return qtfile::FileError(errno);
     } else {
-        if (fileSize - end >= 8)
+        if (fileSize - end >= 8 && !zerosLeft)
             return ioErr;  // damaged or cut short: appending would leave the new atom unreachable
         if (!atoms.empty() && atoms.back().runsToEnd) {
             // The last atom ran to the end of the file; give it its size so the new atom stays outside it.
