@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -216,7 +217,14 @@ OSErr CreateMovieFile(const FSSpec *fileSpec, OSType creator, ScriptCode scriptT
         // An existing file is emptied in place, never unlinked: a symbolic link keeps pointing at it,
         // and what is no regular file (a FIFO, a device, a folder) is left alone.
         const bool replace = (createMovieFileFlags & createMovieFileDeleteCurFile) != 0;
-        const int fd = qtfile::OpenRegularFile(path.c_str(), O_RDWR | O_CREAT | (replace ? 0 : O_EXCL));
+        int fd = qtfile::OpenRegularFile(path.c_str(), O_RDWR | O_CREAT | (replace ? 0 : O_EXCL));
+        char resolved[PATH_MAX];
+        if (fd < 0 && replace && (errno == EACCES || errno == EPERM) && realpath(path.c_str(), resolved)) {
+            // A regular file we may not write, in a folder we may: deleted and made anew, as before.
+            struct stat info;
+            if (lstat(resolved, &info) == 0 && S_ISREG(info.st_mode) && unlink(resolved) == 0)
+                fd = qtfile::OpenRegularFile(resolved, O_RDWR | O_CREAT | O_EXCL);
+        }
         if (fd < 0)
             return errno == EISDIR || errno == ENXIO ? OSErr(replace ? permErr : dupFNErr) : FileError(errno);
         // A file that another editor holds stays as it is.

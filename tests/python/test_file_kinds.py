@@ -47,8 +47,13 @@ class FileKinds(unittest.TestCase):
             self.assertIsNone(item.CreateMovie())
             with self.assertRaises(qzhost.QZHostError):
                 host.Picture.open(str(self.fifo))
-        for arguments in (["info", str(self.fifo)], ["export", str(self.fifo), str(self.fifo) + ".png"]):
-            with self.subTest(arguments=arguments[0]):
+        runs = [["info", str(self.fifo)], ["export", str(self.fifo), str(self.fifo) + ".png"]]
+        if have("ffmpeg"):
+            picture = Path(self.folder.name) / "red.png"
+            ffmpeg("-f", "lavfi", "-i", "color=red:size=8x8", "-frames:v", "1", str(picture))
+            runs.append(["export", str(picture), str(self.fifo)])  # nothing is written into it
+        for arguments in runs:
+            with self.subTest(arguments=arguments):
                 run = qzmovie(*arguments)
                 self.assertNotEqual(run.returncode, 0)
 

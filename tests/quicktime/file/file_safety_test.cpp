@@ -190,6 +190,30 @@ TEST_F(FileKindTest, SymbolicLinksAreFollowedToTheirFile) {
     replaced.Close();
 }
 
+// A movie file that may not be written, in a folder that may be, is still replaced (deleted first).
+TEST_F(FileKindTest, AReadOnlyFileIsReplacedAsBefore) {
+    const std::string path = MakeMovie("read-only.mov");
+    ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+    ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+    // Root may write anything: the check runs as nobody then.
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(3);
+        const FSSpec spec = SpecOf(path);
+        int16_t refNum = 0;
+        Movie movie = nullptr;
+        const int32_t replace = createMovieFileDeleteCurFile | createMovieFileDontCreateResFile | newMovieActive;
+        const OSErr err = CreateMovieFile(&spec, kMovieFileCreator, smRoman, replace, &refNum, &movie);
+        _exit(err == noErr && refNum != 0 && movie != nullptr ? 0 : 1);
+    }
+    int status = -1;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(FileBytes(path).size(), 0u);
+}
+
 // One editor at a time, in this process or another; readers are not kept out.
 TEST_F(FileKindTest, ASecondEditorIsTurnedDownUntilTheFirstIsGone) {
     const std::string path = MakeMovie("edited.mov");
