@@ -57,6 +57,7 @@ OSErr AppendFrames(Movie movie, int from, int to, FrameSize size) {
         Handle frame = NewHandle(Size(bytes.size()));
         std::memcpy(*frame, bytes.data(), bytes.size());
         err = AddMediaSample(media, frame, 0, uint32_t(bytes.size()), 1, description, 1, 0, nullptr);
+        EXPECT_EQ(GetMoviesError(), err);  // a refused write is the layer's error at once
         DisposeHandle(frame);
     }
     DisposeHandle(description);

@@ -272,6 +272,7 @@ TEST_F(FileKindTest, TwoThousandCommitsGrowTheFileByLessThanTwoMovieResources) {
     opened.Close();
     const size_t end = FileBytes(path).size();
     EXPECT_LT(end - start, 2 * movieSize) << start << " -> " << end;
+    std::printf("2000 commits: %zu -> %zu bytes, movie resource %zu bytes\n", start, end, movieSize);
     OpenedMovie after = OpenMovie(path, fsRdPerm);
     ASSERT_EQ(after.error, noErr);
     EXPECT_EQ(MovieText(after.movie, kTitle), "commit 2000");
