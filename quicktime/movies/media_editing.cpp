@@ -44,8 +44,10 @@ OSErr OnEditedMedia(Media media, Body &&body) {
 void MakeEditListExplicit(qtmoviefile::Track &track, uint32_t movieScale) {
     if (track.editList)
         return;
+    // The segments of the implicit edit, taken before the list exists (an empty list plays nothing).
+    const std::vector<qtmoviefile::EditSegment> segments = qtmoviefile::TrackSegments(track, movieScale);
     track.editList = qtatoms::EditList{};
-    for (const qtmoviefile::EditSegment &segment : qtmoviefile::TrackSegments(track, movieScale))
+    for (const qtmoviefile::EditSegment &segment : segments)
         track.editList->edits.push_back(
             qtatoms::Edit{uint64_t(segment.movieDuration), segment.mediaTime, segment.mediaRate});
 }

@@ -94,6 +94,20 @@ qtmoviefile::Track &TrackModel(const TrackRecord &track) {
     return *qtmoviefile::FindTrack(track.movie->model, track.trackId);
 }
 
+namespace {
+
+// The one registered importer; none until the importer's library is loaded.
+MovieImporter &RegisteredImporter() {
+    static MovieImporter importer;
+    return importer;
+}
+
+}  // namespace
+
+void SetMovieImporter(const MovieImporter &importer) { RegisteredImporter() = importer; }
+
+const MovieImporter &CurrentMovieImporter() { return RegisteredImporter(); }
+
 MovieRecord *CreateMovieRecord(qtmoviefile::Movie model, std::string filePath) {
     auto movie = std::make_unique<MovieRecord>();
     movie->model = std::move(model);

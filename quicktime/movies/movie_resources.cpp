@@ -93,6 +93,9 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
         movie.lostWrite = noErr;
         return lost;
     }
+    if (movie.import && qtmovies::CurrentMovieImporter().prepareForWrite)
+        if (const OSErr err = qtmovies::CurrentMovieImporter().prepareForWrite(movie, file.fd, file.path); err != noErr)
+            return err;
     struct stat info;
     if (fstat(file.fd, &info) != 0)
         return ioErr;
@@ -275,6 +278,7 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
         if (resId != nullptr && *resId != 0 && *resId != movieInDataForkResID)
             return resNotFound;
         qtmoviefile::MovieFile parsed;
+        MovieRecord *imported = nullptr;
         try {
             parsed = qtmoviefile::ReadMovieFile(file->path);
         } catch (const qtmoviefile::FormatError &) {
@@ -283,12 +287,18 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
             if (fstat(file->fd, &info) == 0)
                 for (const TopAtom &atom : TopLevelAtoms(file->fd, uint64_t(info.st_size)))
                     hasMovie = hasMovie || atom.type == kMoovType;
-            return hasMovie ? OSErr(invalidMovie) : OSErr(noMovieFound);
+            if (hasMovie)
+                return invalidMovie;
+            // Other container formats come in through the movie importer.
+            const qtmovies::MovieImporter &importer = qtmovies::CurrentMovieImporter();
+            imported = importer.open ? importer.open(file->path) : nullptr;
+            if (imported == nullptr)
+                return noMovieFound;
         }
-        MovieRecord *movie = qtmovies::CreateMovieRecord(std::move(parsed.movie), file->path);
+        MovieRecord *movie = imported ? imported : qtmovies::CreateMovieRecord(std::move(parsed.movie), file->path);
         if (movie == nullptr)
             return memFullErr;
-        movie->fileReadOnly = !file->writable;
+        movie->fileReadOnly = movie->fileReadOnly || !file->writable;
         *theMovie = qtcore::ReferenceOf<Movie>(movie->token);
         if (resId)
             *resId = movieInDataForkResID;

@@ -10,6 +10,7 @@
 #include "movierecord/editable_movie.h"
 #include "qt/memory.h"
 #include "qt/sound.h"
+#include "track/sound_track_3d.h"
 #include "track/track.h"
 #include "track/track_classes.h"
 
@@ -236,10 +237,16 @@ PropertyDescription kProperties[] = {
     {0, "Compressor", "String", 0, AsHandler(&GetCompressor), nullptr, 0, {}},
 };
 
+MethodDescription kMethods[] = {
+    {AsHandler(&SoundTrackSet3D), 0, "Set3D(threeDeeAudio As QT3DAudio)", 0},
+    {AsHandler(&SoundTrackGet3D), 0, "Get3D() As QT3DAudio", 0},
+};
+
 }  // namespace
 
 ClassDescription gQTSoundTrackClass = [] {
-    ClassDescription description = DescribeClass("QTSoundTrack", "QTTrack", kQTSoundTrackDataSize, kProperties);
+    ClassDescription description =
+        DescribeClass("QTSoundTrack", "QTTrack", kQTSoundTrackDataSize, kProperties, kMethods);
     description.destructor = DestroySoundTrack;
     return description;
 }();

@@ -1,6 +1,5 @@
 // Calls into handlers through prepared libffi descriptors, with host values crossing both ways.
-#ifndef QZHOST_CALLS_H
-#define QZHOST_CALLS_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -37,5 +36,3 @@ void StringResult(const char *bytes, int32_t length, qzh_value *result);
 void ObjectResult(qzh_object *object, qzh_value *result);
 
 }  // namespace qzhost
-
-#endif

@@ -1,6 +1,5 @@
 // Class model: registration, instance layout, reference counting and member lookup.
-#ifndef QZHOST_CLASSES_H
-#define QZHOST_CLASSES_H
+#pragma once
 
 #include <string>
 #include <vector>
@@ -46,5 +45,3 @@ const Constant *FindConstant(ClassInfo *cls, const std::string &name);
 std::vector<Method *> FindGlobalMethods(qzh_host *host, const std::string &name);
 
 }  // namespace qzhost
-
-#endif

@@ -1,6 +1,5 @@
 // Member declarations in the host language: "Name(p As Type, ByRef q As String = "x") As Type".
-#ifndef QZHOST_DECLARATIONS_H
-#define QZHOST_DECLARATIONS_H
+#pragma once
 
 #include <cstdint>
 #include <optional>
@@ -53,5 +52,3 @@ std::optional<Constant> ParseConstant(const char *text);
 bool EqualsIgnoringCase(const std::string &a, const std::string &b);
 
 }  // namespace qzhost
-
-#endif

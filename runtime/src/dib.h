@@ -1,6 +1,5 @@
 // Packed Windows DIBs (BITMAPINFOHEADER, colour table or masks, bits), the form host pictures keep.
-#ifndef QZHOST_DIB_H
-#define QZHOST_DIB_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
@@ -37,5 +36,3 @@ inline bool PictureSizeIsAcceptable(int64_t width, int64_t height) {
 }
 
 }  // namespace qzhost
-
-#endif

@@ -1,6 +1,5 @@
 // Text encodings by their host values, converted with iconv.
-#ifndef QZHOST_ENCODINGS_H
-#define QZHOST_ENCODINGS_H
+#pragma once
 
 #include <cstdint>
 
@@ -15,5 +14,3 @@ const char *EncodingName(int32_t encoding);
 QZString ConvertString(QZString string, int32_t encoding);
 
 }  // namespace qzhost
-
-#endif

@@ -6,6 +6,7 @@
 #include "encodings.h"
 #include "hostclasses.h"
 #include "hoststrings.h"
+#include "movieplayer.h"
 #include "pictures.h"
 #include "qt/quicktime.h"
 
@@ -97,7 +98,7 @@ void HOSKSetMovieMovie(QZObject movie, void *qtMovie) {
     })
 }
 
-void *getMoviePlayerController(QZObject) { return nullptr; }
+void *getMoviePlayerController(QZObject player) { GUARDED(nullptr, return PlayerController(FromPlugin(player));) }
 
 void lockPictureDescription(QZObject picture, PictureDescription *description) {
     if (description)

@@ -1,6 +1,5 @@
 // The host entry points the plug-in reaches through the resolver.
-#ifndef QZHOST_ENTRYPOINTS_H
-#define QZHOST_ENTRYPOINTS_H
+#pragma once
 
 #include "qz/plugin.h"
 
@@ -11,5 +10,3 @@ namespace qzhost {
 QZHandler ResolveEntryPoint(const char *name);
 
 }  // namespace qzhost
-
-#endif

@@ -1,6 +1,5 @@
 // The host's own records: a loaded host, its classes and members, and the object header.
-#ifndef QZHOST_HOST_H
-#define QZHOST_HOST_H
+#pragma once
 
 #include <ffi.h>
 
@@ -131,5 +130,3 @@ inline qzh_object *FromPlugin(QZObject object) { return reinterpret_cast<qzh_obj
 inline QZObject ToPlugin(qzh_object *object) { return reinterpret_cast<QZObject>(object); }
 
 }  // namespace qzhost
-
-#endif

@@ -1,7 +1,6 @@
 // The classes the host itself provides: FolderItem, Picture, Movie, MoviePlayer and
 // UnsupportedFormatException.
-#ifndef QZHOST_HOSTCLASSES_H
-#define QZHOST_HOSTCLASSES_H
+#pragma once
 
 #include "host.h"
 
@@ -27,5 +26,3 @@ MovieRecord *MovieOf(qzh_object *object);
 QZString FolderItemPath(qzh_object *object);
 
 }  // namespace qzhost
-
-#endif

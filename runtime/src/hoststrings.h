@@ -1,6 +1,5 @@
 // Host strings in the layout the plug-in reads directly (QZStringRecord of plugin.h).
-#ifndef QZHOST_HOSTSTRINGS_H
-#define QZHOST_HOSTSTRINGS_H
+#pragma once
 
 #include <cstdint>
 #include <string>
@@ -21,5 +20,3 @@ int32_t StringLength(QZString string);
 std::string StringBytes(QZString string);
 
 }  // namespace qzhost
-
-#endif

@@ -1,6 +1,5 @@
 // Image files through libavcodec: PNG, JPEG and BMP in, PNG out.
-#ifndef QZHOST_IMAGEFILES_H
-#define QZHOST_IMAGEFILES_H
+#pragma once
 
 #include <string>
 
@@ -12,5 +11,3 @@ bool DecodeImageFile(const std::string &path, RGBImage &image, std::string &erro
 bool EncodePNGFile(const std::string &path, const RGBImage &image, std::string &error);
 
 }  // namespace qzhost
-
-#endif

@@ -1,6 +1,5 @@
 // Making and ending hosts: host classes, the plug-in's private copy, its entry point.
-#ifndef QZHOST_LOADER_H
-#define QZHOST_LOADER_H
+#pragma once
 
 #include <string>
 
@@ -14,5 +13,3 @@ qzh_host *LoadHost(const qzh_options &options, std::string &error);
 void FreeHost(qzh_host *host);
 
 }  // namespace qzhost
-
-#endif

@@ -1,8 +1,8 @@
 // What a plug-in registered, as the JSON that qzh_registered_json documents.
-#ifndef QZHOST_REGISTRY_JSON_H
-#define QZHOST_REGISTRY_JSON_H
+#pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host.h"
 
@@ -10,6 +10,7 @@ namespace qzhost {
 
 std::string RegisteredJSON(const qzh_host &host);
 
-}  // namespace qzhost
+// Appends `text` as a JSON string, quoted and escaped.
+void AppendJSONText(std::string &out, std::string_view text);
 
-#endif
+}  // namespace qzhost

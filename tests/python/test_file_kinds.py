@@ -80,6 +80,25 @@ class Editors(unittest.TestCase):
             self.assertEqual(second.TrackCount, 1)
             self.assertTrue(link.is_symlink())
 
+    def test_info_describes_a_movie_another_program_is_editing(self):
+        with tempfile.TemporaryDirectory() as folder, qzhost.Host() as host:
+            path = Path(folder) / "busy.mov"
+            ffmpeg("-f", "lavfi", "-i", "testsrc=size=32x32:rate=10:duration=1", "-c:v", "png", str(path))
+            before = qzmovie("info", str(path))
+            self.assertEqual(before.returncode, 0, before.stderr)
+            editor = host.FolderItem(str(path)).OpenEditableMovie()
+            self.assertIsNotNone(editor)
+            editor.SaveOnClose = False
+            run = qzmovie("info", str(path))
+            self.assertEqual(run.returncode, 0, run.stderr)
+            self.assertIn("(1.000 s), box ?, 1 tracks (opened for reading only)", run.stdout)
+            # The tracks read the same as when the file was free.
+            track_lines = [line for line in before.stdout.splitlines() if line.startswith(("  track", "    video"))]
+            self.assertEqual(len(track_lines), 2, before.stdout)
+            for line in track_lines:
+                self.assertIn(line, run.stdout.splitlines())
+            self.assertTrue(run.stdout.startswith(f"movie {path}\n"))
+
     def test_refused_tracks_leave_nothing_behind(self):
         with tempfile.TemporaryDirectory() as folder, qzhost.Host() as host:
             path = Path(folder) / "tracks.mov"
