@@ -6,7 +6,7 @@
 
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // Prepare the call descriptors once per registered declaration; false when a type cannot be
 // passed.
@@ -35,4 +35,4 @@ void ClearValue(qzh_value *value);
 void StringResult(const char *bytes, int32_t length, qzh_value *result);
 void ObjectResult(qzh_object *object, qzh_value *result);
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -14,7 +14,7 @@
 #include "qt/quicktime.h"
 #include "registry_json.h"
 
-using namespace qzhost;
+using namespace qzruntime;
 
 namespace {
 

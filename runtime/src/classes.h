@@ -6,7 +6,7 @@
 
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // Plug-in registrations, as the entry points receive them.
 void RegisterClass(qzh_host *host, ClassDescription *description);
@@ -44,4 +44,4 @@ std::vector<Method *> FindMethods(ClassInfo *cls, const std::string &name);
 const Constant *FindConstant(ClassInfo *cls, const std::string &name);
 std::vector<Method *> FindGlobalMethods(qzh_host *host, const std::string &name);
 
-}  // namespace qzhost
+}  // namespace qzruntime

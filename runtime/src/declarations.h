@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qzhost {
+namespace qzruntime {
 
 enum class TypeKind { None, Integer, Double, Boolean, String, Object };
 
@@ -51,4 +51,4 @@ std::optional<Constant> ParseConstant(const char *text);
 
 bool EqualsIgnoringCase(const std::string &a, const std::string &b);
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace qzhost {
+namespace qzruntime {
 
 // Pixels as 8-bit R, G, B rows, top row first, without padding.
 struct RGBImage {
@@ -35,4 +35,4 @@ inline bool PictureSizeIsAcceptable(int64_t width, int64_t height) {
            width * height <= kMaxPicturePixels;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -5,7 +5,7 @@
 
 #include "qz/plugin.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // The iconv name of a host encoding value; null when the value is not in the table.
 const char *EncodingName(int32_t encoding);
@@ -13,4 +13,4 @@ const char *EncodingName(int32_t encoding);
 // text cannot be represented. Strings already in that encoding are copied byte for byte.
 QZString ConvertString(QZString string, int32_t encoding);
 
-}  // namespace qzhost
+}  // namespace qzruntime

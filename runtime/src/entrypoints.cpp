@@ -10,7 +10,7 @@
 #include "pictures.h"
 #include "qt/quicktime.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -187,4 +187,4 @@ QZHandler ResolveEntryPoint(const char *name) {
     return nullptr;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -3,10 +3,10 @@
 
 #include "qz/plugin.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // The resolver handed to HOSKPluginMain: an entry point by exact name for the current host, or null
 // for unknown and withheld names.
 QZHandler ResolveEntryPoint(const char *name);
 
-}  // namespace qzhost
+}  // namespace qzruntime

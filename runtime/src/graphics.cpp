@@ -17,7 +17,7 @@
 #include "hoststrings.h"
 #include "pictures.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -467,4 +467,4 @@ bool DrawText(RGBImage &image, const TextStyle &style, const std::string &utf8, 
     return advance >= 0;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

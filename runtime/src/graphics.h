@@ -7,7 +7,7 @@
 #include "dib.h"
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 extern ClassDescription kGraphicsClass;
 
@@ -27,4 +27,4 @@ double MeasureText(const TextStyle &style, const std::string &utf8);
 // The baseline starts at (x, y). False when no font could be loaded.
 bool DrawText(RGBImage &image, const TextStyle &style, const std::string &utf8, int32_t x, int32_t y, int32_t rgb);
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -9,7 +9,7 @@
 #include "pictures.h"
 #include "qt/quicktime.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -205,4 +205,4 @@ QZString FolderItemPath(qzh_object *object) {
     return record ? record->path : nullptr;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -6,7 +6,7 @@
 
 #include "qz/plugin.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 constexpr int32_t kEncodingUTF8 = 0x08000100;
 
@@ -19,4 +19,4 @@ const char *StringText(QZString string);
 int32_t StringLength(QZString string);
 std::string StringBytes(QZString string);
 
-}  // namespace qzhost
+}  // namespace qzruntime

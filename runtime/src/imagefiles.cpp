@@ -17,7 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -218,4 +218,4 @@ bool EncodePNGFile(const std::string &path, const RGBImage &image, std::string &
     return ok;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

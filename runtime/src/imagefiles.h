@@ -5,9 +5,9 @@
 
 #include "dib.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 bool DecodeImageFile(const std::string &path, RGBImage &image, std::string &error);
 bool EncodePNGFile(const std::string &path, const RGBImage &image, std::string &error);
 
-}  // namespace qzhost
+}  // namespace qzruntime

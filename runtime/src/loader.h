@@ -5,11 +5,11 @@
 
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // A host with its classes and, when the options name one, the plug-in loaded and registered.
 // Null with a message on failure.
 qzh_host *LoadHost(const qzh_options &options, std::string &error);
 void FreeHost(qzh_host *host);
 
-}  // namespace qzhost
+}  // namespace qzruntime

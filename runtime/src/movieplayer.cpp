@@ -8,7 +8,7 @@
 #include "pictures.h"
 #include "qt/quicktime.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -160,4 +160,4 @@ MovieController PlayerController(qzh_object *player) {
     return record->controller;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -4,7 +4,7 @@
 #include "host.h"
 #include "qt/moviecontroller.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 extern ClassDescription kMoviePlayerClass;
 
@@ -12,4 +12,4 @@ extern ClassDescription kMoviePlayerClass;
 // an object that is no MoviePlayer).
 MovieController PlayerController(qzh_object *player);
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -8,7 +8,7 @@
 #include "imagefiles.h"
 #include "qt/quicktime.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -388,4 +388,4 @@ void DisposeAdoptedWorlds(qzh_host *host) {
     host->adoptedWorlds.clear();
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

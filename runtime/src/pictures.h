@@ -6,7 +6,7 @@
 #include "dib.h"
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 extern ClassDescription kPictureClass;
 
@@ -34,4 +34,4 @@ void EndPictureDescription(qzh_object *picture);
 void DisposeReleasedWorlds(qzh_host *host);
 void DisposeAdoptedWorlds(qzh_host *host);
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-namespace qzhost {
+namespace qzruntime {
 
 void AppendJSONText(std::string &out, std::string_view text) {
     out += '"';
@@ -131,4 +131,4 @@ std::string RegisteredJSON(const qzh_host &host) {
     return out;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -6,11 +6,11 @@
 
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 std::string RegisteredJSON(const qzh_host &host);
 
 // Appends `text` as a JSON string, quoted and escaped.
 void AppendJSONText(std::string &out, std::string_view text);
 
-}  // namespace qzhost
+}  // namespace qzruntime
