@@ -830,8 +830,9 @@ class Movie(HostObject):
         """The movie's tracks as the layer holds them: dicts with "index", "id", "enabled",
         "mediaType", "timeScale", "duration" (media time), "movieDuration", "sampleCount",
         "volume", and "sound" (format, channels, sampleSize, sampleRate, balance) or "video"
-        (codec, width, height, depth), None for other media, and "decodeProblem": None or why
-        the track's frames cannot be decoded here."""
+        (codec, width, height, depth), None for other media, and "missing": None, or for a
+        file cut short (samples, fromTime, fileSize) of the samples past its end, and "decodeProblem":
+        None or why the track's frames cannot be decoded here."""
         host = self._host
         raw = host._lib.qzh_movie_tracks_json(host._handle, self._handle) if host._handle else None
         return host._json(raw, host._lib.qzh_error(host._handle).decode(errors="replace")

@@ -12,10 +12,16 @@
 
 #include "core/toolbox.h"
 #include "file/file_errors.h"
+#include "file/file_io.h"
 #include "file/open_files.h"
+#include "qt/layer.h"
 
 namespace qtfile {
 namespace {
+
+// The exit status of a process stopped by QTLayerStopAfterWrittenBytes.
+constexpr int kStoppedExitCode = 86;
+uint64_t gStopAfterBytes = 0;
 
 std::map<int16_t, OpenFile> &OpenFiles() {
     static auto *const files = new std::map<int16_t, OpenFile>;
@@ -41,6 +47,59 @@ int16_t RegisterOpenFile(OpenFile file) {
 
 void ForgetOpenFile(int16_t refNum) { OpenFiles().erase(refNum); }
 
+bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        size_t now = size;
+        if (gStopAfterBytes != 0 && gStopAfterBytes < now)
+            now = size_t(gStopAfterBytes);
+        const ssize_t written = pwrite(fd, p, now, off_t(at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        if (gStopAfterBytes != 0) {
+            gStopAfterBytes -= uint64_t(written);
+            if (gStopAfterBytes == 0)
+                _exit(kStoppedExitCode);
+        }
+        p += written;
+        size -= size_t(written);
+        at += uint64_t(written);
+    }
+    return true;
+}
+
+int OpenRegularFile(const char *path, int flags, mode_t mode) {
+    struct stat info;
+    // Looked at before opening: opening a device may act on it, and a FIFO could block.
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+        return -1;
+    }
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool LockForEditing(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    // Locks of the open file, not of the process: two editors in one program exclude each other too.
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
 bool ValidSpec(const FSSpec *spec) {
     return spec != nullptr && std::memchr(spec->path, 0, sizeof spec->path) != nullptr && spec->path[0] == '/';
 }
@@ -56,6 +115,8 @@ using qtfile::RegisterOpenFile;
 using qtfile::ValidSpec;
 
 extern "C" {
+
+void QTLayerStopAfterWrittenBytes(uint64_t bytes) { qtfile::gStopAfterBytes = bytes; }
 
 OSErr NativePathNameToFSSpec(const char *inName, FSSpec *outSpec, int32_t flags) {
     return ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
@@ -85,18 +146,21 @@ OSErr OpenMovieFile(const FSSpec *fileSpec, int16_t *resRefNum, int8_t permissio
             return paramErr;
         *resRefNum = 0;
         const bool wantsWrite = permission == fsWrPerm || permission == fsRdWrPerm;
-        int fd = open(fileSpec->path, (wantsWrite || permission == fsCurPerm ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        int fd = qtfile::OpenRegularFile(fileSpec->path, wantsWrite || permission == fsCurPerm ? O_RDWR : O_RDONLY);
         bool writable = fd >= 0 && permission != fsRdPerm;
         if (fd < 0 && permission == fsCurPerm && (errno == EACCES || errno == EROFS)) {
-            fd = open(fileSpec->path, O_RDONLY | O_CLOEXEC);
+            fd = qtfile::OpenRegularFile(fileSpec->path, O_RDONLY);
             writable = false;
         }
         if (fd < 0)
-            return FileError(errno);
-        struct stat info;
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            close(fd);
-            return fnfErr;
+            return errno == EISDIR || errno == ENXIO ? OSErr(fnfErr) : FileError(errno);
+        if (writable && !qtfile::LockForEditing(fd)) {
+            // Being edited elsewhere: a current-permission open falls back to reading.
+            if (permission != fsCurPerm) {
+                close(fd);
+                return opWrErr;
+            }
+            writable = false;
         }
         *resRefNum = RegisterOpenFile(OpenFile{fileSpec->path, fd, writable});
         return *resRefNum != 0 ? OSErr(noErr) : OSErr(tmfoErr);

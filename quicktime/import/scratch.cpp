@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "file/file_io.h"
 #include "moviefile/movie_file.h"
 #include "movies/movie_records.h"
 
@@ -17,17 +18,8 @@ namespace {
 constexpr size_t kMdatHeader = 16;  // size 1, 'mdat', 64-bit size
 constexpr size_t kBufferBytes = size_t(1) << 20;
 
-bool WriteAll(int fd, const uint8_t *data, size_t size, uint64_t at) {
-    while (size > 0) {
-        const ssize_t written = pwrite(fd, data, size, off_t(at));
-        if (written <= 0)
-            return false;
-        data += written;
-        size -= size_t(written);
-        at += uint64_t(written);
-    }
-    return true;
-}
+// The layer's one write path, where a full disk is reported and a crash test stops the process.
+bool WriteAll(int fd, const uint8_t *data, size_t size, uint64_t at) { return qtfile::WriteAll(fd, data, size, at); }
 
 // Where the file's last whole top-level atom ends (0 for none).
 uint64_t EndOfAtoms(int fd, uint64_t fileSize) {
@@ -179,7 +171,7 @@ OSErr ReplaceSourceWithMovie(qtmovies::MovieRecord &movie) {
         return wrPermErr;
     const std::string target = state.source;
     const std::string temporary = target + ".qtimport-" + std::to_string(getpid());
-    const int out = open(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int out = qtfile::OpenRegularFile(temporary.c_str(), O_RDWR | O_CREAT | O_TRUNC);
     if (out < 0)
         return ioErr;
     qtmoviefile::Movie model = movie.model;

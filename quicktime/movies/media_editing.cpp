@@ -157,8 +157,11 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         }
         uint64_t offset = 0;
         const OSErr written = t.writer->Append(reinterpret_cast<const uint8_t *>(*dataIn) + dataOffset, size, offset);
-        if (written != noErr)
+        if (written != noErr) {
+            // The movie goes on without the sample; its next movie resource write reports the loss.
+            t.movie->lostWrite = written;
             return written;
+        }
 
         MakeEditListExplicit(track, t.movie->model.header.timeScale);
         if (added)

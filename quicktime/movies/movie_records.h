@@ -64,6 +64,7 @@ struct MovieRecord {
     std::string filePath;                              // the file the movie's own media data lives in
     bool fileReadOnly = false;                         // opened for reading only: no samples are written into it
     Fixed rate = 0;                                    // the playing rate: 0 while stopped
+    OSErr lostWrite = noErr;                           // a sample write that failed since the last movie resource write
     // While the rate is not 0, the header's current time is the time at this moment of the clock.
     std::chrono::steady_clock::time_point rateAnchor{};
     std::shared_ptr<qtimport::ImportState> import;  // set for a movie imported from another format

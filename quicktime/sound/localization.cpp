@@ -4,8 +4,8 @@
 // interpret stay in the track as they are, so the settings survive writing and reopening.
 #include <cstring>
 
-#include "movies/movie_records.h"
 #include "core/toolbox.h"
+#include "movies/movie_records.h"
 #include "qt/memory.h"
 #include "qt/sound.h"
 
@@ -14,8 +14,6 @@ using qtcore::SetMoviesError;
 using qtcore::ToolboxCall;
 
 namespace {
-
-
 
 constexpr uint32_t kLocalizationAtom = 0x717A736C;  // 'qzsl'
 constexpr size_t kBlockSize = 196;

@@ -309,6 +309,17 @@ std::string TracksJSON(Movie movie) {
         out += mediaType == SoundMediaType ? SoundJSON(media, description) : "null";
         out += ", \"video\": ";
         out += mediaType == VideoMediaType ? VideoJSON(description) : "null";
+        // Samples whose bytes a file cut short no longer holds.
+        int32_t missing = 0, firstMissing = 0;
+        int64_t fileSize = 0;
+        out += ", \"missing\": ";
+        if (QTLayerGetMissingSamples(media, &missing, &firstMissing, &fileSize)) {
+            std::snprintf(numbers, sizeof numbers, "{\"samples\": %d, \"fromTime\": %d, \"fileSize\": %lld}", missing,
+                          firstMissing, static_cast<long long>(fileSize));
+            out += numbers;
+        } else {
+            out += "null";
+        }
         out += ", \"decodeProblem\": ";
         char problem[512] = "";
         if (QTLayerGetTrackDecodeStatus(track, problem, sizeof problem) == noErr)

@@ -138,6 +138,8 @@ QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name);
  *  "sound": null or {"format", "channels", "sampleSize" (bits per channel), "sampleRate" (Hz),
  *                    "balance" (-128 left to 128 right)},
  *  "video": null or {"codec", "width", "height", "depth"},
+ *  "missing": null, or for a data file cut short {"samples" (how many lie past its end), "fromTime"
+ *             (media time of the first of them), "fileSize" (where the file ends)},
  *  "decodeProblem": null, or why the track's frames cannot be decoded here}.
  * Four-character codes are four-character strings, one character per byte (U+0000 to U+00FF).
  * Null when `movie` is no Movie of this host or shows no movie (see qzh_error). Free with qzh_free. */

@@ -7,8 +7,8 @@ namespace {
 using icm_test::Code;
 using icm_test::Compress;
 using icm_test::Compressed;
-using icm_test::ListedTypes;
 using icm_test::Fields;
+using icm_test::ListedTypes;
 using icm_test::Name;
 using icm_test::Settings;
 

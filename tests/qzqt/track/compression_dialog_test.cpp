@@ -138,7 +138,9 @@ TEST(CompressionDialog, TheComponentGetsTheFrameRateAndItsKeyFramesReachTheSyncT
     int packets = 0;
     EXPECT_EQ(KeyFrames(made.path, &packets), (std::vector<int>{0, 30, 60}));
     EXPECT_EQ(packets, 61);
-    // The sync sample table as the layer reads it back lists the same frames.
+    // The sync sample table as the layer reads it back lists the same frames; the writer lets the
+    // file go first, as a second editor of it is turned down.
+    made.movie = Ref();
     Ref movie = host.OpenEditableMovie(made.path);
     host.Set(movie, "SaveOnClose", Bool(false));
     Ref track = host.Call(movie, "VideoTrack", {Int(1)}).object();
