@@ -1,5 +1,7 @@
 #include "moviefile/movie_file.h"
 
+#include "moviefile/fragments.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -35,6 +37,7 @@ static MovieFile ReadFromAtoms(std::vector<TopLevelAtom> atoms, ReadBytes readBy
     }
     if (!found)
         throw FormatError("the file holds no 'moov' atom");
+    AddFragments(file.movie, file.atoms, readBytes);
     return file;
 }
 
