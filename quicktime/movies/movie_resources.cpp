@@ -19,6 +19,7 @@
 #include "file/file_io.h"
 #include "file/open_files.h"
 #include "moviefile/movie_file.h"
+#include "movies/key_frames.h"
 #include "movies/movie_records.h"
 #include "qt/layer.h"
 
@@ -206,6 +207,7 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
         MovieRecord *movie = qtmovies::CreateMovieRecord(std::move(parsed.movie), file->path);
         if (movie == nullptr)
             return memFullErr;
+        qtmovies::FindKeyFrames(*movie);
         movie->fileReadOnly = !file->writable;
         *theMovie = qtcore::ReferenceOf<Movie>(movie->token);
         if (resId)
