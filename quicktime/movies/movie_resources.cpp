@@ -39,6 +39,8 @@ using qtmovies::MovieRecord;
 
 constexpr uint32_t kMoovType = 0x6D6F6F76;
 constexpr uint32_t kFreeType = 0x66726565;
+constexpr uint32_t kMoofType = 0x6D6F6F66;
+constexpr uint32_t kMfraType = 0x6D667261;
 constexpr uint32_t kSecondsFrom1904To1970 = 2082844800u;
 
 // Steps of the next movie resource write after which it stops as if the process had died (0: none).
@@ -69,12 +71,17 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     const uint64_t end = qtfile::EndOfAtoms(atoms);
     if (fileSize - end >= 8)
         return ioErr;  // damaged atoms: the file is no movie file to add to
-    std::vector<uint64_t> oldMovies;
+    // Fragments were read into the movie's sample tables: their 'moof' and 'mfra' atoms go with the old
+    // movie, so that readers see an ordinary one.
+    std::vector<uint64_t> oldMovies, fragments;
     for (const TopAtom &atom : atoms)
         if (atom.type == kMoovType)
             oldMovies.push_back(atom.offset);
+        else if (atom.type == kMoofType || atom.type == kMfraType)
+            fragments.push_back(atom.offset);
     if (mustReplace && oldMovies.empty())
         return resNotFound;
+    oldMovies.insert(oldMovies.end(), fragments.begin(), fragments.end());
 
     const uint64_t now = uint64_t(std::time(nullptr)) + kSecondsFrom1904To1970;
     qtatoms::MovieHeader &header = movie.model.header;

@@ -66,6 +66,31 @@ class FragmentedMovies(unittest.TestCase):
                         self.assertEqual(len(got), len(expected))
                         self.assertGreaterEqual(psnr(got, expected), 40.0, f"{name} at {seconds} s")
 
+    def test_a_commit_writes_an_ordinary_movie(self):
+        host = qzhost.Host()
+        with tempfile.TemporaryDirectory() as folder:
+            path = Path(folder) / "committed.mp4"
+            ffmpeg(*SOURCE, "-bf", "2", "-c:a", "aac", "-movflags", "frag_keyframe+empty_moov", str(path))
+            before = decoded_streams(path)
+            movie = host.FolderItem(str(path)).OpenEditableMovie()
+            duration = movie.Duration
+            self.assertTrue(movie.CommitChanges())
+            del movie
+            # No fragment is left for a reader to find, and every stream decodes as before.
+            self.assertEqual(Path(path).read_bytes().count(b"moof"), 0)
+            self.assertEqual(decoded_streams(path), before)
+            again = host.FolderItem(str(path)).OpenEditableMovie()
+            again.SaveOnClose = False
+            self.assertAlmostEqual(again.Duration, duration, places=3)
+
+
+def decoded_streams(path):
+    """ffmpeg's decoded frames and sound, stream by stream: index, size and checksum of each."""
+    run = subprocess.run(["ffmpeg", "-nostdin", "-loglevel", "error", "-i", str(path), "-f", "framemd5", "-"],
+                         capture_output=True, text=True, check=True)
+    rows = [line.split(",") for line in run.stdout.splitlines() if not line.startswith("#")]
+    return sorted(((row[0].strip(), row[4].strip(), row[5].strip()) for row in rows), key=lambda row: row[0])
+
 
 if __name__ == "__main__":
     unittest.main()
