@@ -10,7 +10,7 @@ namespace {
 
 constexpr uint32_t kVideoType = 0x76696465;
 // The frame type sits in the first slice header; parameter sets and SEI come before it in far less.
-constexpr uint32_t kHeadBytes = 64 * 1024;
+constexpr uint32_t kHeadBytes = 16 * 1024;
 
 struct FileCloser {
     void operator()(std::FILE *file) const { std::fclose(file); }
