@@ -13,6 +13,9 @@ namespace {
 // A 'moof' lists its samples in 'trun' entries of at most 16 bytes; one beyond this is damaged.
 constexpr uint64_t kMaxMoofSize = uint64_t(64) << 20;
 
+// Samples of no bytes a 'trun' may list by its defaults alone.
+constexpr uint32_t kMaxEmptyRun = 1 << 16;
+
 // tfhd flags
 constexpr uint32_t kBaseDataOffset = 0x1;
 constexpr uint32_t kDescriptionIndex = 0x2;
@@ -169,8 +172,10 @@ bool ReadTrackFragment(Movie &movie, const std::vector<TrackDefaults> &trex, con
             position = uint64_t(start);
         }
         const uint32_t firstFlags = (runFlags & kFirstSampleFlags) ? in.U32() : d.flags;
+        // A run of defaults only costs no bytes in the 'trun': its samples' bytes in the file must bound it.
+        const uint64_t bytesLeft = position <= fileSize ? fileSize - position : 0;
         if (in.Failed() || (entryBytes != 0 && count > in.Remaining() / entryBytes) ||
-            (entryBytes == 0 && count > fileSize))
+            (entryBytes == 0 && (d.size == 0 ? count > kMaxEmptyRun : count > bytesLeft / d.size)))
             return false;
         for (uint32_t i = 0; i < count; ++i) {
             PendingSample sample{};
