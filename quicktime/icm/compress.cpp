@@ -218,6 +218,32 @@ std::vector<uint8_t> AtomBytes(uint32_t type, std::vector<uint8_t> payload) {
     return qtatoms::AtomBytes(qtatoms::MakeLeaf(type, std::move(payload)));
 }
 
+// Codecs whose sizes come in steps get the picture at its own size, padded out to the next step by
+// repeating its last row and column; codecs of fixed or least sizes (H.261, H.263, DV, tiny SVQ1 and
+// 'rpza' pictures) scale it.
+bool PadsToStep(const CompressionSequence &s) {
+    switch (s.compressor->size) {
+    case SizeRule::EvenWidth:
+    case SizeRule::Even:
+    case SizeRule::Multiple4:
+        return s.codedWidth >= s.sourceWidth && s.codedHeight >= s.sourceHeight &&
+               (s.codedWidth != s.sourceWidth || s.codedHeight != s.sourceHeight);
+    default: return false;
+    }
+}
+
+// 'clap': the picture's part of a padded frame, its top-left, as a size and an offset from the centre.
+std::vector<uint8_t> CleanApertureAtom(const CompressionSequence &s) {
+    std::vector<uint8_t> payload;
+    auto put = [&payload](int32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            payload.push_back(uint8_t(uint32_t(value) >> shift));
+    };
+    put(s.sourceWidth), put(1), put(s.sourceHeight), put(1);
+    put(s.sourceWidth - s.codedWidth), put(2), put(s.sourceHeight - s.codedHeight), put(2);
+    return AtomBytes(0x636C6170 /* 'clap' */, std::move(payload));
+}
+
 OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, CodecQ temporalQuality,
                       ImageDescriptionHandle desc) {
     const Compressor &c = *s.compressor;
@@ -246,6 +272,10 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
             atom = AtomBytes(kEsds, EsdsPayload(setup, size));
         }
         extra.insert(extra.end(), atom.begin(), atom.end());
+    }
+    if (PadsToStep(s)) {
+        const std::vector<uint8_t> clap = CleanApertureAtom(s);
+        extra.insert(extra.end(), clap.begin(), clap.end());
     }
     ImageDescription d = DefaultImageDescription();
     d.cType = c.codecType;
@@ -283,20 +313,30 @@ constexpr size_t kSourcePadding = 64;
 
 const uint8_t *SourceRows(CompressionSequence &s, const Region &region, bool expand, int *stride) {
     const size_t pixelBytes = expand ? 3 : size_t(qtquickdraw::BitsPerPixel(region.surface->layout) / 8);
+    const bool pad = PadsToStep(s);
+    const int32_t width = pad ? s.codedWidth : region.width;
+    const int32_t height = pad ? s.codedHeight : region.height;
     const size_t rowBytes = size_t(region.width) * pixelBytes;
-    const size_t step = (rowBytes + kSourceRowAlignment - 1) / kSourceRowAlignment * kSourceRowAlignment;
-    const size_t size = step * size_t(region.height) + kSourcePadding;
+    const size_t paddedRowBytes = size_t(width) * pixelBytes;
+    const size_t step = (paddedRowBytes + kSourceRowAlignment - 1) / kSourceRowAlignment * kSourceRowAlignment;
+    const size_t size = step * size_t(height) + kSourcePadding;
     if (s.source.size() < size)
         s.source.resize(size);
     const qtquickdraw::Surface &surface = *region.surface;
-    for (int32_t y = 0; y < region.height; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         uint8_t *out = s.source.data() + step * size_t(y);
+        if (y >= region.height) {
+            std::memcpy(out, out - step, paddedRowBytes);  // the last row again
+            continue;
+        }
         if (expand)
             RowToRgb(region, y, out);
         else
             std::memcpy(out,
                         surface.base + ptrdiff_t(region.y + y) * surface.rowBytes + ptrdiff_t(region.x) * pixelBytes,
                         rowBytes);
+        for (size_t at = rowBytes; at < paddedRowBytes; at += pixelBytes)
+            std::memcpy(out + at, out + rowBytes - pixelBytes, pixelBytes);  // the last column again
     }
     *stride = int(step);
     return s.source.data();
@@ -359,17 +399,20 @@ OSErr FillFrame(CompressionSequence &s, const Region &region) {
     const uint8_t *planes[4] = {};
     int strides[4] = {};
     planes[0] = SourceRows(s, region, expand, &strides[0]);
+    // A frame padded to the codec's size step is read whole: SourceRows repeats the edges into it.
+    const bool pad = PadsToStep(s);
+    const int sourceWidth = pad ? s.codedWidth : region.width, sourceHeight = pad ? s.codedHeight : region.height;
     const int threads = ThreadsFor(int64_t(region.width) * region.height);
     if (s.scaler == nullptr || s.scalerInput != input || s.scalerThreads != threads) {
         sws_freeContext(s.scaler);
-        s.scaler = NewScaler(region.width, region.height, input, s.codedWidth, s.codedHeight, s.format, threads);
+        s.scaler = NewScaler(sourceWidth, sourceHeight, input, s.codedWidth, s.codedHeight, s.format, threads);
         s.scalerInput = input;
         s.scalerThreads = threads;
         if (s.scaler == nullptr)
             return codecErr;
     }
     if (threads == 1) {
-        const int rows = sws_scale(s.scaler, planes, strides, 0, region.height, frame->data, frame->linesize);
+        const int rows = sws_scale(s.scaler, planes, strides, 0, sourceHeight, frame->data, frame->linesize);
         return rows == s.codedHeight ? OSErr(noErr) : OSErr(codecErr);
     }
     // libswscale threads only whole frames, and copies a source frame that owns no buffer: this
@@ -377,8 +420,8 @@ OSErr FillFrame(CompressionSequence &s, const Region &region) {
     AVFrame *source = s.sourceFrame;
     av_frame_unref(source);
     source->format = input;
-    source->width = region.width;
-    source->height = region.height;
+    source->width = sourceWidth;
+    source->height = sourceHeight;
     source->data[0] = const_cast<uint8_t *>(planes[0]);
     source->linesize[0] = strides[0];
     source->buf[0] = av_buffer_create(
