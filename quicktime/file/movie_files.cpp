@@ -41,6 +41,20 @@ int16_t RegisterOpenFile(OpenFile file) {
 
 void ForgetOpenFile(int16_t refNum) { OpenFiles().erase(refNum); }
 
+void ReopenOpenFiles(const std::string &path) {
+    for (auto &entry : OpenFiles()) {
+        OpenFile &file = entry.second;
+        if (file.path != path)
+            continue;
+        const int fd = open(path.c_str(), (file.writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // The reference number keeps its descriptor number: only what it names changes.
+        dup3(fd, file.fd, O_CLOEXEC);
+        close(fd);
+    }
+}
+
 bool ValidSpec(const FSSpec *spec) {
     return spec != nullptr && std::memchr(spec->path, 0, sizeof spec->path) != nullptr && spec->path[0] == '/';
 }
