@@ -12,6 +12,7 @@
 #include "qt/sound.h"
 #include "track/track.h"
 #include "track/track_classes.h"
+#include "track/track_editing.h"
 
 namespace qztrack {
 
@@ -236,10 +237,24 @@ PropertyDescription kProperties[] = {
     {0, "Compressor", "String", 0, AsHandler(&GetCompressor), nullptr, 0, {}},
 };
 
+MethodDescription kMethods[] = {
+    {AsHandler(&InsertSoundTrackSegment), 0,
+     "InsertSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, sourceDuration As Double, "
+     "destinationPosition As Double, copyMedia As Boolean, showProgress As Boolean)",
+     0},
+    {AsHandler(&InsertEmptySoundTrackSegment), 0,
+     "InsertEmptySoundTrackSegment(thePosition As Double, theDuration As Double)", 0},
+    {AsHandler(&AppendSoundTrackSegment), 0,
+     "AppendSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, sourceDuration As Double, "
+     "copyMedia As Boolean, showProgress As Boolean)",
+     0},
+};
+
 }  // namespace
 
 ClassDescription gQTSoundTrackClass = [] {
-    ClassDescription description = DescribeClass("QTSoundTrack", "QTTrack", kQTSoundTrackDataSize, kProperties);
+    ClassDescription description =
+        DescribeClass("QTSoundTrack", "QTTrack", kQTSoundTrackDataSize, kProperties, kMethods);
     description.destructor = DestroySoundTrack;
     return description;
 }();
