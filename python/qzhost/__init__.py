@@ -18,7 +18,8 @@ properties are read and written as attributes and their methods called as attrib
 lists an object's members and a method's docstring is its declaration. Objects are released when
 the last Python reference goes or at the end of a ``with`` block. ``host.Picture.open(path)`` and
 ``host.Picture.new(width, height, rgb)`` make pictures, ``picture.save(path)`` writes one.
-Four-character codes with bytes above 127 go through ``fourcc`` (``fourcc("\u00a9nam")``). A
+``qzhost.set_movie_progress(host, movie, callable)`` follows (and may cancel) long operations such as
+``Flatten``. Four-character codes with bytes above 127 go through ``fourcc`` (``fourcc("\u00a9nam")``). A
 plug-in's host exception is raised as ``HostException`` with its host class name.
 
 The build comes from ``Host(build_dir=...)``, else $QZ_BUILD_DIR, else build/release of this
@@ -27,6 +28,7 @@ checkout.
 
 from ._capi import HostException, QZHostError
 from ._host import PICTURE_KINDS, Host, HostObject, Movie, Picture, PictureKind, Ref, fourcc
+from ._progress import set_movie_progress
 
 __all__ = ["Host", "HostObject", "Picture", "Movie", "PictureKind", "Ref", "fourcc", "HostException",
-           "QZHostError", "PICTURE_KINDS"]
+           "QZHostError", "PICTURE_KINDS", "set_movie_progress"]

@@ -53,7 +53,7 @@ void UpdateProgressBar(double fraction) {
     if (!bar.shown)
         return;
     const int step = int(fraction * 1000);
-    if (step / 5 == bar.drawn / 5)
+    if (step / 5 == bar.drawn / 5 && step != 1000)
         return;
     bar.drawn = step;
     Draw(bar, fraction);
@@ -63,7 +63,8 @@ void EndProgressBar() {
     Bar &bar = CurrentBar();
     if (!bar.shown)
         return;
-    Draw(bar, 1);
+    if (bar.drawn != 1000)
+        Draw(bar, 1);
     std::fputs("\n", stderr);
     std::fflush(stderr);
     bar.shown = false;
