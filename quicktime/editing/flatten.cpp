@@ -301,6 +301,11 @@ OSErr WriteFlattened(MovieRecord &movie, const std::string &path, const FlattenO
     const int out = temporary.fd();
     if (fchmod(out, options.mode & ~(options.applyUmask ? CurrentUmask() : 0)) != 0)
         return qtfile::FileError(errno);
+    // The whole file's blocks at once: no allocation left to do page by page while copying, nor
+    // when the rename replaces an existing file.
+    const uint64_t fileSize = base + totalBytes + (options.movieFirst ? 0 : moov.size());
+    if (fallocate(out, 0, 0, off_t(fileSize)) != 0 && errno == ENOSPC)
+        return dskFulErr;
     qtmoviefile::Bytes head = ftyp;
     if (options.movieFirst)
         qtmoviefile::PutBytes(head, moov);
@@ -358,9 +363,8 @@ OSErr WriteFlattened(MovieRecord &movie, const std::string &path, const FlattenO
         return err;
     if (!options.movieFirst && !qtfile::WriteAll(out, moov.data(), moov.size(), at))
         return errno == ENOSPC ? OSErr(dskFulErr) : qtfile::FileError(errno);
-    // Durable before it takes the name: a crash leaves the old file or the whole new one.
-    if (fdatasync(out) != 0)
-        return errno == ENOSPC ? OSErr(dskFulErr) : qtfile::FileError(errno);
+    // No sync before the rename, as `cp` makes none: the name moves only to a complete file, and
+    // file systems flush data renamed over an existing file (ext4's auto_da_alloc) before the rename.
     if (rename(temporary.path().c_str(), path.c_str()) != 0)
         return qtfile::FileError(errno);
     temporary.Keep();
