@@ -73,7 +73,9 @@ AliasRecord ParseAlias(const qtmoviefile::Bytes &data) {
 // The file the levels name, composed as common readers compose it: the movie's folder, nlvlFrom - 1
 // folders up, then the last nlvlTo parts of the path.
 std::string RelativeAliasPath(const AliasRecord &alias, const std::string &movieFile) {
-    if (alias.nlvlFrom <= 0 || alias.nlvlTo <= 0 || alias.path.empty())
+    // Deeper than any real folder tree: a damaged record.
+    constexpr int kMaxLevels = 256;
+    if (alias.nlvlFrom <= 0 || alias.nlvlTo <= 0 || alias.nlvlFrom > kMaxLevels || alias.path.empty())
         return "";
     std::vector<std::string> parts;
     for (const auto &part : std::filesystem::path(alias.path))
