@@ -132,6 +132,32 @@ class Editing(unittest.TestCase):
         self.assertNotIn("Flattening", run.stderr)
         self.assertEqual(run.stderr, "")
 
+    def test_progress_procedure_stays_installed(self):
+        # A scale with its progress shown installs the bar for good: a later flatten asked to show
+        # nothing still draws it on the terminal.
+        out = self.dir / "stays.mov"
+        script = (f"import sys; sys.path.insert(0, {str(QZMOVIE.parents[1] / 'python')!r}); import qzhost\n"
+                  f"host = qzhost.Host()\n"
+                  f"movie = host.FolderItem({str(self.source)!r}).OpenEditableMovie()\n"
+                  f"movie.SaveOnClose = False\n"
+                  f"movie.ScaleMovieSegment(0.0, movie.Duration, movie.Duration, True)\n"
+                  f"movie.Flatten(host.FolderItem({str(out)!r}), False, True, False)\n")
+        pid, master = pty.fork()
+        if pid == 0:
+            os.execv(sys.executable, [sys.executable, "-c", script])
+        output = b""
+        while True:
+            try:
+                chunk = os.read(master, 4096)
+            except OSError:
+                break
+            if not chunk:
+                break
+            output += chunk
+        os.waitpid(pid, 0)
+        self.assertIn(b"Flattening [", output)
+        self.assertTrue(out.exists())
+
     def test_python_progress_procedure(self):
         host = qzhost.Host()
         movie = host.FolderItem(str(self.source)).OpenEditableMovie()

@@ -105,6 +105,12 @@ TEST_F(ScrapTest, UntrustedScrapGivesNoMovie) {
              std::filesystem::create_symlink(PathOf("elsewhere.mov"), Scrap());
          }},
         {"a folder open to others", [&] { chmod((runtime_ + "/qtlayer").c_str(), 0755); }},
+        {"owned by someone else",
+         [&] {
+             // Only the superuser can give a file away; others see the case as a missing scrap.
+             if (geteuid() != 0 || chown(Scrap().c_str(), 65534, 65534) != 0)
+                 std::filesystem::remove(Scrap());
+         }},
         {"empty", [&] { std::filesystem::remove(Scrap()); }},
     };
     for (const Case &c : cases) {
@@ -116,6 +122,42 @@ TEST_F(ScrapTest, UntrustedScrapGivesNoMovie) {
         chmod((runtime_ + "/qtlayer").c_str(), 0700);
         std::filesystem::remove(Scrap());
     }
+}
+
+// Without a runtime folder the scrap lives in a folder of the user's own under the temporary
+// folder, made private; a runtime folder open to others is not used.
+TEST_F(ScrapTest, FolderMadeWhereNoRuntimeFolderIs) {
+    const std::string temporary = PathOf("tmp");
+    std::filesystem::create_directory(temporary);
+    const char *savedTmp = getenv("TMPDIR");
+    const std::string saved = savedTmp ? savedTmp : "";
+    setenv("TMPDIR", temporary.c_str(), 1);
+    for (bool openRuntime : {false, true}) {
+        SCOPED_TRACE(openRuntime ? "runtime folder open to others" : "no runtime folder");
+        if (openRuntime)
+            chmod(runtime_.c_str(), 0755);
+        else
+            unsetenv("XDG_RUNTIME_DIR");
+        BuiltMovie b(PathOf("b.mov"), 600);
+        AddVideoTrack(b.movie, 1, 2, 600, 60);
+        ASSERT_EQ(PutMovieOnScrap(b.movie, 0), noErr);
+        const std::string folder = temporary + "/qtlayer-" + std::to_string(getuid());
+        struct stat info;
+        ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_TRUE(std::filesystem::exists(folder + "/scrap.mov"));
+        Movie pasted = NewMovieFromScrap(0);
+        ASSERT_NE(pasted, nullptr);
+        EXPECT_EQ(GetMovieDuration(pasted), 120);
+        DisposeMovie(pasted);
+        setenv("XDG_RUNTIME_DIR", runtime_.c_str(), 1);
+        chmod(runtime_.c_str(), 0700);
+        std::filesystem::remove_all(folder);
+    }
+    if (saved.empty())
+        unsetenv("TMPDIR");
+    else
+        setenv("TMPDIR", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -180,6 +180,11 @@ TEST_F(SegmentsTest, ChainOfEditsMatchesFfmpeg) {
     ASSERT_EQ(GetMovieDuration(a->movie), duration + 120);
     EXPECT_EQ(LayerLevel(a->movie, duration + 90), LayerLevel(a->movie, duration + 30));
     a->Save();
+    // Dozens of edits: count them by their boundaries.
+    int edits = 0;
+    for (TimeValue t = 0, next = 0; next != -1; t = next, ++edits)
+        GetTrackNextInterestingTime(track, nextTimeTrackEdit, t, fixed1, &next, nullptr);
+    EXPECT_GE(edits, 24);
 
     const std::vector<int> ffmpeg = FfmpegLevels(a->path, 40);
     ASSERT_GE(ffmpeg.size(), size_t(duration / 15) - 1);
