@@ -2,7 +2,7 @@
 // `cp` of the same file and against ffmpeg rewriting it with `-c copy -movflags faststart`, all in
 // one run; the best of a few rounds each, the input read once beforehand so that every contestant
 // reads from the page cache. `cp` is also timed followed by a sync of its copy, the cost of making
-// a copy durable. Build and run:
+// a copy durable: Flatten syncs its file, so that is its like-for-like peer. Build and run:
 //   cmake --build build/release --target bench && build/release/bin/flatten_bench [FOLDER] [MEGABYTES]
 #include <fcntl.h>
 #include <unistd.h>
@@ -128,6 +128,8 @@ int main(int argc, char **argv) {
         std::function<bool()> run;
         double best = 1e30;
     };
+    // Flatten syncs its file before the rename; plain cp leaves that to the file system.
+    const char *const kPeer = "cp, then sync of the copy";
     std::vector<Contestant> contestants = {
         {"Flatten (fast start)",
          [&] {
@@ -137,8 +139,7 @@ int main(int argc, char **argv) {
              return made != nullptr;
          }},
         {"cp", [&] { return Shell("cp '" + input + "' '" + copy + "'"); }},
-        {"cp, then sync of the copy",
-         [&] { return Shell("cp '" + input + "' '" + copy + "' && sync '" + copy + "'"); }},
+        {kPeer, [&] { return Shell("cp '" + input + "' '" + copy + "' && sync '" + copy + "'"); }},
         {"ffmpeg -c copy -movflags faststart",
          [&] {
              return Shell("ffmpeg -nostdin -v error -y -i '" + input + "' -map 0 -c copy -movflags faststart '" +
@@ -157,7 +158,12 @@ int main(int argc, char **argv) {
         std::printf("  %-36s %8.3f s  %7.0f MB/s\n", c.name, c.best, size / c.best);
     std::printf("\nspeed of Flatten against\n");
     for (size_t i = 1; i < contestants.size(); ++i)
-        std::printf("  %-36s %.2f\n", contestants[i].name, contestants[i].best / contestants[0].best);
+        std::printf("  %-36s %.2f%s\n", contestants[i].name, contestants[i].best / contestants[0].best,
+                    std::string(contestants[i].name) == kPeer ? "  <- the like-for-like peer" : "");
+    std::printf(
+        "\nFlatten syncs its new file before renaming it into place and plain cp does not: "
+        "\"%s\" is the like-for-like peer, plain cp the bound without durability.\n",
+        kPeer);
     for (const std::string &path : {input, flat, copy, remuxed})
         std::filesystem::remove(path);
     return 0;

@@ -14,11 +14,13 @@ class QZHostError(RuntimeError):
 
 
 class HostException(Exception):
-    """An exception the plug-in raised in the host program; ``class_name`` is its host class."""
+    """An exception the plug-in raised in the host program; ``class_name`` is its host class and
+    ``message`` what is known of the cause (``str()`` shows both)."""
 
-    def __init__(self, class_name):
-        super().__init__(class_name)
+    def __init__(self, class_name, message=None):
+        super().__init__(f"{class_name}: {message}" if message else class_name)
         self.class_name = class_name
+        self.message = message
 
 
 class Value(ctypes.Structure):
@@ -44,6 +46,11 @@ class Options(ctypes.Structure):
         ("quicktime_version", ctypes.c_int32),
         ("fail_instance_class", ctypes.c_char_p),
     ]
+
+
+class VrLink(ctypes.Structure):
+    """qzh_vr_link: a link hot spot from node from_node to to_node over a rectangle of its picture."""
+    _fields_ = [(name, ctypes.c_int32) for name in ("from_node", "to_node", "left", "top", "right", "bottom")]
 
 
 def build_dir(chosen=None):
@@ -98,9 +105,16 @@ def library(chosen=None):
         "qzh_movie_change_count": (ctypes.c_int32, [p]),
         "qzh_plugin_interface_version": (ctypes.c_int32, [p]),
         "qzh_object_count": (ctypes.c_int32, [p]),
+        "qzh_make_vr_panorama": (ctypes.c_int, [p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32,
+                                                ctypes.POINTER(VrLink), ctypes.c_int32]),
+        "qzh_make_vr_object": (ctypes.c_int, [p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_char_p), ctypes.c_int32,
+                                              ctypes.c_int32, ctypes.c_int32]),
         "qzh_class_members_json": (p, [p, ctypes.c_char_p]),
         "qzh_movie_tracks_json": (p, [p, p]),
+        "qzh_movie_import_notes_json": (p, [p, p]),
         "qzh_installed_codecs_json": (p, [p]),
+        "qzh_movie_insert_media": (ctypes.c_int, [p, p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
+                                                  ctypes.c_int32, ctypes.c_double]),
     }
     for name, (restype, argtypes) in signatures.items():
         function = getattr(lib, name)

@@ -2,7 +2,13 @@
 
 import ctypes
 import enum
+import inspect
 import json
+import os
+import re
+import sys
+import warnings
+import weakref
 from pathlib import Path
 
 from . import _capi
@@ -14,7 +20,7 @@ CURRENT_HOST_VERSION = 2008.0
 LAYER_QUICKTIME_VERSION = 0
 INT32_MIN, INT32_MAX = -2**31, 2**31 - 1
 # The classes the host provides itself, beside those a plug-in registers.
-HOST_CLASSES = ("FolderItem", "Picture", "Movie", "MoviePlayer", "UnsupportedFormatException")
+HOST_CLASSES = ("FolderItem", "Picture", "Graphics", "Movie", "MoviePlayer", "UnsupportedFormatException")
 
 
 class PictureKind(enum.IntEnum):
@@ -34,6 +40,21 @@ SAVE_FORMATS = {".png": "PNGf", ".jpg": "JPEG", ".jpeg": "JPEG", ".bmp": "BMPf",
                 ".tiff": "TIFF", ".tga": "TPIC", ".sgi": "SGI ", ".jp2": "JP2 "}
 
 
+# Everyday names of codecs and the QuickTime codec types they stand for.
+CODEC_ALIASES = {"h264": "avc1", "avc": "avc1", "x264": "avc1", "jpg": "jpeg", "mjpeg": "jpeg",
+                 "png": "png ", "raw": "raw ", "rgb": "raw ", "prores": "apcn", "mpeg4": "mp4v",
+                 "tga": "tga ", "targa": "tga ", "tif": "tiff", "cinepak": "cvid", "animation": "rle ",
+                 "rle": "rle ", "dv": "dvc ", "jpeg2000": "mjp2", "j2k": "mjp2", "svq1": "SVQ1",
+                 "sorenson": "SVQ1", "h263": "h263", "h261": "h261", "yuv": "yuv2"}
+
+
+def codec_type(name):
+    """The four-character codec type for a codec name: an alias (``"h264"`` is ``"avc1"``,
+    ``"png"`` is ``"png "``) or a type itself, padded to four characters."""
+    text = str(name)
+    return CODEC_ALIASES.get(text.strip().lower(), text.ljust(4)[:4] if len(text) <= 4 else text)
+
+
 def fourcc(code):
     """The bytes of a four-character code such as a user data type: ``fourcc("©nam")`` is
     ``b"\\xa9nam"``.
@@ -46,6 +67,144 @@ def fourcc(code):
     if len(raw) != 4:
         raise ValueError(f"a four-character code has 4 bytes, {code!r} has {len(raw)}")
     return bytes(raw)
+
+
+_DECLARATION = re.compile(r"^\s*(\w+)\s*(?:\((.*)\))?\s*(?:as\s+(\w+))?\s*$", re.I | re.S)
+_PARAMETER = re.compile(r"^\s*(?:(byref|byval)\s+)?(\w+)(?:\s+as\s+(\w+))?\s*(?:=\s*(.*?))?\s*$", re.I | re.S)
+_NO_DEFAULT = object()
+
+
+def _split_parameters(text):
+    """The parameter texts of a declaration, split at the commas outside quoted defaults."""
+    parts, current, quoted = [], "", False
+    for character in text:
+        if character == '"':
+            quoted = not quoted
+        if character == "," and not quoted:
+            parts.append(current)
+            current = ""
+        else:
+            current += character
+    if current.strip():
+        parts.append(current)
+    return parts
+
+
+def _literal(text):
+    """The Python value of a default in a declaration: numbers, "strings", True, False, Nil."""
+    if text is None:
+        return _NO_DEFAULT
+    lowered = text.lower()
+    if lowered in ("true", "false"):
+        return lowered == "true"
+    if lowered == "nil":
+        return None
+    if len(text) >= 2 and text[0] == text[-1] == '"':
+        return text[1:-1].replace('""', '"')
+    for convert in (int, float):
+        try:
+            return convert(text)
+        except ValueError:
+            pass
+    return text
+
+
+class _Parameter:
+    def __init__(self, name, type_name, by_ref, default):
+        self.name, self.type_name, self.by_ref, self.default = name, type_name, by_ref, default
+
+
+def parse_declaration(text):
+    """(name, [parameters], result type or None) of a declaration such as
+    ``NewVideoTrack(width As Integer, height As Integer, frameRate As Double) As QTVideoTrack``;
+    None for text that is no declaration."""
+    match = _DECLARATION.match(text or "")
+    if not match:
+        return None
+    parameters = []
+    for part in _split_parameters(match.group(2) or ""):
+        found = _PARAMETER.match(part)
+        if not found:
+            return None
+        by_ref, name, type_name, default = found.groups()
+        parameters.append(_Parameter(name, type_name or "Variant", bool(by_ref and by_ref.lower() == "byref"),
+                                     _literal(default)))
+    return match.group(1), parameters, match.group(3)
+
+
+def _signature(parameters):
+    listed, seen_default = [], False
+    for parameter in parameters:
+        default = parameter.default
+        # Python wants defaults last; a declaration could put one before a required parameter.
+        if default is _NO_DEFAULT and seen_default:
+            default = None
+        seen_default = seen_default or default is not _NO_DEFAULT
+        listed.append(inspect.Parameter(parameter.name, inspect.Parameter.POSITIONAL_OR_KEYWORD,
+                                        default=inspect.Parameter.empty if default is _NO_DEFAULT else default,
+                                        annotation=("ByRef " if parameter.by_ref else "") + parameter.type_name))
+    return inspect.Signature(listed)
+
+
+def _bind(name, overloads, args, kwargs):
+    """The positional arguments for a call with keywords: the first overload whose parameter names
+    take every keyword, with the declared defaults filling the gaps."""
+    if not kwargs:
+        return args
+    wanted = {key.lower(): value for key, value in kwargs.items()}
+    for parameters in overloads:
+        names = [parameter.name.lower() for parameter in parameters]
+        if len(args) > len(names) or not set(wanted) <= set(names[len(args):]):
+            continue
+        last = max(names.index(key) for key in wanted)
+        bound, ok = list(args), True
+        for index in range(len(args), last + 1):
+            if names[index] in wanted:
+                bound.append(wanted[names[index]])
+            elif parameters[index].default is not _NO_DEFAULT:
+                bound.append(parameters[index].default)
+            else:
+                ok = False
+                break
+        if ok:
+            return tuple(bound)
+    raise TypeError(f"{name}() takes no keyword arguments {', '.join(kwargs)} in that place; declared as: "
+                    + "; ".join(" ".join(p.name for p in parameters) or "()" for parameters in overloads))
+
+
+def _method(name, declarations, call, host=None):
+    """A function for a host method: its ``__doc__`` is its declaration (one line per overload),
+    its ``__signature__`` that of the first, and it takes keywords by the declared names. A path
+    (str or os.PathLike) where a FolderItem is declared becomes one."""
+    parsed = [parse_declaration(text) for text in declarations]
+    overloads = [entry[1] for entry in parsed if entry]
+    folder_places = {index for parameters in overloads for index, parameter in enumerate(parameters)
+                     if parameter.type_name.lower() == "folderitem"}
+
+    code_places = {index for parameters in overloads for index, parameter in enumerate(parameters)
+                   if parameter.name.lower().endswith("type") and parameter.type_name.lower() == "string"}
+
+    def method(*args, **kwargs):
+        bound = _bind(name, overloads, args, kwargs)
+        for index in code_places:
+            if index < len(bound) and isinstance(bound[index], str) and len(bound[index]) == 4 \
+                    and not bound[index].isascii():
+                warnings.warn(f"{bound[index]!r} travels to the host as UTF-8, "
+                              f"{len(bound[index].encode())} bytes, and names another type than the "
+                              f"four-character code; pass qzhost.fourcc({bound[index]!r})", UserWarning, stacklevel=_caller_level())
+        if host is not None and folder_places:
+            bound = tuple(host.FolderItem(os.fspath(argument))
+                          if index in folder_places and isinstance(argument, (str, os.PathLike))
+                          and not isinstance(argument, HostObject) else argument
+                          for index, argument in enumerate(bound))
+        return call(bound)
+
+    method.__name__ = method.__qualname__ = name
+    method.__doc__ = "\n".join(declarations)
+    method.__signature__ = _signature(overloads[0]) if overloads else inspect.Signature(
+        [inspect.Parameter("args", inspect.Parameter.VAR_POSITIONAL)])
+    method.declarations = tuple(declarations)
+    return method
 
 
 class Ref:
@@ -110,6 +269,8 @@ class Host:
         self._handle = handle
         self._globals = None
         self._members = {}
+        self._tracks = {}  # movie handle -> the video tracks made through it, for the commit warning
+        self._classes = {}  # (host class name, base) -> the Python class of its objects
 
     def close(self):
         """Unloads the plug-in; the host's objects go with it."""
@@ -178,13 +339,27 @@ class Host:
         finally:
             self._lib.qzh_free(raw)
 
+    def make_vr_panorama(self, out, pictures, links=()):
+        """Writes a QTVR movie with one panorama node per picture file (nodes 1, 2, ...) and link hot
+        spots given as (from_node, to_node, left, top, right, bottom) in from_node's picture."""
+        paths = (ctypes.c_char_p * len(pictures))(*(str(p).encode() for p in pictures))
+        records = (_capi.VrLink * max(1, len(links)))(*(_capi.VrLink(*link) for link in links))
+        self._check(self._lib.qzh_make_vr_panorama(self._handle, str(out).encode(), paths, len(pictures), records,
+                                                   len(links)))
+
+    def make_vr_object(self, out, pictures, columns, rows):
+        """Writes a QTVR object movie of columns x rows views, picture files given row by row."""
+        paths = (ctypes.c_char_p * len(pictures))(*(str(p).encode() for p in pictures))
+        self._check(self._lib.qzh_make_vr_object(self._handle, str(out).encode(), paths, len(pictures), columns,
+                                                 rows))
+
     # Class factories and global methods by name.
     def __getattr__(self, name):
         if name.startswith("_"):
             raise AttributeError(name)
         declarations = self._global_names().get(name.lower())
         if declarations:
-            return _Method(name, declarations, lambda args: self._call(None, name, args))
+            return _method(name, declarations, lambda args: self._call(None, name, args), self)
         if name.lower() == "picture":
             return _PictureFactory(self)
         if self.class_members(name) is not None:
@@ -207,12 +382,22 @@ class Host:
         return self._globals
 
     def _wrap(self, handle):
-        """The Python object for a new reference to a host object."""
+        """The Python object for a new reference to a host object: of a Python class named after
+        its host class, so that help() shows the members."""
         if self._lib.qzh_picture_kind(handle):
-            return Picture(self, handle)
-        if self._lib.qzh_movie_change_count(handle) >= 0:
-            return Movie(self, handle)
-        return HostObject(self, handle)
+            base = Picture
+        elif self._lib.qzh_movie_change_count(handle) >= 0:
+            base = Movie
+        else:
+            base = HostObject
+        name = self._lib.qzh_class_name(handle).decode()
+        return self._python_class(name, base)(self, handle)
+
+    def _python_class(self, name, base):
+        key = (name.lower(), base)
+        if key not in self._classes:
+            self._classes[key] = _describe_class(name, base, self.class_members(name) or [])
+        return self._classes[key]
 
     # Values.
     def _to_value(self, argument, value, keep):
@@ -230,13 +415,14 @@ class Host:
             value.kind, value.integer = QZH_INTEGER, argument
         elif isinstance(argument, float):
             value.kind, value.number = QZH_DOUBLE, argument
-        elif isinstance(argument, (str, bytes)):
+        elif isinstance(argument, HostObject):
+            value.kind, value.object = QZH_OBJECT, argument._handle
+        elif isinstance(argument, (str, bytes, os.PathLike)):
+            argument = os.fspath(argument)
             raw = argument.encode("utf-8") if isinstance(argument, str) else argument
             buffer = ctypes.create_string_buffer(raw, len(raw) + 1)
             keep.append(buffer)
             value.kind, value.bytes, value.length = QZH_STRING, ctypes.addressof(buffer), len(raw)
-        elif isinstance(argument, HostObject):
-            value.kind, value.object = QZH_OBJECT, argument._handle
         else:
             raise TypeError(f"no host value for {type(argument).__name__}")
 
@@ -265,11 +451,23 @@ class Host:
             self._to_value(argument, value, keep)
         return values, keep
 
-    def _check(self, status):
+    def _check(self, status, message=None):
         if status == QZH_EXCEPTION:
-            raise HostException(self._lib.qzh_exception_class(self._handle).decode())
+            raise HostException(self._lib.qzh_exception_class(self._handle).decode(), message)
         if status == QZH_ERROR:
             raise QZHostError(self._lib.qzh_error(self._handle).decode(errors="replace"))
+
+    def _refusal(self, target, name, value):
+        """What the front end knows of why setting a property raised."""
+        if name.lower() == "compressiontype":
+            try:
+                codecs = ", ".join(repr(entry["type"]) for entry in self.installed_codecs())
+            except QZHostError:
+                codecs = "unknown"
+            hint = CODEC_ALIASES.get(str(value).strip().lower())
+            hint = f" ({value!r} is called {hint!r}: qzhost.codec_type({value!r}))" if hint and hint != value else ""
+            return f"{value!r} is no installed codec type{hint}; installed: {codecs}"
+        return f"setting {target.class_name}.{name} to {value!r} was refused"
 
     def _made(self, handle, what):
         """A new host object from a C API call that gives null on failure."""
@@ -304,21 +502,6 @@ class Host:
         return self._finish(status, args, values, result)
 
 
-class _Method:
-    """A host method; its docstring is its registered declaration (one line per overload)."""
-
-    def __init__(self, name, declarations, call):
-        self.__name__ = self.__qualname__ = name
-        self.__doc__ = "\n".join(declarations)
-        self._invoke = call
-
-    def __call__(self, *args):
-        return self._invoke(args)
-
-    def __repr__(self):
-        return f"<host method {self.__doc__.splitlines()[0]}>"
-
-
 class _ClassFactory:
     """``host.ClassName``: calling it makes an instance (constructors, then the method named like
     the class with the arguments)."""
@@ -330,9 +513,12 @@ class _ClassFactory:
         constructors = [m["declaration"] for m in members
                         if m["kind"] == "method" and m["name"].lower() == name.lower() and m["class"] == name]
         self.__doc__ = f"A new {name}." + "".join(f"\n  {text}" for text in constructors)
+        self._overloads = [entry[1] for entry in map(parse_declaration, constructors) if entry]
+        if self._overloads:
+            self.__signature__ = _signature(self._overloads[0])
 
-    def __call__(self, *args):
-        return self._host._new(self.__name__, args)
+    def __call__(self, *args, **kwargs):
+        return self._host._new(self.__name__, _bind(self.__name__, self._overloads, args, kwargs))
 
     def __repr__(self):
         return f"<host class {self.__name__}>"
@@ -347,7 +533,7 @@ class _PictureFactory(_ClassFactory):
 
     def open(self, path):
         """A Picture read from a PNG, JPEG or BMP file."""
-        return self._host._made(self._host._lib.qzh_picture_open(self._host._handle, str(path).encode()),
+        return self._host._made(self._host._lib.qzh_picture_open(self._host._handle, os.fsencode(path)),
                                 f"cannot open picture {path}")
 
     def new(self, width, height, rgb):
@@ -395,7 +581,7 @@ class HostObject:
         if kind == QZH_METHOD:
             declarations = [m["declaration"] for m in self.members()
                             if m["kind"] == "method" and m["name"].lower() == name.lower()]
-            return _Method(name, declarations or [name], lambda args: host._call(self._handle, name, args))
+            return _method(name, declarations or [name], lambda args: self._invoke(name, args), host)
         if kind == QZH_NO_MEMBER:
             raise AttributeError(f"{self.class_name} has no property or method {name}")
         if kind != QZH_PROPERTY:
@@ -410,7 +596,22 @@ class HostObject:
     def __setattr__(self, name, new_value):
         host = self._host
         values, _keep = host._arguments((new_value,))
-        host._check(host._lib.qzh_set(host._handle, self._handle, name.encode(), values))
+        status = host._lib.qzh_set(host._handle, self._handle, name.encode(), values)
+        host._check(status, host._refusal(self, name, new_value) if status == QZH_EXCEPTION else None)
+
+    def _invoke(self, name, args):
+        """Calls a method; keeps track of the video tracks a movie makes and fills, so that a commit
+        that would miss their frames can say so."""
+        host = self._host
+        lowered = name.lower()
+        if lowered == "commitchanges":
+            _warn_of_open_tracks(host, self._handle)
+        result = host._call(self._handle, name, args)
+        if isinstance(result, HostObject) and lowered in ("newvideotrack", "videotrack"):
+            host._tracks.setdefault(self._handle, weakref.WeakSet()).add(result)
+        elif lowered == "appendpicture":
+            object.__setattr__(self, "_appended", self.__dict__.get("_appended", 0) + 1)
+        return result
 
     def __dir__(self):
         return sorted(set(super().__dir__()) | {member["name"] for member in self.members()})
@@ -426,6 +627,12 @@ class HostObject:
         """How a Picture holds its pixels (PictureKind); None for an object that is no Picture."""
         kind = self._host._lib.qzh_picture_kind(self._handle)
         return PictureKind(kind) if kind else None
+
+    def __fspath__(self):
+        """A FolderItem stands for its path wherever Python takes one."""
+        if self.class_name.lower() != "folderitem":
+            raise TypeError(f"a {self.class_name} is no path")
+        return self.Path
 
     def release(self):
         """Gives up this reference now; the object goes when it was the last one."""
@@ -446,6 +653,78 @@ class HostObject:
 
     def __repr__(self):
         return f"<{self.class_name} host object>" if self._handle else "<released host object>"
+
+
+def _member_function(name, declarations):
+    """A method of a host class as a function of its Python class, for help(); the call itself
+    goes through the object like any member."""
+    template = _method(name, declarations, None)
+
+    def function(self, *args, **kwargs):
+        return HostObject.__getattr__(self, name)(*args, **kwargs)
+
+    function.__name__ = function.__qualname__ = name
+    function.__doc__ = template.__doc__
+    signature = template.__signature__
+    function.__signature__ = signature.replace(parameters=[
+        inspect.Parameter("self", inspect.Parameter.POSITIONAL_OR_KEYWORD), *signature.parameters.values()])
+    return function
+
+
+def _member_property(name, declaration, read_only):
+    def get(self):
+        return HostObject.__getattr__(self, name)
+
+    def put(self, value):
+        HostObject.__setattr__(self, name, value)
+
+    return property(get, put, doc=declaration + (" (read-only)" if read_only else ""))
+
+
+def _describe_class(name, base, members):
+    """The Python class of a host class's objects: its methods and properties as members with their
+    declarations, its constants in the docstring."""
+    namespace = {"__module__": "qzhost"}
+    methods, lines = {}, []
+    for member in members:
+        if member["kind"] == "method":
+            if member["name"].lower() != name.lower():  # constructors are the class factory's
+                methods.setdefault(member["name"], []).append(member["declaration"])
+        elif member["kind"] == "property" and member["name"] not in namespace and not hasattr(base, member["name"]):
+            namespace[member["name"]] = _member_property(member["name"], member["declaration"],
+                                                         member.get("readOnly", False))
+        elif member["kind"] == "constant":
+            lines.append(f"    {member['declaration']}")
+    for method_name, declarations in methods.items():
+        if not hasattr(base, method_name):
+            namespace[method_name] = _member_function(method_name, declarations)
+    superclass = next((m["class"] for m in members if m["class"].lower() != name.lower()), None)
+    namespace["__doc__"] = (f"A host {name}" + (f", a kind of {superclass}" if superclass else "") + ": "
+                            "its properties, methods and constants, which dir() lists; names ignore case."
+                            + ("\n\nConstants:\n" + "\n".join(lines) if lines else ""))
+    return type(name, (base,), namespace)
+
+
+_PACKAGE = os.path.dirname(os.path.abspath(__file__))
+
+
+def _caller_level():
+    """The stacklevel of warnings.warn, called where this is, that names the first frame outside
+    this package: the user's line."""
+    frame, level = sys._getframe(1), 1
+    while frame is not None and os.path.dirname(os.path.abspath(frame.f_code.co_filename)) == _PACKAGE:
+        frame, level = frame.f_back, level + 1
+    return level
+
+
+def _warn_of_open_tracks(host, movie_handle):
+    alive = [track for track in host._tracks.get(movie_handle, ())
+             if track.__dict__.get("_handle") and track.__dict__.get("_appended")]
+    if alive:
+        frames = sum(track.__dict__["_appended"] for track in alive)
+        warnings.warn(f"CommitChanges while {len(alive)} video track(s) with {frames} appended frame(s) "
+                      "are still alive: their frames enter the movie only when the track is released "
+                      "(del track, or end its with block) before the commit", RuntimeWarning, stacklevel=_caller_level())
 
 
 class Picture(HostObject):
@@ -479,7 +758,7 @@ class Picture(HostObject):
     def save_png(self, path):
         """Writes the picture as a PNG file."""
         host = self._host
-        if host._lib.qzh_picture_save_png(host._handle, self._handle, str(path).encode()) != QZH_OK:
+        if host._lib.qzh_picture_save_png(host._handle, self._handle, os.fsencode(path)) != QZH_OK:
             raise host._refused(f"cannot save {path}")
 
     def save(self, path, format=None):
@@ -502,12 +781,32 @@ class Picture(HostObject):
 class Movie(HostObject):
     """A host Movie or a plug-in subclass of it (EditableMovie)."""
 
+    def insert_media(self, track_index, track_start, media_time, media_duration, rate=1.0):
+        """Adds an edit to the ``track_index``-th track (1-based): its media from ``media_time`` for
+        ``media_duration`` (media time units) is shown from ``track_start`` (movie time units; -1:
+        the track's end) at ``rate``; a rate below 1 shows the stretch longer, so one sample can be
+        held for seconds without being stored again."""
+        host = self._host
+        status = host._lib.qzh_movie_insert_media(host._handle, self._handle, int(track_index), int(track_start),
+                                                  int(media_time), int(media_duration), float(rate))
+        host._check(status)
+
     def describe_tracks(self):
         """The movie's tracks as the layer holds them: dicts with "index", "id", "enabled",
         "mediaType", "timeScale", "duration" (media time), "movieDuration", "sampleCount",
         "volume", and "sound" (format, channels, sampleSize, sampleRate, balance) or "video"
-        (codec, width, height, depth), None for other media."""
+        (codec, width, height, depth), None for other media, and "missing": None, or for a
+        file cut short (samples, fromTime, fileSize) of the samples past its end, and "decodeProblem":
+        None or why the track's frames cannot be decoded here."""
         host = self._host
         raw = host._lib.qzh_movie_tracks_json(host._handle, self._handle) if host._handle else None
+        return host._json(raw, host._lib.qzh_error(host._handle).decode(errors="replace")
+                          if host._handle else "closed host")
+
+    def import_notes(self):
+        """The streams of the file the movie was imported from that did not become tracks, as
+        texts "stream N (kind, codec): why"; empty for movies read from QuickTime files."""
+        host = self._host
+        raw = host._lib.qzh_movie_import_notes_json(host._handle, self._handle) if host._handle else None
         return host._json(raw, host._lib.qzh_error(host._handle).decode(errors="replace")
                           if host._handle else "closed host")

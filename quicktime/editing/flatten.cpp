@@ -28,7 +28,6 @@ namespace {
 
 constexpr double kInterleaveSeconds = 0.5;
 constexpr uint64_t kProgressStep = 32 << 20;
-constexpr size_t kBufferSize = 8 << 20;
 
 struct Source {
     uint32_t path;  // index into the path list
@@ -179,31 +178,6 @@ qtmoviefile::Movie BuildModel(const MovieRecord &movie, std::vector<FlatTrack> &
     return model;
 }
 
-bool CopyRange(int from, uint64_t offset, int to, uint64_t at, uint64_t size, std::vector<uint8_t> &buffer) {
-    loff_t in = loff_t(offset), out = loff_t(at);
-    while (size > 0) {
-        const ssize_t done = copy_file_range(from, &in, to, &out, size_t(std::min<uint64_t>(size, 1u << 30)), 0);
-        if (done > 0) {
-            size -= uint64_t(done);
-            continue;
-        }
-        if (done == 0)
-            return false;  // the source ends early
-        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
-            return false;
-        // Large reads and writes where the file systems cannot copy between them.
-        if (buffer.empty())
-            buffer.resize(kBufferSize);
-        while (size > 0) {
-            const ssize_t got = pread(from, buffer.data(), size_t(std::min<uint64_t>(size, buffer.size())), in);
-            if (got <= 0 || !qtfile::WriteAll(to, buffer.data(), size_t(got), uint64_t(out)))
-                return false;
-            in += got, out += got, size -= uint64_t(got);
-        }
-    }
-    return true;
-}
-
 mode_t CurrentUmask() {
     const mode_t mask = umask(0);
     umask(mask);
@@ -235,10 +209,7 @@ private:
 
 }  // namespace
 
-bool CopyFileData(int from, int to, uint64_t size) {
-    std::vector<uint8_t> buffer;
-    return CopyRange(from, 0, to, 0, size, buffer);
-}
+bool CopyFileData(int from, int to, uint64_t size) { return qtfile::CopyAll(from, 0, to, 0, size); }
 
 OSErr WriteFlattened(MovieRecord &movie, const std::string &path, const FlattenOptions &options,
                      ProgressReport &progress, qtmoviefile::Movie &written) {
@@ -324,15 +295,14 @@ OSErr WriteFlattened(MovieRecord &movie, const std::string &path, const FlattenO
         }
     } closer{files};
     for (size_t i = 0; i < paths.size(); ++i)
-        if ((files[i] = open(paths[i].c_str(), O_RDONLY | O_CLOEXEC)) < 0)
+        if ((files[i] = qtfile::OpenRegularFile(paths[i].c_str(), O_RDONLY)) < 0)
             return couldNotResolveDataRef;
-    std::vector<uint8_t> buffer;
     uint64_t at = base, done = 0, reported = 0;
     Source run{0, 0, 0};
     auto flush = [&]() -> OSErr {
         if (run.size == 0)
             return noErr;
-        if (!CopyRange(files[run.path], run.offset, out, at, run.size, buffer))
+        if (!qtfile::CopyAll(files[run.path], run.offset, out, at, run.size))
             return errno == ENOSPC ? OSErr(dskFulErr) : errno == 0 ? OSErr(ioErr) : qtfile::FileError(errno);
         at += run.size;
         done += run.size;
@@ -363,11 +333,19 @@ OSErr WriteFlattened(MovieRecord &movie, const std::string &path, const FlattenO
         return err;
     if (!options.movieFirst && !qtfile::WriteAll(out, moov.data(), moov.size(), at))
         return errno == ENOSPC ? OSErr(dskFulErr) : qtfile::FileError(errno);
-    // No sync before the rename, as `cp` makes none: the name moves only to a complete file, and
-    // file systems flush data renamed over an existing file (ext4's auto_da_alloc) before the rename.
+    // Synced before the rename and the folder after it: the name moves only to a complete file, and
+    // the movie survives a crash right after the call on any file system, not only those that flush
+    // a file renamed over another.
+    if (fsync(out) != 0)
+        return errno == ENOSPC ? OSErr(dskFulErr) : qtfile::FileError(errno);
     if (rename(temporary.path().c_str(), path.c_str()) != 0)
         return qtfile::FileError(errno);
     temporary.Keep();
+    const std::string folder = std::filesystem::path(path).parent_path().string();
+    if (const int dir = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+        fsync(dir);
+        close(dir);
+    }
     return noErr;
 }
 

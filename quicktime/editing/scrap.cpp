@@ -104,6 +104,9 @@ Movie NewMovieFromScrap(long) {
             if (!copied)
                 throw qtmoviefile::FormatError("the scrap could not be copied");
             parsed = qtmoviefile::ReadMovieFile(copy);
+            // A movie file cut short still reads, for recovery; a scrap cut short is no movie.
+            if (parsed.cut)
+                throw qtmoviefile::FormatError("the scrap is cut short");
         } catch (const qtmoviefile::FormatError &) {
             unlink(copy.c_str());
             return fail(noMovieFound);

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -119,7 +121,15 @@ OSErr WriteAll(int descriptor, const std::vector<uint8_t> &bytes) {
     return noErr;
 }
 
-OSErr ReplaceFile(const std::string &path, const std::vector<uint8_t> &bytes) {
+OSErr ReplaceFile(const std::string &requested, const std::vector<uint8_t> &bytes) {
+    // A symbolic link is followed to its file, which is replaced; what is no regular file is left alone.
+    std::string path = requested;
+    char resolved[PATH_MAX];
+    struct stat info;
+    if (lstat(requested.c_str(), &info) == 0 && S_ISLNK(info.st_mode) && realpath(requested.c_str(), resolved))
+        path = resolved;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return wrPermErr;
     std::string temporary = path + ".XXXXXX";
     const int descriptor = mkstemp(temporary.data());
     if (descriptor < 0)

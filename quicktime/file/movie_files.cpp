@@ -4,18 +4,27 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "core/toolbox.h"
 #include "file/file_errors.h"
+#include "file/file_io.h"
 #include "file/open_files.h"
+#include "qt/layer.h"
 
 namespace qtfile {
 namespace {
+
+// The exit status of a process stopped by QTLayerStopAfterWrittenBytes.
+constexpr int kStoppedExitCode = 86;
+uint64_t gStopAfterBytes = 0;
+constexpr size_t kCopyBufferSize = 8u << 20;
 
 std::map<int16_t, OpenFile> &OpenFiles() {
     static auto *const files = new std::map<int16_t, OpenFile>;
@@ -46,13 +55,112 @@ void ReopenOpenFiles(const std::string &path) {
         OpenFile &file = entry.second;
         if (file.path != path)
             continue;
-        const int fd = open(path.c_str(), (file.writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        const int fd = OpenRegularFile(path.c_str(), file.writable ? O_RDWR : O_RDONLY);
         if (fd < 0)
             continue;
+        // The editor's lock belongs to the open file it was taken on, so the new one takes it again;
+        // should another editor have the new file already, this one goes on reading only.
+        if (file.writable && !LockForEditing(fd))
+            file.writable = false;
         // The reference number keeps its descriptor number: only what it names changes.
         dup3(fd, file.fd, O_CLOEXEC);
         close(fd);
     }
+}
+
+bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    while (size > 0) {
+        size_t now = size;
+        if (gStopAfterBytes != 0 && gStopAfterBytes < now)
+            now = size_t(gStopAfterBytes);
+        const ssize_t written = pwrite(fd, p, now, off_t(at));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0) {
+            if (written == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        if (gStopAfterBytes != 0) {
+            gStopAfterBytes -= uint64_t(written);
+            if (gStopAfterBytes == 0)
+                _exit(kStoppedExitCode);
+        }
+        p += written;
+        size -= size_t(written);
+        at += uint64_t(written);
+    }
+    return true;
+}
+
+bool CopyAll(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {
+    std::vector<uint8_t> buffer;
+    loff_t in = loff_t(offset), out = loff_t(at);
+    while (size > 0) {
+        uint64_t now = std::min<uint64_t>(size, 1u << 30);
+        if (gStopAfterBytes != 0)
+            now = std::min(now, gStopAfterBytes);
+        const ssize_t done = copy_file_range(from, &in, to, &out, size_t(now), 0);
+        if (done > 0) {
+            size -= uint64_t(done);
+            if (gStopAfterBytes != 0) {
+                gStopAfterBytes -= uint64_t(done);
+                if (gStopAfterBytes == 0)
+                    _exit(kStoppedExitCode);
+            }
+            continue;
+        }
+        if (done == 0) {
+            errno = 0;  // the source ends early
+            return false;
+        }
+        if (errno == ENOSPC)
+            return false;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        // Large reads and writes where the file systems cannot copy between them.
+        buffer.resize(kCopyBufferSize);
+        while (size > 0) {
+            const ssize_t got = pread(from, buffer.data(), size_t(std::min<uint64_t>(size, buffer.size())), in);
+            if (got <= 0) {
+                if (got == 0)
+                    errno = 0;
+                return false;
+            }
+            if (!WriteAll(to, buffer.data(), size_t(got), uint64_t(out)))
+                return false;
+            in += got, out += got, size -= uint64_t(got);
+        }
+    }
+    return true;
+}
+
+int OpenRegularFile(const char *path, int flags, mode_t mode) {
+    struct stat info;
+    // Looked at before opening: opening a device may act on it, and a FIFO could block.
+    if (stat(path, &info) == 0 && !S_ISREG(info.st_mode)) {
+        errno = S_ISDIR(info.st_mode) ? EISDIR : ENXIO;
+        return -1;
+    }
+    const int fd = open(path, flags | O_NONBLOCK | O_CLOEXEC, mode);
+    if (fd < 0)
+        return -1;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool LockForEditing(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    // Locks of the open file, not of the process: two editors in one program exclude each other too.
+    return fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
 bool ValidSpec(const FSSpec *spec) {
@@ -70,6 +178,8 @@ using qtfile::RegisterOpenFile;
 using qtfile::ValidSpec;
 
 extern "C" {
+
+void QTLayerStopAfterWrittenBytes(uint64_t bytes) { qtfile::gStopAfterBytes = bytes; }
 
 OSErr NativePathNameToFSSpec(const char *inName, FSSpec *outSpec, int32_t flags) {
     return ToolboxCall(OSErr(paramErr), [&]() -> OSErr {
@@ -99,18 +209,21 @@ OSErr OpenMovieFile(const FSSpec *fileSpec, int16_t *resRefNum, int8_t permissio
             return paramErr;
         *resRefNum = 0;
         const bool wantsWrite = permission == fsWrPerm || permission == fsRdWrPerm;
-        int fd = open(fileSpec->path, (wantsWrite || permission == fsCurPerm ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        int fd = qtfile::OpenRegularFile(fileSpec->path, wantsWrite || permission == fsCurPerm ? O_RDWR : O_RDONLY);
         bool writable = fd >= 0 && permission != fsRdPerm;
         if (fd < 0 && permission == fsCurPerm && (errno == EACCES || errno == EROFS)) {
-            fd = open(fileSpec->path, O_RDONLY | O_CLOEXEC);
+            fd = qtfile::OpenRegularFile(fileSpec->path, O_RDONLY);
             writable = false;
         }
         if (fd < 0)
-            return FileError(errno);
-        struct stat info;
-        if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            close(fd);
-            return fnfErr;
+            return errno == EISDIR || errno == ENXIO ? OSErr(fnfErr) : FileError(errno);
+        if (writable && !qtfile::LockForEditing(fd)) {
+            // Being edited elsewhere: a current-permission open falls back to reading.
+            if (permission != fsCurPerm) {
+                close(fd);
+                return opWrErr;
+            }
+            writable = false;
         }
         *resRefNum = RegisterOpenFile(OpenFile{fileSpec->path, fd, writable});
         return *resRefNum != 0 ? OSErr(noErr) : OSErr(tmfoErr);

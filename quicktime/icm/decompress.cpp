@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/pixel_depths.h"
@@ -90,10 +91,30 @@ bool ToRgb(const AVFrame *frame, qtquickdraw::RgbImage &image) {
                                         frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return false;
-    uint8_t *planes[4] = {image.pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {frame->width * 3, 0, 0, 0};
+    // The matrix and range the frame says it was coded with (BT.709 for most HD sources), as other
+    // players convert it; unsaid, the conversion's defaults for the pixel format stay.
+    int *inverse = nullptr, *table = nullptr;
+    int sourceRange = 0, range = 0, brightness = 0, contrast = 0, saturation = 0;
+    if (sws_getColorspaceDetails(scaler, &inverse, &sourceRange, &table, &range, &brightness, &contrast, &saturation) >=
+        0) {
+        const int *coefficients = frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB
+                                      ? sws_getCoefficients(frame->colorspace)
+                                      : inverse;
+        if (frame->color_range != AVCOL_RANGE_UNSPECIFIED)
+            sourceRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        sws_setColorspaceDetails(scaler, coefficients, sourceRange, table, range, brightness, contrast, saturation);
+    }
+    // The converters write whole vector words, past the end of a row: they fill padded rows, which
+    // are copied out.
+    const size_t row = size_t(frame->width) * 3;
+    const size_t paddedRow = (row + 63) & ~size_t(63);
+    std::vector<uint8_t> padded(paddedRow * size_t(frame->height) + 64);
+    uint8_t *planes[4] = {padded.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(paddedRow), 0, 0, 0};
     const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
     sws_freeContext(scaler);
+    for (int y = 0; y < frame->height; ++y)
+        std::memcpy(image.pixels.data() + size_t(y) * row, padded.data() + size_t(y) * paddedRow, row);
     return rows == frame->height;
 }
 
@@ -196,12 +217,25 @@ bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &forma
     }
     size_t setupSize = 0;
     const uint8_t *setup = nullptr;
-    if (format.codecType == 0x61766331 /* 'avc1' */)
-        setup = FindExtension(description, size, extensions, 0x61766343 /* 'avcC' */, &setupSize);
-    else if (format.codecType == 0x6D703476 /* 'mp4v' */) {
+    // The codec's configuration record, where its binding to the format names one.
+    static const struct {
+        uint32_t codecType, extension;
+    } kConfigurations[] = {
+        {0x61766331, 0x61766343},  // 'avc1' 'avcC'
+        {0x68766331, 0x68766343},  // 'hvc1' 'hvcC'
+        {0x68657631, 0x68766343},  // 'hev1' 'hvcC'
+        {0x61763031, 0x61763143},  // 'av01' 'av1C'
+    };
+    bool configured = false;
+    for (const auto &configuration : kConfigurations)
+        if (format.codecType == configuration.codecType) {
+            setup = FindExtension(description, size, extensions, configuration.extension, &setupSize);
+            configured = true;
+        }
+    if (!configured && format.codecType == 0x6D703476 /* 'mp4v' */) {
         if (const uint8_t *esds = FindExtension(description, size, extensions, 0x65736473 /* 'esds' */, &setupSize))
             format.setup = DecoderSpecificInfo(esds, setupSize);
-    } else
+    } else if (!configured)
         setup = FindExtension(description, size, extensions, 0x676C626C /* 'glbl' */, &setupSize);
     if (setup != nullptr)
         format.setup.assign(setup, setup + setupSize);

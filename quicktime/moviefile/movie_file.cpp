@@ -1,6 +1,11 @@
 #include "moviefile/movie_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -16,10 +21,11 @@ std::vector<TopLevelAtom> ListTopLevelAtoms(const uint8_t *data, size_t size) {
     });
 }
 
-template <typename ReadBytes>
-static MovieFile ReadFromAtoms(std::vector<TopLevelAtom> atoms, ReadBytes readBytes) {
+template <typename ReadAt, typename ReadBytes>
+static MovieFile ReadFromAtoms(uint64_t fileSize, ReadAt readAt, ReadBytes readBytes) {
     MovieFile file;
-    file.atoms = std::move(atoms);
+    file.fileSize = fileSize;
+    file.atoms = WalkTopLevel(fileSize, readAt, true, &file.cut);
     bool found = false;
     for (size_t i = 0; i < file.atoms.size() && !found; ++i) {
         const TopLevelAtom &atom = file.atoms[i];
@@ -33,33 +39,49 @@ static MovieFile ReadFromAtoms(std::vector<TopLevelAtom> atoms, ReadBytes readBy
             found = true;
         }
     }
-    if (!found)
+    if (!found) {
+        if (file.cut)
+            throw FormatError("the file holds no whole 'moov' atom before byte " + std::to_string(file.cut->offset));
         throw FormatError("the file holds no 'moov' atom");
+    }
     return file;
 }
 
 MovieFile ReadMovieFile(const uint8_t *data, size_t size) {
-    return ReadFromAtoms(ListTopLevelAtoms(data, size), [data](uint64_t offset, uint64_t count) {
-        return Bytes(data + offset, data + offset + count);
-    });
+    auto readAt = [data](uint64_t offset, size_t count, uint8_t *buffer) {
+        std::copy(data + offset, data + offset + count, buffer);
+        return count;
+    };
+    return ReadFromAtoms(
+        size, readAt, [data](uint64_t offset, uint64_t count) { return Bytes(data + offset, data + offset + count); });
 }
 
 MovieFile ReadMovieFile(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
+    // Non-blocking, so that a FIFO or a device is turned down instead of waited on.
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
         throw FormatError("cannot open " + path);
-    in.seekg(0, std::ios::end);
-    uint64_t fileSize = uint64_t(in.tellg());
-    auto readAt = [&in, &path](uint64_t offset, size_t count, uint8_t *buffer) {
-        in.clear();
-        in.seekg(std::streamoff(offset));
-        in.read(reinterpret_cast<char *>(buffer), std::streamsize(count));
-        if (!in)
-            throw FormatError("cannot read " + path);
+    struct FdCloser {
+        int fd;
+        ~FdCloser() { close(fd); }
+    } closer{fd};
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        throw FormatError(path + " is no regular file");
+    const uint64_t fileSize = uint64_t(info.st_size);
+    auto readAt = [fd, &path](uint64_t offset, size_t count, uint8_t *buffer) {
+        size_t done = 0;
+        while (done < count) {
+            const ssize_t got = pread(fd, buffer + done, count - done, off_t(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                throw FormatError("cannot read " + path);
+            done += size_t(got);
+        }
         return count;
     };
-    std::vector<TopLevelAtom> atoms = WalkTopLevel(fileSize, readAt);
-    return ReadFromAtoms(std::move(atoms), [&readAt](uint64_t offset, uint64_t count) {
+    return ReadFromAtoms(fileSize, readAt, [&readAt](uint64_t offset, uint64_t count) {
         Bytes bytes(static_cast<size_t>(count));
         readAt(offset, bytes.size(), bytes.data());
         return bytes;

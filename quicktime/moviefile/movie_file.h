@@ -24,33 +24,56 @@ struct TopLevelAtom {
     bool runsToEnd = false;  // its size field is 0
 };
 
+// Where a walk of the top-level atoms stopped before the end of the file: a partial header, an atom
+// that runs past the end (a cut file) or damage.
+struct TopLevelStop {
+    uint64_t offset = 0;       // of the first byte that is not part of a whole atom
+    uint64_t declaredEnd = 0;  // where the atom found there says it ends; 0 when its header is not whole
+};
+
 struct MovieFile {
     std::vector<TopLevelAtom> atoms;
     std::optional<FileType> fileType;
     Movie movie;
     size_t movieAtom = 0;  // index in `atoms` of the 'moov' that was read
+    uint64_t fileSize = 0;
+    std::optional<TopLevelStop> cut;  // set when the file does not end with a whole atom
 };
 
 // The one walker of top-level atoms, header by header, without loading their contents:
 // `readAt(offset, count, buffer)` returns how many bytes it read. A damaged header throws
-// FormatError, or with `stopAtDamage` ends the list, as does a short read.
+// FormatError, or with `stopAtDamage` ends the list, as does a short read; `stop` then tells where.
 template <typename ReadAt>
-std::vector<TopLevelAtom> WalkTopLevel(uint64_t fileSize, ReadAt readAt, bool stopAtDamage = false) {
+std::vector<TopLevelAtom> WalkTopLevel(uint64_t fileSize, ReadAt readAt, bool stopAtDamage = false,
+                                       std::optional<TopLevelStop> *stop = nullptr) {
     std::vector<TopLevelAtom> atoms;
     uint64_t pos = 0;
-    while (fileSize - pos >= 8) {
+    if (stop)
+        stop->reset();
+    while (pos < fileSize) {
         uint8_t header[16];
         const size_t want = fileSize - pos < 16 ? size_t(fileSize - pos) : 16;
         const size_t got = readAt(pos, want, header);
-        if (got < 8)
-            break;
         AtomHeader h;
         try {
             h = DecodeAtomHeader(header, got, fileSize - pos);
         } catch (const FormatError &) {
-            if (stopAtDamage)
-                break;
-            throw;
+            if (!stopAtDamage && fileSize - pos >= 8)
+                throw;
+            if (stop) {
+                uint64_t declared = 0;
+                if (got >= 8) {
+                    const uint32_t size32 = qtcore::LoadU32(header);
+                    const uint64_t size64 =
+                        got >= 16 ? uint64_t(qtcore::LoadU32(header + 8)) << 32 | qtcore::LoadU32(header + 12) : 0;
+                    if (size32 >= 8)
+                        declared = pos + size32;
+                    else if (size32 == 1 && size64 >= 16)
+                        declared = pos + size64;
+                }
+                *stop = TopLevelStop{pos, declared};
+            }
+            break;
         }
         const bool runsToEnd = header[0] == 0 && header[1] == 0 && header[2] == 0 && header[3] == 0;
         atoms.push_back({h.type, pos, h.size, h.headerSize, runsToEnd});
@@ -61,7 +84,9 @@ std::vector<TopLevelAtom> WalkTopLevel(uint64_t fileSize, ReadAt readAt, bool st
 
 // The top-level atoms of a file image; size 0 runs to the end of the file.
 std::vector<TopLevelAtom> ListTopLevelAtoms(const uint8_t *data, size_t size);
-// Reads the first 'moov' of a file image, or of a file on disk without loading its media data.
+// Reads the first 'moov' of a file image, or of a file on disk without loading its media data. A file
+// that stops being whole atoms after that 'moov' (cut short, or a write that did not finish) still
+// reads, with `cut` telling where; the samples past the end then read as missing.
 MovieFile ReadMovieFile(const uint8_t *data, size_t size);
 MovieFile ReadMovieFile(const std::string &path);
 

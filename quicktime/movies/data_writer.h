@@ -1,6 +1,6 @@
 // Sample data on its way into a media's data file: bytes are appended inside a 'mdat' atom at the end
-// of the file, whose size field is brought up to date after every append, so the file stays a
-// sequence of whole atoms that a movie resource can follow at any time.
+// of the file, whose size field covers them before they are written, so the file stays a sequence of
+// whole atoms that a movie resource can follow at any time. A refused write cuts the file back.
 #pragma once
 
 #include <cstdint>
@@ -22,6 +22,9 @@ struct DataFileWriter {
     // Appends the bytes and gives their file offset. A file that grew elsewhere (a movie resource
     // written after the run) gets a new run at its end.
     OSErr Append(const uint8_t *data, size_t size, uint64_t &offset);
+
+private:
+    OSErr StartRun(uint64_t fileSize);
 };
 
 // The writer of that file, shared by every media that adds samples to it; opened (and created) on

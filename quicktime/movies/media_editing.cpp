@@ -44,8 +44,10 @@ OSErr OnEditedMedia(Media media, Body &&body) {
 void MakeEditListExplicit(qtmoviefile::Track &track, uint32_t movieScale) {
     if (track.editList)
         return;
+    // The segments of the implicit edit, taken before the list exists (an empty list plays nothing).
+    const std::vector<qtmoviefile::EditSegment> segments = qtmoviefile::TrackSegments(track, movieScale);
     track.editList = qtatoms::EditList{};
-    for (const qtmoviefile::EditSegment &segment : qtmoviefile::TrackSegments(track, movieScale))
+    for (const qtmoviefile::EditSegment &segment : segments)
         track.editList->edits.push_back(
             qtatoms::Edit{uint64_t(segment.movieDuration), segment.mediaTime, segment.mediaRate});
 }
@@ -164,8 +166,11 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         }
         uint64_t offset = 0;
         const OSErr written = t.writer->Append(reinterpret_cast<const uint8_t *>(*dataIn) + dataOffset, size, offset);
-        if (written != noErr)
+        if (written != noErr) {
+            // The movie goes on without the sample; its next movie resource write reports the loss.
+            t.movie->lostWrite = written;
             return written;
+        }
 
         MakeEditListExplicit(track, t.movie->model.header.timeScale);
         if (added)

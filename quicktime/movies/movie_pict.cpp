@@ -1,10 +1,13 @@
 // Pictures of a movie at a time: each enabled video track's frame at that time, decoded and drawn by
 // layer (higher layers first, so lower numbers end up in front) into the movie box over white.
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
 #include "core/toolbox.h"
+#include "file/file_io.h"
 #include "icm/decompress.h"
 #include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
@@ -45,7 +48,10 @@ struct SampleReader {
             return false;
         const std::string &path = track.dataPaths[ref - 1];
         if (!file || openPath != path) {
-            file.reset(std::fopen(path.c_str(), "rb"));
+            const int fd = qtfile::OpenRegularFile(path.c_str(), O_RDONLY);
+            file.reset(fd >= 0 ? fdopen(fd, "rb") : nullptr);
+            if (fd >= 0 && !file)
+                close(fd);
             openPath = path;
             fileSize =
                 file && fseeko(file.get(), 0, SEEK_END) == 0 ? uint64_t(std::max<off_t>(ftello(file.get()), 0)) : 0;

@@ -3,6 +3,7 @@
 // the model by their ID, which stays fixed while tracks come and go.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,6 +12,10 @@
 #include "moviefile/movie.h"
 #include "qt/movies.h"
 #include "qt/userdata.h"
+
+namespace qtimport {
+struct ImportState;
+}
 
 namespace qtmovies {
 
@@ -57,6 +62,10 @@ struct MovieRecord {
     long progressRefcon = 0;
     // A private copy (the scrap's) that goes with the movie: its samples are copied, never referred to.
     bool temporaryFile = false;
+    OSErr lostWrite = noErr;  // a sample write that failed since the last movie resource write
+    // While the rate is not 0, the header's current time is the time at this moment of the clock.
+    std::chrono::steady_clock::time_point rateAnchor{};
+    std::shared_ptr<qtimport::ImportState> import;  // set for a movie imported from another format
 };
 
 // Which list a UserData reference names: the movie's, or one track's.
@@ -108,5 +117,16 @@ bool RestoreSnapshot(MovieRecord &movie, const EditStateRecord &state);
 
 // The movie's length: that of its longest track, in the movie's time scale.
 int64_t MovieDuration(const MovieRecord &movie);
+
+// How files of other container formats become movies. The importer sits above this manager and
+// registers itself here, so that opening a movie file reaches it without an include upward.
+struct MovieImporter {
+    // A movie record for the file, or nullptr when the importer cannot read it.
+    MovieRecord *(*open)(const std::string &path) = nullptr;
+    // Readies an imported movie to be written into the open file `fd` at `path`.
+    OSErr (*prepareForWrite)(MovieRecord &movie, int fd, const std::string &path) = nullptr;
+};
+void SetMovieImporter(const MovieImporter &importer);
+const MovieImporter &CurrentMovieImporter();
 
 }  // namespace qtmovies

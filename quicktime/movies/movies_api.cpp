@@ -5,6 +5,7 @@
 
 #include "core/time_scale.h"
 #include "core/toolbox.h"
+#include "icm/audio_config.h"
 #include "memory/memory_internal.h"
 #include "moviefile/timing.h"
 #include "movies/movie_geometry.h"
@@ -91,8 +92,21 @@ int64_t TimeOfRecord(const MovieRecord &movie, const TimeRecord &record) {
     return scale > 0 ? Rescale(value, movie.model.header.timeScale, scale) : value;
 }
 
+// The current time: the anchored time moved on by the clock at the movie's rate, within the movie.
+int64_t PlayingTime(const MovieRecord &movie) {
+    const int64_t anchored = movie.model.header.currentTime;
+    if (movie.rate == 0)
+        return anchored;
+    const auto since = std::chrono::steady_clock::now() - movie.rateAnchor;
+    const int64_t elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(since).count();
+    const int64_t moved = Rescale(int64_t(std::clamp<__int128>(__int128(elapsed) * movie.rate, INT64_MIN, INT64_MAX)),
+                                  movie.model.header.timeScale, int64_t(65536) * 1000000000);
+    return std::clamp<int64_t>(anchored + moved, 0, MovieDuration(movie));
+}
+
 void SetCurrentTime(MovieRecord &movie, int64_t time) {
     movie.model.header.currentTime = int32_t(std::clamp<int64_t>(time, 0, MovieDuration(movie)));
+    movie.rateAnchor = std::chrono::steady_clock::now();
 }
 
 // The movie time the track's leading empty edit covers.
@@ -157,6 +171,7 @@ void SetMovieTimeScale(Movie theMovie, TimeScale timeScale) {
             SetMoviesError(paramErr);
             return;
         }
+        SetCurrentTime(m, PlayingTime(m));
         qtatoms::MovieHeader &h = m.model.header;
         const int64_t from = h.timeScale;
         auto convert = [&](int32_t &value) { value = ClampToTimeValue(Rescale(value, timeScale, from)); };
@@ -181,7 +196,7 @@ TimeValue GetMovieDuration(Movie theMovie) {
 
 TimeValue GetMovieTime(Movie theMovie, TimeRecord *currentTime) {
     return OnMovie(theMovie, TimeValue(0), [&](MovieRecord &m) {
-        const int32_t now = m.model.header.currentTime;
+        const int32_t now = int32_t(PlayingTime(m));
         if (currentTime != nullptr) {
             currentTime->value.hi = now < 0 ? -1 : 0;
             currentTime->value.lo = uint32_t(now);
@@ -236,11 +251,37 @@ void SetMoviePosterTime(Movie theMovie, TimeValue posterTime) {
 }
 
 Fixed GetMovieRate(Movie theMovie) {
-    return OnMovie(theMovie, Fixed(0), [](MovieRecord &m) { return m.rate; });
+    return OnMovie(theMovie, Fixed(0), [](MovieRecord &m) {
+        // A movie that played to its end (or back to its start) has stopped there.
+        if (m.rate != 0) {
+            const int64_t now = PlayingTime(m);
+            if (m.rate > 0 ? now >= MovieDuration(m) : now <= 0) {
+                SetCurrentTime(m, now);
+                m.rate = 0;
+            }
+        }
+        return m.rate;
+    });
 }
 
 void SetMovieRate(Movie theMovie, Fixed rate) {
-    OnMovie(theMovie, [&](MovieRecord &m) { m.rate = rate; });
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        SetCurrentTime(m, PlayingTime(m));
+        m.rate = rate;
+    });
+}
+
+void StartMovie(Movie theMovie) {
+    OnMovie(theMovie, [&](MovieRecord &m) {
+        SetCurrentTime(m, PlayingTime(m));
+        m.rate = m.model.header.rate != 0 ? Fixed(m.model.header.rate) : Fixed(0x10000);
+    });
+}
+
+void StopMovie(Movie theMovie) { SetMovieRate(theMovie, 0); }
+
+void GoToBeginningOfMovie(Movie theMovie) {
+    OnMovie(theMovie, [&](MovieRecord &m) { SetCurrentTime(m, 0); });
 }
 
 Fixed GetMoviePreferredRate(Movie theMovie) {
@@ -600,6 +641,8 @@ void GetMediaSampleDescription(Media theMedia, int32_t index, SampleDescriptionH
                 return 0;
             }
             std::memcpy(*descH, raw.data(), raw.size());
+            if (media.handler.subtype == kSoundType)
+                qticm::CorrectMpeg4AudioFields(reinterpret_cast<uint8_t *>(*descH), raw.size());
             DescriptionToNative(reinterpret_cast<uint8_t *>(*descH), raw.size(), media.handler.subtype);
             return 0;
         });

@@ -3,8 +3,10 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -145,8 +147,25 @@ bool ParseValue(const Field &field, const std::string &rawText, int64_t *value) 
     case Field::Kind::Integer:
         if (!ParseInteger(text, &number) || number < field.minimum || number > field.maximum)
             return false;
+        if (!field.allowed.empty() &&
+            std::find(field.allowed.begin(), field.allowed.end(), number) == field.allowed.end())
+            return false;
         *value = number;
         return true;
+    case Field::Kind::Decimal: {
+        // Plain decimal notation only: no exponents, hexadecimal, infinities or NaN.
+        if (text.empty() || text.find_first_not_of("+-.0123456789") != std::string::npos)
+            return false;
+        char *end = nullptr;
+        const double parsed = std::strtod(text.c_str(), &end);
+        if (end == nullptr || *end != '\0' || !(std::fabs(parsed) < 1e9))
+            return false;
+        number = std::llround(parsed * 65536.0);
+        if (number < field.minimum || number > field.maximum)
+            return false;
+        *value = number;
+        return true;
+    }
     case Field::Kind::Choice:
         for (size_t i = 0; i < field.choices.size(); ++i)
             if (Lower(field.choices[i]) == Lower(text)) {

@@ -9,14 +9,17 @@
 namespace qtui {
 
 struct Field {
-    enum class Kind { Integer, Choice, Flag };
+    // Decimal: a number with a fraction, held as 16.16 fixed point (minimum and maximum too).
+    enum class Kind { Integer, Choice, Flag, Decimal };
     std::string key;    // its name in scripted answers
     std::string label;  // what the terminal shows
     Kind kind = Kind::Integer;
     int64_t minimum = 0;               // Integer
     int64_t maximum = 0;               // Integer
+    std::vector<int64_t> allowed;      // Integer: when not empty, the only values taken
     std::vector<std::string> choices;  // Choice: the names, chosen by name or by number from 1
-    int64_t value = 0;                 // Integer value, Choice index from 0, Flag 0 or 1
+    std::vector<std::string> notes;    // Choice: what the terminal shows beside each name (optional)
+    int64_t value = 0;                 // Integer value, Choice index from 0, Flag 0 or 1, Decimal 16.16
 };
 
 struct Form {

@@ -120,8 +120,11 @@ QZObject EditableMovieNewVideoTrack(QZObject instance, int32_t width, int32_t he
     if (track == nullptr)
         return nullptr;
     Media media = NewTrackMedia(track, VideoMediaType, timeScale, nullptr, 0);
-    if (media == nullptr)
+    if (media == nullptr) {
+        // A refused media (a time scale of 0 from a frame rate of 0 or NaN) takes its track along.
+        DisposeMovieTrack(track);
         return nullptr;
+    }
     BeginMediaEdits(media);
     QZObject object = NewTrackObject("QTVideoTrack", instance, track);
     if (QTVideoTrackRecord *video = QTVideoTrackOf(object)) {
@@ -150,8 +153,10 @@ QZObject EditableMovieNewSoundTrack(QZObject instance) noexcept {
     if (track == nullptr)
         return nullptr;
     Media media = NewTrackMedia(track, SoundMediaType, kNewSoundTimeScale, nullptr, 0);
-    if (media == nullptr)
+    if (media == nullptr) {
+        DisposeMovieTrack(track);
         return nullptr;
+    }
     QZObject object = NewTrackObject("QTSoundTrack", instance, track);
     if (QTSoundTrackRecord *sound = QTSoundTrackOf(object)) {
         sound->mediaEditing = 1;

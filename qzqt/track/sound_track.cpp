@@ -10,6 +10,7 @@
 #include "movierecord/editable_movie.h"
 #include "qt/memory.h"
 #include "qt/sound.h"
+#include "track/sound_track_3d.h"
 #include "track/track.h"
 #include "track/track_classes.h"
 #include "track/track_editing.h"
@@ -248,6 +249,8 @@ MethodDescription kMethods[] = {
      "AppendSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, sourceDuration As Double, "
      "copyMedia As Boolean, showProgress As Boolean)",
      0},
+    {AsHandler(&SoundTrackSet3D), 0, "Set3D(threeDeeAudio As QT3DAudio)", 0},
+    {AsHandler(&SoundTrackGet3D), 0, "Get3D() As QT3DAudio", 0},
 };
 
 }  // namespace

@@ -7,9 +7,11 @@
 #include "convert/convert.h"
 #include "host/host.h"
 #include "movierecord/editable_movie.h"
+#include "qt/components.h"
 #include "qt/imagecompression.h"
 #include "qt/memory.h"
 #include "qt/movies.h"
+#include "track/compression_dialog.h"
 #include "track/track.h"
 #include "track/track_classes.h"
 #include "track/track_editing.h"
@@ -73,16 +75,10 @@ void DisposeOffscreen(QTVideoTrackRecord *record) {
 
 // Back to unprepared: the next AppendPicture prepares a sequence for the settings then in force.
 void ReleaseCompressionState(QTVideoTrackRecord *record) {
-    if (record->sequence != 0) {
-        CDSequenceEnd(record->sequence);
-        record->sequence = 0;
-    }
-    if (record->compressorReady) {
-        DisposeHandleField(&record->imageDescription);
-        DisposeHandleField(&record->compressedData);
-        DisposeOffscreen(record);
-        record->compressorReady = 0;
-    }
+    if (record->compressionDialog != nullptr)
+        ReleaseDialogCompressionState(record);
+    else
+        ReleaseDirectCompressionState(record);
 }
 
 // One more attempt in temporary memory when the first allocation fails.
@@ -166,6 +162,10 @@ void DestroyVideoTrack(QZObject instance) noexcept {
     Track track = TrackOf(instance);
     Media media = track != nullptr ? GetTrackMedia(track) : nullptr;
     ReleaseCompressionState(record);
+    if (record->compressionDialog != nullptr) {
+        CloseComponent(record->compressionDialog);
+        record->compressionDialog = nullptr;
+    }
     if (record->mediaEditing && media != nullptr) {
         const TimeValue duration = GetMediaDuration(media);
         if (duration > record->editStartDuration)
@@ -250,9 +250,10 @@ void AppendPicture(QZObject instance, QZObject picture) noexcept {
     Rect frame;
     MacSetRect(&frame, 0, 0, static_cast<int16_t>(width >> 16), static_cast<int16_t>(height >> 16));
 
-    if (record->codecType == 0)
+    const bool dialogMode = record->compressionDialog != nullptr;
+    if (!dialogMode && record->codecType == 0)
         record->codecType = kRawCodecType;
-    if (!PrepareCompressor(record, frame))
+    if (dialogMode ? !PrepareDialogOffscreen(record, frame) : !PrepareCompressor(record, frame))
         return;
 
     PixMapHandle pixels = GetGWorldPixMap(record->offscreen);
@@ -265,7 +266,10 @@ void AppendPicture(QZObject instance, QZObject picture) noexcept {
     if (picture != nullptr)
         DrawHostPicture(picture, &frame);
     int32_t byteSize = 0;
-    const bool compressed = CompressFrame(record, pixels, frame, &byteSize);
+    Handle data = record->compressedData;
+    int16_t sampleFlags = 0;
+    const bool compressed = dialogMode ? CompressDialogFrame(record, pixels, frame, &data, &byteSize, &sampleFlags)
+                                       : CompressFrame(record, pixels, frame, &byteSize);
     SetGWorld(savedPort, savedDevice);
     UnlockPixels(pixels);
     if (!compressed) {
@@ -276,8 +280,8 @@ void AppendPicture(QZObject instance, QZObject picture) noexcept {
         return;
     }
 
-    AddMediaSample(media, record->compressedData, 0, static_cast<uint32_t>(byteSize), record->frameDuration,
-                   record->imageDescription, 1, 0, nullptr);
+    AddMediaSample(media, data, 0, static_cast<uint32_t>(byteSize), record->frameDuration, record->imageDescription, 1,
+                   sampleFlags, nullptr);
     if (owner != nullptr) {
         owner->changed = 1;
         CountMovieChange(owner);
@@ -304,6 +308,7 @@ MethodDescription kMethods[] = {
      "AppendVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, sourceDuration As Double, "
      "copyMedia As Boolean, showProgress As Boolean)",
      0},
+    {AsHandler(&SelectCompressionSettings), 0, "SelectCompressionSettings(testImage as Picture = nil) As Boolean", 0},
 };
 
 ConstantDescription kConstants[] = {
@@ -359,6 +364,19 @@ ClassDescription gQTVideoTrackClass = [] {
     description.reservedText = "";
     return description;
 }();
+
+void ReleaseDirectCompressionState(QTVideoTrackRecord *record) {
+    if (record->sequence != 0) {
+        CDSequenceEnd(record->sequence);
+        record->sequence = 0;
+    }
+    if (record->compressorReady) {
+        DisposeHandleField(&record->imageDescription);
+        DisposeHandleField(&record->compressedData);
+        DisposeOffscreen(record);
+        record->compressorReady = 0;
+    }
+}
 
 QTVideoTrackRecord *QTVideoTrackOf(QZObject trackObject) {
     return static_cast<QTVideoTrackRecord *>(ClassData(trackObject, &gQTVideoTrackClass));

@@ -6,7 +6,7 @@
 #include "classes.h"
 #include "hoststrings.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -451,4 +451,4 @@ void ObjectResult(qzh_object *object, qzh_value *result) {
     }
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -1,13 +1,12 @@
 // Calls into handlers through prepared libffi descriptors, with host values crossing both ways.
-#ifndef QZHOST_CALLS_H
-#define QZHOST_CALLS_H
+#pragma once
 
 #include <string>
 #include <vector>
 
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // Prepare the call descriptors once per registered declaration; false when a type cannot be
 // passed.
@@ -36,6 +35,4 @@ void ClearValue(qzh_value *value);
 void StringResult(const char *bytes, int32_t length, qzh_value *result);
 void ObjectResult(qzh_object *object, qzh_value *result);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

@@ -1,4 +1,5 @@
 // The exported C API. Every function catches everything, so no exception reaches a binding.
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,10 +10,11 @@
 #include "imagefiles.h"
 #include "loader.h"
 #include "pictures.h"
+#include "qt/qtvrauthoring.h"
 #include "qt/quicktime.h"
 #include "registry_json.h"
 
-using namespace qzhost;
+using namespace qzruntime;
 
 namespace {
 
@@ -112,24 +114,6 @@ int RunClassNamedMethod(qzh_host *host, qzh_object *object, qzh_value *args, int
     return status;
 }
 
-// JSON string of UTF-8 text.
-void AppendText(std::string &out, const std::string &text) {
-    out += '"';
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-}
-
 std::string TypeText(const Type &type) {
     switch (type.kind) {
     case TypeKind::Integer: return "Integer";
@@ -160,13 +144,13 @@ std::string LiteralText(const Literal &value) {
 void AppendMember(std::string &out, const std::string &name, const char *kind, const ClassInfo *owner,
                   const std::string &declaration, const char *readOnly) {
     out += out.size() > 1 ? ", {\"name\": " : "{\"name\": ";
-    AppendText(out, name);
+    AppendJSONText(out, name);
     out += ", \"kind\": \"";
     out += kind;
     out += "\", \"class\": ";
-    AppendText(out, owner->name);
+    AppendJSONText(out, owner->name);
     out += ", \"declaration\": ";
-    AppendText(out, declaration);
+    AppendJSONText(out, declaration);
     if (readOnly) {
         out += ", \"readOnly\": ";
         out += readOnly;
@@ -293,7 +277,7 @@ std::string CodecsJSON(const CodecNameSpecList &list) {
         AppendCode(out, entry.cType);
         out += ", \"name\": ";
         const size_t length = entry.typeName[0] < sizeof entry.typeName ? entry.typeName[0] : sizeof entry.typeName - 1;
-        AppendText(out, std::string(reinterpret_cast<const char *>(entry.typeName) + 1, length));
+        AppendJSONText(out, std::string(reinterpret_cast<const char *>(entry.typeName) + 1, length));
         out += '}';
     }
     return out + "]";
@@ -325,7 +309,38 @@ std::string TracksJSON(Movie movie) {
         out += mediaType == SoundMediaType ? SoundJSON(media, description) : "null";
         out += ", \"video\": ";
         out += mediaType == VideoMediaType ? VideoJSON(description) : "null";
+        // Samples whose bytes a file cut short no longer holds.
+        int32_t missing = 0, firstMissing = 0;
+        int64_t fileSize = 0;
+        out += ", \"missing\": ";
+        if (QTLayerGetMissingSamples(media, &missing, &firstMissing, &fileSize)) {
+            std::snprintf(numbers, sizeof numbers, "{\"samples\": %d, \"fromTime\": %d, \"fileSize\": %lld}", missing,
+                          firstMissing, static_cast<long long>(fileSize));
+            out += numbers;
+        } else {
+            out += "null";
+        }
+        out += ", \"decodeProblem\": ";
+        char problem[512] = "";
+        if (QTLayerGetTrackDecodeStatus(track, problem, sizeof problem) == noErr)
+            out += "null";
+        else
+            AppendJSONText(out, problem);
         out += '}';
+    }
+    return out + "]";
+}
+
+// The streams of an imported file that did not become tracks, as a JSON list of texts.
+std::string ImportNotesJSON(Movie movie) {
+    std::string out = "[";
+    const int32_t count = QTLayerGetImportNoteCount(movie);
+    for (int32_t index = 1; index <= count; ++index) {
+        char note[512] = "";
+        QTLayerGetImportNote(movie, index, note, sizeof note);
+        if (out.size() > 1)
+            out += ", ";
+        AppendJSONText(out, note);
     }
     return out + "]";
 }
@@ -724,8 +739,131 @@ QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie) {
     }
 }
 
+QZH_API char *qzh_movie_import_notes_json(qzh_host *host, qzh_object *movie) {
+    if (!host)
+        return nullptr;
+    try {
+        HostCall call(host);
+        if (!UsableSelf(host, movie))
+            return nullptr;
+        MovieRecord *record = MovieOf(movie);
+        if (!record) {
+            Fail(host, "class " + movie->cls->name + " is no Movie");
+            return nullptr;
+        }
+        if (!record->movie) {
+            Fail(host, "the Movie shows no movie");
+            return nullptr;
+        }
+        char *json = CopyOut(ImportNotesJSON(static_cast<Movie>(record->movie)));
+        if (!json)
+            Fail(host, "out of memory");
+        return json;
+    } catch (...) {
+        InternalError(host);
+        return nullptr;
+    }
+}
+
+QZH_API int qzh_movie_insert_media(qzh_host *host, qzh_object *movie, int32_t track_index, int32_t track_start,
+                                   int32_t media_time, int32_t media_duration, double rate) {
+    if (!host)
+        return QZH_ERROR;
+    try {
+        HostCall call(host);
+        if (!UsableSelf(host, movie))
+            return QZH_ERROR;
+        MovieRecord *record = MovieOf(movie);
+        if (!record || !record->movie)
+            return Fail(host, record ? "the Movie shows no movie" : "class " + movie->cls->name + " is no Movie");
+        Track track = GetMovieIndTrack(static_cast<Movie>(record->movie), track_index);
+        if (!track)
+            return Fail(host, "the movie has no track " + std::to_string(track_index));
+        // 16.16 rates from 1/65536 to 32767.
+        if (!(rate >= 1.0 / 65536 && rate < 32768.0))
+            return Fail(host, "a media rate is above 0 and below 32768");
+        OSErr result = InsertMediaIntoTrack(track, track_start, media_time, media_duration,
+                                            static_cast<Fixed>(std::lround(rate * 65536.0)));
+        if (result != noErr)
+            return Fail(host, "the layer refused the edit (error " + std::to_string(result) + ")");
+        return QZH_OK;
+    } catch (...) {
+        InternalError(host);
+        return QZH_ERROR;
+    }
+}
+
 QZH_API int32_t qzh_plugin_interface_version(qzh_host *host) { return host ? host->pluginInterfaceVersion : 0; }
 
 QZH_API int32_t qzh_object_count(qzh_host *host) { return host ? static_cast<int32_t>(host->objects.size()) : 0; }
+
+}  // extern "C"
+
+namespace {
+
+// The pictures of a QTVR movie, read from their files; false (with the host's error set) when one
+// cannot be read.
+bool ReadVRPictures(qzh_host *host, const char *const *paths, int32_t count, std::vector<RGBImage> &images,
+                    std::vector<QTVRLayerPicture> &pictures) {
+    if (!paths || count <= 0)
+        return Fail(host, "no pictures given"), false;
+    images.resize(size_t(count));
+    for (int32_t i = 0; i < count; ++i) {
+        std::string error;
+        if (!paths[i] || !DecodeImageFile(paths[i], images[i], error))
+            return Fail(host, std::string(paths[i] ? paths[i] : "(null)") + ": " + error), false;
+        pictures.push_back({images[i].width, images[i].height, images[i].pixels.data()});
+    }
+    return true;
+}
+
+int VRResult(qzh_host *host, OSErr error) {
+    return error == noErr ? QZH_OK : Fail(host, "the QTVR movie was not written (error " + std::to_string(error) + ")");
+}
+
+}  // namespace
+
+extern "C" {
+
+QZH_API int qzh_make_vr_panorama(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                                 const qzh_vr_link *links, int32_t link_count) {
+    if (!host)
+        return QZH_ERROR;
+    try {
+        std::vector<RGBImage> images;
+        std::vector<QTVRLayerPicture> layerPictures;
+        if (!out_path || !ReadVRPictures(host, pictures, count, images, layerPictures))
+            return out_path ? QZH_ERROR : Fail(host, "no output path");
+        std::vector<QTVRLayerLink> layerLinks;
+        for (int32_t k = 0; links && k < link_count; ++k) {
+            const qzh_vr_link &l = links[k];
+            layerLinks.push_back({uint32_t(l.from_node), uint32_t(l.to_node),
+                                  Rect{int16_t(l.top), int16_t(l.left), int16_t(l.bottom), int16_t(l.right)}});
+        }
+        if (EnterMovies() != noErr)
+            return Fail(host, "QuickTime is not available");
+        return VRResult(host, QTVRLayerCreatePanoramaMovie(out_path, layerPictures.data(), count, layerLinks.data(),
+                                                           int32_t(layerLinks.size())));
+    } catch (...) {
+        return InternalError(host);
+    }
+}
+
+QZH_API int qzh_make_vr_object(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                               int32_t columns, int32_t rows) {
+    if (!host)
+        return QZH_ERROR;
+    try {
+        std::vector<RGBImage> images;
+        std::vector<QTVRLayerPicture> layerPictures;
+        if (!out_path || !ReadVRPictures(host, pictures, count, images, layerPictures))
+            return out_path ? QZH_ERROR : Fail(host, "no output path");
+        if (EnterMovies() != noErr)
+            return Fail(host, "QuickTime is not available");
+        return VRResult(host, QTVRLayerCreateObjectMovie(out_path, layerPictures.data(), count, columns, rows));
+    } catch (...) {
+        return InternalError(host);
+    }
+}
 
 }  // extern "C"

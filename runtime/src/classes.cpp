@@ -7,7 +7,7 @@
 #include "calls.h"
 #include "hoststrings.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 qzh_host *g_currentHost = nullptr;
 
@@ -285,4 +285,4 @@ std::vector<Method *> FindGlobalMethods(qzh_host *host, const std::string &name)
     return found;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -1,13 +1,12 @@
 // Class model: registration, instance layout, reference counting and member lookup.
-#ifndef QZHOST_CLASSES_H
-#define QZHOST_CLASSES_H
+#pragma once
 
 #include <string>
 #include <vector>
 
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // Plug-in registrations, as the entry points receive them.
 void RegisterClass(qzh_host *host, ClassDescription *description);
@@ -45,6 +44,4 @@ std::vector<Method *> FindMethods(ClassInfo *cls, const std::string &name);
 const Constant *FindConstant(ClassInfo *cls, const std::string &name);
 std::vector<Method *> FindGlobalMethods(qzh_host *host, const std::string &name);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qzhost {
+namespace qzruntime {
 
 bool EqualsIgnoringCase(const std::string &a, const std::string &b) {
     if (a.size() != b.size())
@@ -246,4 +246,4 @@ std::optional<Constant> ParseConstant(const char *text) {
     return Constant{*name, *value};
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -1,13 +1,12 @@
 // Member declarations in the host language: "Name(p As Type, ByRef q As String = "x") As Type".
-#ifndef QZHOST_DECLARATIONS_H
-#define QZHOST_DECLARATIONS_H
+#pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-namespace qzhost {
+namespace qzruntime {
 
 enum class TypeKind { None, Integer, Double, Boolean, String, Object };
 
@@ -52,6 +51,4 @@ std::optional<Constant> ParseConstant(const char *text);
 
 bool EqualsIgnoringCase(const std::string &a, const std::string &b);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

@@ -8,7 +8,7 @@
 
 // The layer's QuickDraw is the one reader and writer of packed DIBs: the host keeps the pictures it
 // makes as DIBs, and they must read the same here as when the plug-in draws them.
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -51,4 +51,4 @@ bool TakeLayerRGB(bool ok, int32_t width, int32_t height, uint8_t *rgb, RGBImage
     return ok;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

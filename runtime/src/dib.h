@@ -1,12 +1,11 @@
 // Packed Windows DIBs (BITMAPINFOHEADER, colour table or masks, bits), the form host pictures keep.
-#ifndef QZHOST_DIB_H
-#define QZHOST_DIB_H
+#pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-namespace qzhost {
+namespace qzruntime {
 
 // Pixels as 8-bit R, G, B rows, top row first, without padding.
 struct RGBImage {
@@ -36,6 +35,4 @@ inline bool PictureSizeIsAcceptable(int64_t width, int64_t height) {
            width * height <= kMaxPicturePixels;
 }
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

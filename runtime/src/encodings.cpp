@@ -6,7 +6,7 @@
 
 #include "hoststrings.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -67,4 +67,4 @@ QZString ConvertString(QZString string, int32_t encoding) {
     return NewString(output.data(), static_cast<int32_t>(output.size() - outLeft), encoding);
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -1,12 +1,11 @@
 // Text encodings by their host values, converted with iconv.
-#ifndef QZHOST_ENCODINGS_H
-#define QZHOST_ENCODINGS_H
+#pragma once
 
 #include <cstdint>
 
 #include "qz/plugin.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // The iconv name of a host encoding value; null when the value is not in the table.
 const char *EncodingName(int32_t encoding);
@@ -14,6 +13,4 @@ const char *EncodingName(int32_t encoding);
 // text cannot be represented. Strings already in that encoding are copied byte for byte.
 QZString ConvertString(QZString string, int32_t encoding);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

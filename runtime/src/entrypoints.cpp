@@ -6,10 +6,11 @@
 #include "encodings.h"
 #include "hostclasses.h"
 #include "hoststrings.h"
+#include "movieplayer.h"
 #include "pictures.h"
 #include "qt/quicktime.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -97,7 +98,7 @@ void HOSKSetMovieMovie(QZObject movie, void *qtMovie) {
     })
 }
 
-void *getMoviePlayerController(QZObject) { return nullptr; }
+void *getMoviePlayerController(QZObject player) { GUARDED(nullptr, return PlayerController(FromPlugin(player));) }
 
 void lockPictureDescription(QZObject picture, PictureDescription *description) {
     if (description)
@@ -186,4 +187,4 @@ QZHandler ResolveEntryPoint(const char *name) {
     return nullptr;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -1,15 +1,12 @@
 // The host entry points the plug-in reaches through the resolver.
-#ifndef QZHOST_ENTRYPOINTS_H
-#define QZHOST_ENTRYPOINTS_H
+#pragma once
 
 #include "qz/plugin.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // The resolver handed to HOSKPluginMain: an entry point by exact name for the current host, or null
 // for unknown and withheld names.
 QZHandler ResolveEntryPoint(const char *name);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

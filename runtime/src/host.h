@@ -1,6 +1,5 @@
 // The host's own records: a loaded host, its classes and members, and the object header.
-#ifndef QZHOST_HOST_H
-#define QZHOST_HOST_H
+#pragma once
 
 #include <ffi.h>
 
@@ -16,7 +15,7 @@
 #include "qz/plugin.h"
 #include "qzhost/qzhost.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 struct ClassInfo;
 
@@ -68,7 +67,7 @@ struct Registration {
     int32_t methodRecordSize;  // 12 or 16, the sizes on the 32-bit interface
 };
 
-}  // namespace qzhost
+}  // namespace qzruntime
 
 struct qzh_host {
     // Knobs.
@@ -80,9 +79,9 @@ struct qzh_host {
 
     int32_t pluginInterfaceVersion = 0;  // what RegisterPluginVersion announced
     bool oldMethodTables = false;
-    std::vector<std::unique_ptr<qzhost::ClassInfo>> classes;
-    std::vector<std::unique_ptr<qzhost::Method>> globals;
-    std::vector<qzhost::Registration> registrations;
+    std::vector<std::unique_ptr<qzruntime::ClassInfo>> classes;
+    std::vector<std::unique_ptr<qzruntime::Method>> globals;
+    std::vector<qzruntime::Registration> registrations;
 
     std::string error;
     std::string exceptionClass;
@@ -102,12 +101,12 @@ struct qzh_host {
 struct qzh_object {
     int32_t referenceCount;
     int32_t destroyed;
-    qzhost::ClassInfo *cls;
+    qzruntime::ClassInfo *cls;
     qzh_host *host;
     uint64_t serial;
 };
 
-namespace qzhost {
+namespace qzruntime {
 
 constexpr int32_t kObjectHeaderSize = 32;
 static_assert(sizeof(qzh_object) <= kObjectHeaderSize, "object header");
@@ -130,6 +129,4 @@ private:
 inline qzh_object *FromPlugin(QZObject object) { return reinterpret_cast<qzh_object *>(object); }
 inline QZObject ToPlugin(qzh_object *object) { return reinterpret_cast<QZObject>(object); }
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

@@ -3,11 +3,13 @@
 #include <cstring>
 
 #include "classes.h"
+#include "graphics.h"
 #include "hoststrings.h"
+#include "movieplayer.h"
 #include "pictures.h"
 #include "qt/quicktime.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -169,26 +171,6 @@ ClassDescription kMovieClass = {QZ_INTERFACE_VERSION,
                                 0,
                                 {}};
 
-// A player without a movie yet: it has no record of its own so far.
-ClassDescription kMoviePlayerClass = {QZ_INTERFACE_VERSION,
-                                      "MoviePlayer",
-                                      nullptr,
-                                      0,
-                                      0,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      0,
-                                      nullptr,
-                                      0,
-                                      {},
-                                      nullptr,
-                                      {},
-                                      nullptr,
-                                      0,
-                                      0,
-                                      {}};
-
 ClassDescription kUnsupportedFormatExceptionClass = {QZ_INTERFACE_VERSION,
                                                      "UnsupportedFormatException",
                                                      nullptr,
@@ -211,8 +193,8 @@ ClassDescription kUnsupportedFormatExceptionClass = {QZ_INTERFACE_VERSION,
 }  // namespace
 
 void RegisterHostClasses(qzh_host *host) {
-    for (ClassDescription *description :
-         {&kFolderItemClass, &kPictureClass, &kMovieClass, &kMoviePlayerClass, &kUnsupportedFormatExceptionClass})
+    for (ClassDescription *description : {&kFolderItemClass, &kPictureClass, &kGraphicsClass, &kMovieClass,
+                                          &kMoviePlayerClass, &kUnsupportedFormatExceptionClass})
         RegisterHostClass(host, description);
 }
 
@@ -223,4 +205,4 @@ QZString FolderItemPath(qzh_object *object) {
     return record ? record->path : nullptr;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

@@ -1,11 +1,10 @@
 // The classes the host itself provides: FolderItem, Picture, Movie, MoviePlayer and
 // UnsupportedFormatException.
-#ifndef QZHOST_HOSTCLASSES_H
-#define QZHOST_HOSTCLASSES_H
+#pragma once
 
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 // The host part of a Movie. The change count lies exactly 16 bytes before the record of a
 // subclass, where plug-in subclasses (EditableMovie) find it. A movie opened by the part itself
@@ -26,6 +25,4 @@ MovieRecord *MovieOf(qzh_object *object);
 // The FolderItem's path, or null for an object that is none.
 QZString FolderItemPath(qzh_object *object);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace qzhost {
+namespace qzruntime {
 
 QZString NewString(const char *bytes, int32_t length, int32_t encoding) {
     if (length < 0 || (length > 0 && !bytes))
@@ -47,4 +47,4 @@ std::string StringBytes(QZString string) {
     return string ? std::string(string->buffer + 1, static_cast<size_t>(string->length)) : std::string();
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

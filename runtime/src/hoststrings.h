@@ -1,13 +1,12 @@
 // Host strings in the layout the plug-in reads directly (QZStringRecord of plugin.h).
-#ifndef QZHOST_HOSTSTRINGS_H
-#define QZHOST_HOSTSTRINGS_H
+#pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "qz/plugin.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 constexpr int32_t kEncodingUTF8 = 0x08000100;
 
@@ -20,6 +19,4 @@ const char *StringText(QZString string);
 int32_t StringLength(QZString string);
 std::string StringBytes(QZString string);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

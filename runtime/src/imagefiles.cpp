@@ -1,5 +1,9 @@
 #include "imagefiles.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -13,7 +17,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -36,8 +40,27 @@ using Scaler = std::unique_ptr<SwsContext, ScalerFree>;
 
 constexpr size_t kMaxImageFileSize = size_t(256) << 20;
 
+// Only regular files, opened without waiting on a FIFO or a device.
+FILE *OpenRegular(const std::string &path, int flags, const char *mode) {
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return nullptr;
+    const int fd = open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return nullptr;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE *file = fdopen(fd, mode);
+    if (!file)
+        close(fd);
+    return file;
+}
+
 bool ReadWholeFile(const std::string &path, std::vector<uint8_t> &bytes) {
-    FILE *file = std::fopen(path.c_str(), "rb");
+    FILE *file = OpenRegular(path, O_RDONLY, "rb");
     if (!file)
         return false;
     uint8_t chunk[65536];
@@ -183,7 +206,7 @@ bool EncodePNGFile(const std::string &path, const RGBImage &image, std::string &
         error = "cannot encode PNG";
         return false;
     }
-    FILE *file = std::fopen(path.c_str(), "wb");
+    FILE *file = OpenRegular(path, O_WRONLY | O_CREAT | O_TRUNC, "wb");
     if (!file) {
         error = "cannot write " + path;
         return false;
@@ -195,4 +218,4 @@ bool EncodePNGFile(const std::string &path, const RGBImage &image, std::string &
     return ok;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

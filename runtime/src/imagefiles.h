@@ -1,16 +1,13 @@
 // Image files through libavcodec: PNG, JPEG and BMP in, PNG out.
-#ifndef QZHOST_IMAGEFILES_H
-#define QZHOST_IMAGEFILES_H
+#pragma once
 
 #include <string>
 
 #include "dib.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 bool DecodeImageFile(const std::string &path, RGBImage &image, std::string &error);
 bool EncodePNGFile(const std::string &path, const RGBImage &image, std::string &error);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

@@ -15,7 +15,7 @@
 #include "pictures.h"
 #include "qt/quicktime.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -159,4 +159,4 @@ void FreeHost(qzh_host *host) {
     delete host;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

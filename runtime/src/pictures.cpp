@@ -4,10 +4,11 @@
 #include <cstring>
 
 #include "classes.h"
+#include "graphics.h"
 #include "imagefiles.h"
 #include "qt/quicktime.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 namespace {
 
@@ -16,11 +17,12 @@ struct PictureRecord {
     int32_t width;
     int32_t height;
     int32_t lockCount;
-    uint8_t *dib;        // kind 5, malloc'd
-    PicHandle picture;   // kind 1
-    GWorldPtr world;     // kind 4, owned by the picture
-    qzh_host *host;      // of the adopted world
-    void *adoptedWorld;  // the world this picture was built from with `adopt`
+    uint8_t *dib;          // kind 5, malloc'd
+    PicHandle picture;     // kind 1
+    GWorldPtr world;       // kind 4, owned by the picture
+    qzh_host *host;        // of the adopted world
+    void *adoptedWorld;    // the world this picture was built from with `adopt`
+    qzh_object *graphics;  // made on first use, owned by the picture; outlives storage changes
 };
 
 PictureRecord *Record(qzh_object *object) { return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture")); }
@@ -42,7 +44,9 @@ void ReleaseStorage(PictureRecord *record) {
         DisposeGWorld(record->world);
     if (record->adoptedWorld)
         ReleaseAdoptedWorld(record);
+    qzh_object *graphics = record->graphics;
     std::memset(record, 0, sizeof *record);
+    record->graphics = graphics;
 }
 
 bool StoreDIB(PictureRecord *record, std::vector<uint8_t> dib, int32_t width, int32_t height) {
@@ -144,14 +148,39 @@ void MakeBlank(QZObject object, int32_t width, int32_t height, int32_t) {
     }
 }
 
+// "Graphics As Graphics": one per picture, so its colour and font stay between uses.
+QZObject GraphicsGetter(QZObject object, int32_t) {
+    qzh_object *picture = FromPlugin(object);
+    PictureRecord *record = Record(picture);
+    if (!record)
+        return nullptr;
+    try {
+        if (!record->graphics)
+            record->graphics = NewGraphics(picture->host, picture);
+    } catch (...) {
+        return nullptr;
+    }
+    if (record->graphics)
+        RetainObject(record->graphics);
+    return ToPlugin(record->graphics);
+}
+
 void Destructor(QZObject object) {
-    if (PictureRecord *record = Record(FromPlugin(object)))
-        ReleaseStorage(record);
+    PictureRecord *record = Record(FromPlugin(object));
+    if (!record)
+        return;
+    ReleaseStorage(record);
+    if (qzh_object *graphics = record->graphics) {
+        record->graphics = nullptr;
+        DetachGraphics(graphics);
+        ReleaseObject(graphics);
+    }
 }
 
 PropertyDescription kProperties[] = {
     {0, "Width", "Integer", 0, reinterpret_cast<QZHandler>(WidthGetter), nullptr, 0, {}},
     {0, "Height", "Integer", 0, reinterpret_cast<QZHandler>(HeightGetter), nullptr, 0, {}},
+    {0, "Graphics", "Graphics", 0, reinterpret_cast<QZHandler>(GraphicsGetter), nullptr, 0, {}},
 };
 
 MethodDescription kMethods[] = {
@@ -169,7 +198,7 @@ ClassDescription kPictureClass = {QZ_INTERFACE_VERSION,
                                   nullptr,
                                   Destructor,
                                   kProperties,
-                                  2,
+                                  3,
                                   kMethods,
                                   1,
                                   {},
@@ -288,6 +317,33 @@ bool PictureRGB(qzh_object *picture, RGBImage &image) {
     }
 }
 
+bool SetPictureRGB(qzh_object *picture, const RGBImage &image) {
+    PictureRecord *record = Record(picture);
+    if (!record || record->lockCount > 0 || !PictureSizeIsAcceptable(image.width, image.height))
+        return false;
+    std::vector<uint8_t> dib = PackedDIBFromRGB(image);
+    if (record->kind == kPictureKindQuickTimePicture || record->kind == kPictureKindGWorld) {
+        // The picture keeps its kind, so a plug-in sees the drawing the way it saw the picture.
+        PicHandle quickTime = nullptr;
+        GWorldPtr world = nullptr;
+        if (record->kind == kPictureKindQuickTimePicture)
+            quickTime = PackedDIBToPicture(dib.data(), static_cast<int32_t>(dib.size()));
+        else
+            world = WorldFromDIB(dib, image.width, image.height);
+        if (!quickTime && !world)
+            return false;
+        int32_t kind = record->kind;
+        ReleaseStorage(record);
+        record->kind = kind;
+        record->picture = quickTime;
+        record->world = world;
+        record->width = image.width;
+        record->height = image.height;
+        return true;
+    }
+    return StoreDIB(record, std::move(dib), image.width, image.height);
+}
+
 int32_t PictureKind(qzh_object *picture) {
     PictureRecord *record = Record(picture);
     return record ? record->kind : 0;
@@ -332,4 +388,4 @@ void DisposeAdoptedWorlds(qzh_host *host) {
     host->adoptedWorlds.clear();
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

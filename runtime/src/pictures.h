@@ -1,13 +1,12 @@
 // Host pictures: a packed DIB, a QuickTime picture or a graphics world, with their pixels.
-#ifndef QZHOST_PICTURES_H
-#define QZHOST_PICTURES_H
+#pragma once
 
 #include <string>
 
 #include "dib.h"
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 extern ClassDescription kPictureClass;
 
@@ -25,6 +24,8 @@ qzh_object *NewPictureFromGWorld(qzh_host *host, void *world, bool adopt);
 qzh_object *ConvertPicture(qzh_host *host, qzh_object *picture, int32_t kind);
 
 bool PictureRGB(qzh_object *picture, RGBImage &image);
+// Replaces the pixels, keeping the picture's kind; false while a plug-in holds its description.
+bool SetPictureRGB(qzh_object *picture, const RGBImage &image);
 int32_t PictureKind(qzh_object *picture);  // 0: not a picture
 void DescribePicture(qzh_object *picture, PictureDescription *description);
 void EndPictureDescription(qzh_object *picture);
@@ -33,6 +34,4 @@ void EndPictureDescription(qzh_object *picture);
 void DisposeReleasedWorlds(qzh_host *host);
 void DisposeAdoptedWorlds(qzh_host *host);
 
-}  // namespace qzhost
-
-#endif
+}  // namespace qzruntime

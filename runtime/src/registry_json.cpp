@@ -2,18 +2,11 @@
 
 #include <cstdio>
 
-namespace qzhost {
+namespace qzruntime {
 
-namespace {
-
-void AppendString(std::string &out, const char *text) {
-    if (!text) {
-        out += "null";
-        return;
-    }
+void AppendJSONText(std::string &out, std::string_view text) {
     out += '"';
-    for (const char *p = text; *p; ++p) {
-        unsigned char c = static_cast<unsigned char>(*p);
+    for (unsigned char c : text) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
@@ -26,6 +19,15 @@ void AppendString(std::string &out, const char *text) {
         }
     }
     out += '"';
+}
+
+namespace {
+
+void AppendString(std::string &out, const char *text) {
+    if (text)
+        AppendJSONText(out, text);
+    else
+        out += "null";
 }
 
 void AppendField(std::string &out, const char *name) {
@@ -129,4 +131,4 @@ std::string RegisteredJSON(const qzh_host &host) {
     return out;
 }
 
-}  // namespace qzhost
+}  // namespace qzruntime

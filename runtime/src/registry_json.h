@@ -1,15 +1,16 @@
 // What a plug-in registered, as the JSON that qzh_registered_json documents.
-#ifndef QZHOST_REGISTRY_JSON_H
-#define QZHOST_REGISTRY_JSON_H
+#pragma once
 
 #include <string>
+#include <string_view>
 
 #include "host.h"
 
-namespace qzhost {
+namespace qzruntime {
 
 std::string RegisteredJSON(const qzh_host &host);
 
-}  // namespace qzhost
+// Appends `text` as a JSON string, quoted and escaped.
+void AppendJSONText(std::string &out, std::string_view text);
 
-#endif
+}  // namespace qzruntime

@@ -33,6 +33,18 @@ class ReadmeExamples(unittest.TestCase):
                                     "stream=nb_read_frames:format_tags=title", "-of", "csv=p=0",
                                     os.path.join(folder, "out.mov")], capture_output=True, text=True, check=True)
             self.assertEqual(probe.stdout.split(), ["30", "Sunset"])
+            # The quick start's time-lapse, slideshow (4 holds of 2 s, 2 fades of 0.5 s), stills and JPEG.
+            counted = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_entries",
+                                      "stream=nb_read_frames:format=duration", "-of", "csv=p=0",
+                                      os.path.join(folder, "timelapse.mov")], capture_output=True, text=True,
+                                     check=True)
+            self.assertEqual(counted.stdout.split(), ["24", "2.000000"])
+            duration = subprocess.run(["ffprobe", "-v", "error", "-show_entries", "format=duration", "-of",
+                                       "csv=p=0", os.path.join(folder, "slideshow.mov")], capture_output=True,
+                                      text=True, check=True)
+            self.assertAlmostEqual(float(duration.stdout), 9.0, delta=0.1)
+            self.assertEqual(len([name for name in os.listdir(folder) if name.startswith("still")]), 9)
+            self.assertLessEqual(os.path.getsize(os.path.join(folder, "small.jpg")), 6000)
 
 
 if __name__ == "__main__":

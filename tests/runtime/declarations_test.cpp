@@ -7,9 +7,9 @@
 
 namespace {
 
-using qzhost::Literal;
-using qzhost::Type;
-using qzhost::TypeKind;
+using qzruntime::Literal;
+using qzruntime::Type;
+using qzruntime::TypeKind;
 
 std::string Render(const Type &type) {
     switch (type.kind) {
@@ -35,7 +35,7 @@ std::string Render(const Literal &literal) {
 }
 
 std::string Render(const char *text) {
-    auto declaration = qzhost::ParseDeclaration(text);
+    auto declaration = qzruntime::ParseDeclaration(text);
     if (!declaration)
         return "invalid";
     std::string out = declaration->name + "(";
@@ -81,19 +81,19 @@ TEST(Declarations, ParsesTheFormsPluginsRegister) {
     };
     for (const auto &c : cases)
         EXPECT_EQ(Render(c.text), c.expected) << c.text;
-    EXPECT_FALSE(qzhost::ParseDeclaration(nullptr));
+    EXPECT_FALSE(qzruntime::ParseDeclaration(nullptr));
 }
 
 TEST(Declarations, ParsesConstants) {
-    auto text = qzhost::ParseConstant("CodecJPEG = \"jpeg\"");
+    auto text = qzruntime::ParseConstant("CodecJPEG = \"jpeg\"");
     ASSERT_TRUE(text);
     EXPECT_EQ(text->name, "CodecJPEG");
     EXPECT_EQ(Render(text->value), "'jpeg'");
-    auto number = qzhost::ParseConstant("DepthMillions = 24");
+    auto number = qzruntime::ParseConstant("DepthMillions = 24");
     ASSERT_TRUE(number);
     EXPECT_EQ(Render(number->value), "24");
-    EXPECT_FALSE(qzhost::ParseConstant("NoValue ="));
-    EXPECT_FALSE(qzhost::ParseConstant("A = 1 2"));
+    EXPECT_FALSE(qzruntime::ParseConstant("NoValue ="));
+    EXPECT_FALSE(qzruntime::ParseConstant("A = 1 2"));
 }
 
 }  // namespace

@@ -8,14 +8,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const std::string text(reinterpret_cast<const char *>(data), size);
-    if (auto declaration = qzhost::ParseDeclaration(text.c_str())) {
+    if (auto declaration = qzruntime::ParseDeclaration(text.c_str())) {
         if (declaration->name.empty())
             std::abort();
-        for (const qzhost::Parameter &parameter : declaration->parameters)
-            if (parameter.name.empty() || parameter.type.kind == qzhost::TypeKind::None)
+        for (const qzruntime::Parameter &parameter : declaration->parameters)
+            if (parameter.name.empty() || parameter.type.kind == qzruntime::TypeKind::None)
                 std::abort();
     }
-    if (auto constant = qzhost::ParseConstant(text.c_str()))
+    if (auto constant = qzruntime::ParseConstant(text.c_str()))
         if (constant->name.empty())
             std::abort();
     return 0;

@@ -19,9 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size)
         std::fwrite(data, 1, size, file);
     std::fclose(file);
-    qzhost::RGBImage image;
+    qzruntime::RGBImage image;
     std::string error;
-    bool decoded = qzhost::DecodeImageFile(path, image, error);
+    bool decoded = qzruntime::DecodeImageFile(path, image, error);
     std::remove(path.c_str());
     if (decoded ? image.pixels.size() != size_t(image.width) * size_t(image.height) * 3 : error.empty())
         std::abort();

@@ -54,19 +54,19 @@ TEST(Robustness, MutatedDIBsAreReadWithinTheirBlock) {
         SampleDIB(1, 0, 9, 2, 2),  SampleDIB(32, 0, 2, 2, 0),
     };
     for (const auto &sample : samples) {
-        qzhost::RGBImage image;
-        ASSERT_TRUE(qzhost::RGBFromPackedDIB(sample.data(), sample.size(), image));
-        EXPECT_EQ(qzhost::PackedDIBSize(sample.data(), sample.size()), sample.size());
+        qzruntime::RGBImage image;
+        ASSERT_TRUE(qzruntime::RGBFromPackedDIB(sample.data(), sample.size(), image));
+        EXPECT_EQ(qzruntime::PackedDIBSize(sample.data(), sample.size()), sample.size());
     }
     std::mt19937 random(1234);
     for (int round = 0; round < 20000; ++round) {
         std::vector<uint8_t> mutated = Mutate(samples[round % 5], random);
-        qzhost::RGBImage image;
+        qzruntime::RGBImage image;
         // An exact-size copy, so that any read past the end is caught.
         std::vector<uint8_t> block(mutated.begin(), mutated.end());
-        if (qzhost::RGBFromPackedDIB(block.data(), block.size(), image)) {
+        if (qzruntime::RGBFromPackedDIB(block.data(), block.size(), image)) {
             EXPECT_EQ(image.pixels.size(), size_t(image.width) * size_t(image.height) * 3);
-            EXPECT_LE(qzhost::PackedDIBSize(block.data(), block.size()), block.size());
+            EXPECT_LE(qzruntime::PackedDIBSize(block.data(), block.size()), block.size());
         }
     }
 }
@@ -82,11 +82,11 @@ TEST(Robustness, MutatedDeclarationsParseOrAreRefused) {
         const std::string &sample = samples[round % 3];
         std::vector<uint8_t> mutated = Mutate(std::vector<uint8_t>(sample.begin(), sample.end()), random);
         std::string text(mutated.begin(), mutated.end());
-        auto declaration = qzhost::ParseDeclaration(text.c_str());
+        auto declaration = qzruntime::ParseDeclaration(text.c_str());
         if (declaration) {
             EXPECT_FALSE(declaration->name.empty());
         }
-        qzhost::ParseConstant(text.c_str());
+        qzruntime::ParseConstant(text.c_str());
     }
 }
 

@@ -1,7 +1,6 @@
 // Shared helpers of the host tests: a host with the test plug-in, value builders, calls that
 // return their result.
-#ifndef QZHOST_TESTS_SUPPORT_H
-#define QZHOST_TESTS_SUPPORT_H
+#pragma once
 
 #include <gtest/gtest.h>
 
@@ -91,5 +90,3 @@ private:
 };
 
 }  // namespace testing_support
-
-#endif

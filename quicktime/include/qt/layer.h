@@ -18,6 +18,15 @@ QT_API void QTLayerSetGestaltFails(Boolean fails);
  * file opens as the old movie or the new one whatever the moment. */
 QT_API void QTLayerStopNextMovieWriteAfter(int32_t steps);
 
+/* The process ends (exit status 86) once the layer has written that many more bytes into files,
+ * in the middle of a write if need be, as a crash would leave them; 0 cancels. For crash tests. */
+QT_API void QTLayerStopAfterWrittenBytes(uint64_t bytes);
+
+/* Samples of the media whose bytes its data file does not hold (a file cut short): how many, the
+ * media time of the first, and the size of that file. False (and the outputs untouched) when every
+ * sample is there. */
+QT_API Boolean QTLayerGetMissingSamples(Media theMedia, int32_t *count, int32_t *firstTime, int64_t *fileSize);
+
 #ifdef __cplusplus
 }
 #endif

@@ -129,7 +129,13 @@ QT_API void SetMovieSelection(Movie theMovie, TimeValue selectionTime, TimeValue
 QT_API TimeValue GetMoviePosterTime(Movie theMovie);
 QT_API void SetMoviePosterTime(Movie theMovie, TimeValue posterTime);
 QT_API Fixed GetMovieRate(Movie theMovie);
+/* While the rate (16.16; negative plays backwards) is not 0, the movie's time moves with the clock
+ * and stays within 0..duration. */
 QT_API void SetMovieRate(Movie theMovie, Fixed rate);
+/* StartMovie plays at the preferred rate (1.0 when that is 0); StopMovie sets the rate to 0. */
+QT_API void StartMovie(Movie theMovie);
+QT_API void StopMovie(Movie theMovie);
+QT_API void GoToBeginningOfMovie(Movie theMovie);
 QT_API Fixed GetMoviePreferredRate(Movie theMovie);
 QT_API void SetMoviePreferredRate(Movie theMovie, Fixed rate);
 QT_API int16_t GetMovieVolume(Movie theMovie); /* 8.8 fixed point */

@@ -58,6 +58,18 @@ QT_API OSErr MediaSetSoundBalance(MediaHandler mh, int16_t balance);
 QT_API OSErr MediaGetSoundBassAndTreble(MediaHandler mh, int16_t *bass, int16_t *treble);
 QT_API OSErr MediaSetSoundBassAndTreble(MediaHandler mh, int16_t bass, int16_t treble);
 
+/* Sound localization (3D audio) settings of a sound track: a block of 196 bytes of 32-bit words in
+ * native byte order, kept with the track in the movie file (as an atom of its own that other
+ * readers skip) and given back as it was set. Set copies the handle's bytes (a multiple of 4, at
+ * most 196; paramErr otherwise); a null handle takes the settings away. Get hands out a new handle
+ * the caller disposes of: the settings set last, or for a track that never had any (or whose
+ * stored settings are damaged) the neutral block: no localization (source mode 0), reference and
+ * source distance 1.0, projection angle 1.0, room reflectivity -1.0, everything else 0. A track
+ * that is not a sound track answers noMediaHandler, an invalid one invalidTrack (and Get leaves
+ * *settings null). */
+QT_API OSErr SetTrackSoundLocalizationSettings(Track theTrack, Handle settings);
+QT_API OSErr GetTrackSoundLocalizationSettings(Track theTrack, Handle *settings);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,7 +1,6 @@
 /* C API of the host: load a plug-in, create objects by class name, call their members.
  * Bindings (the Python front end, the command line) use only this header. */
-#ifndef QZHOST_QZHOST_H
-#define QZHOST_QZHOST_H
+#pragma once
 
 #include <stddef.h>
 #include <stdint.h>
@@ -135,21 +134,46 @@ QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name);
  *  "movieDuration" (the track's, in the movie's time scale), "sampleCount", "volume" (8.8),
  *  "sound": null or {"format", "channels", "sampleSize" (bits per channel), "sampleRate" (Hz),
  *                    "balance" (-128 left to 128 right)},
- *  "video": null or {"codec", "width", "height", "depth"}}.
+ *  "video": null or {"codec", "width", "height", "depth"},
+ *  "missing": null, or for a data file cut short {"samples" (how many lie past its end), "fromTime"
+ *             (media time of the first of them), "fileSize" (where the file ends)},
+ *  "decodeProblem": null, or why the track's frames cannot be decoded here}.
  * Four-character codes are four-character strings, one character per byte (U+0000 to U+00FF).
  * Null when `movie` is no Movie of this host or shows no movie (see qzh_error). Free with qzh_free. */
 QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie);
+/* The streams of the file a Movie object's movie was imported from that did not become tracks, as
+ * a JSON list of texts "stream N (kind, codec): why"; empty for movies read from QuickTime files.
+ * Null as for qzh_movie_tracks_json. Free with qzh_free. */
+QZH_API char *qzh_movie_import_notes_json(qzh_host *host, qzh_object *movie);
 /* The codec types the layer compresses with on this machine (its codec list), as JSON: a list of
  * {"type", "name"}, types as four-character strings like the track descriptions'. Null on
  * failure (see qzh_error). Free with qzh_free. */
 QZH_API char *qzh_installed_codecs_json(qzh_host *host);
+/* Inserts [media_time, media_time + media_duration) of the track_index-th track's media (media
+ * time) into that track at track_start (movie time; -1: its end), played at `rate` (1: as recorded;
+ * below 1 a stretch is shown longer, so one sample can be held): an edit of the track's edit list.
+ * QZH_OK, or QZH_ERROR (see qzh_error). */
+QZH_API int qzh_movie_insert_media(qzh_host *host, qzh_object *movie, int32_t track_index, int32_t track_start,
+                                   int32_t media_time, int32_t media_duration, double rate);
 /* The interface version the plug-in announced with RegisterPluginVersion; 0: none. */
 QZH_API int32_t qzh_plugin_interface_version(qzh_host *host);
 /* How many objects of the host are alive, for leak checks in tests. */
 QZH_API int32_t qzh_object_count(qzh_host *host);
 
+/* QTVR movies written from picture files (PNG, JPEG, BMP); OUT is replaced. A panorama gets one
+ * cylindrical node per picture (a full turn, left to right), nodes numbered from 1, with a link hot
+ * spot from node from_node to node to_node over that rectangle of from_node's picture (its pixels).
+ * An object movie takes columns x rows views in row-major order. QZH_ERROR with qzh_error's message
+ * when a picture cannot be read or the layer refuses the movie. */
+typedef struct qzh_vr_link {
+    int32_t from_node, to_node;
+    int32_t left, top, right, bottom;
+} qzh_vr_link;
+QZH_API int qzh_make_vr_panorama(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                                 const qzh_vr_link *links, int32_t link_count);
+QZH_API int qzh_make_vr_object(qzh_host *host, const char *out_path, const char *const *pictures, int32_t count,
+                               int32_t columns, int32_t rows);
+
 #ifdef __cplusplus
 }
-#endif
-
 #endif

@@ -108,7 +108,10 @@ TEST_F(FlattenTest, OntoTheMoviesOwnFile) {
     EXPECT_EQ(after, shown);
     // The open movie keeps working with its file: later edits and writes land in the new one.
     EXPECT_EQ(UpdateMovieResource(a_->movie, a_->refNum, movieInDataForkResID, nullptr), noErr);
-    OpenedMovie reopened = OpenMovie(a_->path);
+    // It is still the file's editor: a second one is turned away, readers are not.
+    OpenedMovie second = OpenMovie(a_->path);
+    EXPECT_EQ(second.error, opWrErr);
+    OpenedMovie reopened = OpenMovie(a_->path, fsRdPerm);
     ASSERT_EQ(reopened.error, noErr);
     EXPECT_EQ(LayerLevel(reopened.movie, 30), shown[0]);
     reopened.Close();
@@ -216,7 +219,8 @@ std::string DefaultProgressOutput(const std::string &from, const std::string &to
     if (child == 0) {
         if (!terminal)
             dup2(pipeEnds[1], STDERR_FILENO);
-        OpenedMovie movie = OpenMovie(from);
+        // The test's own process edits the file: this one only reads it.
+        OpenedMovie movie = OpenMovie(from, fsRdPerm);
         SetMovieProgressProc(movie.movie, kDefault, 0);
         const FSSpec spec = SpecOf(to);
         Movie flat = FlattenMovieData(movie.movie, flattenAddMovieToDataFork, &spec, kMovieFileCreator, smRoman,

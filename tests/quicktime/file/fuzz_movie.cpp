@@ -31,6 +31,9 @@ void Exercise(Movie movie) {
         int16_t balance = 0, bass = 0, treble = 0;
         MediaGetSoundBalance(handler, &balance);
         MediaGetSoundBassAndTreble(handler, &bass, &treble);
+        Handle localization = nullptr;
+        if (GetTrackSoundLocalizationSettings(track, &localization) == noErr)
+            DisposeHandle(localization);
         // The first description, handed out with native fields, goes back in with one more sample.
         Handle description = NewHandle(0);
         GetMediaSampleDescription(media, 1, description);

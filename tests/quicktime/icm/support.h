@@ -23,6 +23,18 @@
 
 namespace icm_test {
 
+// The codec types the installed codec list names, in its order.
+inline std::vector<uint32_t> ListedTypes() {
+    std::vector<uint32_t> types;
+    CodecNameSpecListPtr list = nullptr;
+    if (GetCodecNameList(&list, 0) != noErr)
+        return types;
+    for (int i = 0; i < list->count; ++i)
+        types.push_back(list->list[i].cType);
+    DisposeCodecNameList(list);
+    return types;
+}
+
 using qztest::Code;
 
 inline std::string Name(uint32_t code) { return qztest::CodeText(code); }

@@ -167,17 +167,17 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         int32_t methods;
         int32_t constants;
     } expected[] = {
-        {Kind::Class, "QT3DAudio", nullptr, 84, sizeof(QT3DAudioRecord), true, false, 0, 0, 0},
+        {Kind::Class, "QT3DAudio", nullptr, 84, sizeof(QT3DAudioRecord), true, false, 16, 0, 0},
         {Kind::Class, "QTEffect", nullptr, 8, sizeof(QTEffectRecord), false, true, 0, 0, 0},
         {Kind::Class, "QTEffectSequence", nullptr, 68, sizeof(QTEffectSequenceRecord), false, true, 2, 1, 0},
         // The movie object reference after the list makes 8 bytes.
         {Kind::Class, "QTUserData", nullptr, 8, sizeof(QTUserDataRecord), false, true, 0, 6, 0},
         {Kind::Class, "QTTrack", nullptr, 8, sizeof(QTTrackRecord), false, true, 7, 7, 0},
-        {Kind::Class, "QTVideoTrack", "QTTrack", 84, sizeof(QTVideoTrackRecord), true, true, 7, 3, 39},
+        {Kind::Class, "QTVideoTrack", "QTTrack", 84, sizeof(QTVideoTrackRecord), true, true, 7, 4, 39},
         {Kind::Class, "QTGraphicsExporter", nullptr, 4, sizeof(QTGraphicsExporterRecord), false, true, 7, 2, 0},
-        {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, true, 8, 3, 0},
+        {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, true, 8, 5, 0},
         {Kind::Class, "EditableMovie", "Movie", 32, sizeof(EditableMovieRecord), false, true, 14, 20, 0},
-        {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 0, 0, 0},
+        {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 20, 12, 0},
         {Kind::Extension, "FolderItem", nullptr, 0, 0, false, false, 0, 2, 0},
     };
     FakeHost host;
@@ -240,6 +240,13 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
 // The host parses these texts, so each must read exactly as documented, mixed case included.
 TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
     const std::map<std::string, std::vector<std::string>> expected = {
+        {"QT3DAudio",
+         {"CPULoad Boolean rw", "Medium Integer rw", "Humidity Double rw", "RoomSize Double rw",
+          "RoomReflectivity Double rw", "ReverbAttenuation Double rw", "SourceMode Integer rw",
+          "ReferenceDistance Double rw", "ConeAngleCos Double rw", "ConeAttenuation Double rw",
+          "LocationElevation Double rw", "LocationAzimuth Double rw", "LocationDistance Double rw",
+          "LocationProjectionAngle Double rw", "LocationSourceVelocity Double rw",
+          "LocationListenerVelocity Double rw"}},
         {"QTEffectSequence",
          {"Image Picture r", "Frame Integer rw",
           "QTEffectSequence(effect as QTEffect, image1 as Picture, image2 as Picture, frames as integer)"}},
@@ -261,7 +268,8 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "InsertVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, sourceDuration As Double, "
           "destinationPosition As Double, copyMedia As Boolean, showProgress As Boolean)",
           "AppendVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, sourceDuration As Double, "
-          "copyMedia As Boolean, showProgress As Boolean)"}},
+          "copyMedia As Boolean, showProgress As Boolean)",
+          "SelectCompressionSettings(testImage as Picture = nil) As Boolean"}},
         {"QTGraphicsExporter",
          {"HasSettingsDialog Boolean r", "DefaultExtension String r", "SettingsDescription String r",
           "DesiredTargetDataSize Integer rw", "CompressionQuality Integer rw", "OutputFileType String rw",
@@ -274,7 +282,8 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "destinationPosition As Double, copyMedia As Boolean, showProgress As Boolean)",
           "InsertEmptySoundTrackSegment(thePosition As Double, theDuration As Double)",
           "AppendSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, sourceDuration As Double, "
-          "copyMedia As Boolean, showProgress As Boolean)"}},
+          "copyMedia As Boolean, showProgress As Boolean)",
+          "Set3D(threeDeeAudio As QT3DAudio)", "Get3D() As QT3DAudio"}},
         {"EditableMovie",
          {"TrackCount Integer r",
           "Position Double rw",
@@ -317,6 +326,39 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "Flatten(Destination As FolderItem, ResourceFork As Boolean, FastStart as Boolean, ShowProgress As "
           "Boolean)"}},
         {"FolderItem", {"CreateMovie() As EditableMovie", "OpenEditableMovie() As EditableMovie"}},
+        {"MoviePlayer",
+         {"Position Double rw",
+          "Volume Integer rw",
+          "Rate Double rw",
+          "EditingEnabled Boolean rw",
+          "SelStart Double rw",
+          "SelLength Double rw",
+          "PlaySelection Boolean rw",
+          "QTVRZoom Double rw",
+          "QTVRZoomMax Double rw",
+          "QTVRZoomMin Double rw",
+          "QTVRZoomSpeed Integer rw",
+          "QTVRPan Double rw",
+          "QTVRPanMax Double rw",
+          "QTVRPanMin Double rw",
+          "QTVRPanTiltSpeed Integer rw",
+          "QTVRTilt Double rw",
+          "QTVRTiltMax Double rw",
+          "QTVRTiltMin Double rw",
+          "QTVRNode Integer rw",
+          "QTVRNodeCount Integer r",
+          "Clear()",
+          "Copy()",
+          "Cut()",
+          "Paste()",
+          "Trim()",
+          "Undo()",
+          "QTVRNodeTypePanorama(node As Integer) As Boolean",
+          "QTVRNodeTypeObject(node As Integer) As Boolean",
+          "QTVRHotSpotID(node As Integer, index as integer) As Integer",
+          "QTVRHotSpotCount(nodeID As Integer) As Integer",
+          "QTVRTriggerHotSpot(hotSpotID As Integer)",
+          "QTVRToggleHotSpotNames()"}},
     };
     FakeHost host;
     LoadPlugin(host);
