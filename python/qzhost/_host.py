@@ -793,7 +793,7 @@ class Movie(HostObject):
 
     def describe_tracks(self):
         """The movie's tracks as the layer holds them: dicts with "index", "id", "enabled",
-        "mediaType", "timeScale", "duration" (media time), "movieDuration", "sampleCount",
+        "mediaType", "timeScale", "duration" (media time), "movieDuration", "movieTimeScale", "sampleCount",
         "volume", and "sound" (format, channels, sampleSize, sampleRate, balance) or "video"
         (codec, width, height, depth), None for other media, and "missing": None, or for a
         file cut short (samples, fromTime, fileSize) of the samples past its end, and "decodeProblem":

@@ -210,6 +210,32 @@ std::vector<uint8_t> AtomBytes(uint32_t type, std::vector<uint8_t> payload) {
     return qtatoms::AtomBytes(qtatoms::MakeLeaf(type, std::move(payload)));
 }
 
+// Codecs whose sizes come in steps get the picture at its own size, padded out to the next step by
+// repeating its last row and column; codecs of fixed or least sizes (H.261, H.263, DV, tiny SVQ1 and
+// 'rpza' pictures) scale it.
+bool PadsToStep(const CompressionSequence &s) {
+    switch (s.compressor->size) {
+    case SizeRule::EvenWidth:
+    case SizeRule::Even:
+    case SizeRule::Multiple4:
+        return s.codedWidth >= s.sourceWidth && s.codedHeight >= s.sourceHeight &&
+               (s.codedWidth != s.sourceWidth || s.codedHeight != s.sourceHeight);
+    default: return false;
+    }
+}
+
+// 'clap': the picture's part of a padded frame, its top-left, as a size and an offset from the centre.
+std::vector<uint8_t> CleanApertureAtom(const CompressionSequence &s) {
+    std::vector<uint8_t> payload;
+    auto put = [&payload](int32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            payload.push_back(uint8_t(uint32_t(value) >> shift));
+    };
+    put(s.sourceWidth), put(1), put(s.sourceHeight), put(1);
+    put(s.sourceWidth - s.codedWidth), put(2), put(s.sourceHeight - s.codedHeight), put(2);
+    return AtomBytes(0x636C6170 /* 'clap' */, std::move(payload));
+}
+
 OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, CodecQ temporalQuality,
                       ImageDescriptionHandle desc) {
     const Compressor &c = *s.compressor;
@@ -238,6 +264,10 @@ OSErr FillDescription(const CompressionSequence &s, CodecQ spatialQuality, Codec
             atom = AtomBytes(kEsds, EsdsPayload(setup, size));
         }
         extra.insert(extra.end(), atom.begin(), atom.end());
+    }
+    if (PadsToStep(s)) {
+        const std::vector<uint8_t> clap = CleanApertureAtom(s);
+        extra.insert(extra.end(), clap.begin(), clap.end());
     }
     ImageDescription d = DefaultImageDescription();
     d.cType = c.codecType;
@@ -275,20 +305,30 @@ constexpr size_t kSourcePadding = 64;
 
 const uint8_t *SourceRows(CompressionSequence &s, const Region &region, bool expand, int *stride) {
     const size_t pixelBytes = expand ? 3 : size_t(qtquickdraw::BitsPerPixel(region.surface->layout) / 8);
+    const bool pad = PadsToStep(s);
+    const int32_t width = pad ? s.codedWidth : region.width;
+    const int32_t height = pad ? s.codedHeight : region.height;
     const size_t rowBytes = size_t(region.width) * pixelBytes;
-    const size_t step = (rowBytes + kSourceRowAlignment - 1) / kSourceRowAlignment * kSourceRowAlignment;
-    const size_t size = step * size_t(region.height) + kSourcePadding;
+    const size_t paddedRowBytes = size_t(width) * pixelBytes;
+    const size_t step = (paddedRowBytes + kSourceRowAlignment - 1) / kSourceRowAlignment * kSourceRowAlignment;
+    const size_t size = step * size_t(height) + kSourcePadding;
     if (s.source.size() < size)
         s.source.resize(size);
     const qtquickdraw::Surface &surface = *region.surface;
-    for (int32_t y = 0; y < region.height; ++y) {
+    for (int32_t y = 0; y < height; ++y) {
         uint8_t *out = s.source.data() + step * size_t(y);
+        if (y >= region.height) {
+            std::memcpy(out, out - step, paddedRowBytes);  // the last row again
+            continue;
+        }
         if (expand)
             RowToRgb(region, y, out);
         else
             std::memcpy(out,
                         surface.base + ptrdiff_t(region.y + y) * surface.rowBytes + ptrdiff_t(region.x) * pixelBytes,
                         rowBytes);
+        for (size_t at = rowBytes; at < paddedRowBytes; at += pixelBytes)
+            std::memcpy(out + at, out + rowBytes - pixelBytes, pixelBytes);  // the last column again
     }
     *stride = int(step);
     return s.source.data();
@@ -331,13 +371,16 @@ OSErr FillFrame(CompressionSequence &s, const Region &region) {
     planes[0] = SourceRows(s, region, expand, &strides[0]);
     if (s.scaler == nullptr || s.scalerInput != input) {
         sws_freeContext(s.scaler);
-        s.scaler = sws_getContext(region.width, region.height, input, s.codedWidth, s.codedHeight, s.format,
-                                  SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
+        const bool pad = PadsToStep(s);
+        s.scaler =
+            sws_getContext(pad ? s.codedWidth : region.width, pad ? s.codedHeight : region.height, input, s.codedWidth,
+                           s.codedHeight, s.format, SWS_BICUBIC | SWS_ACCURATE_RND, nullptr, nullptr, nullptr);
         s.scalerInput = input;
         if (s.scaler == nullptr)
             return codecErr;
     }
-    const int rows = sws_scale(s.scaler, planes, strides, 0, region.height, frame->data, frame->linesize);
+    const int rows = sws_scale(s.scaler, planes, strides, 0, PadsToStep(s) ? s.codedHeight : region.height, frame->data,
+                               frame->linesize);
     return rows == s.codedHeight ? OSErr(noErr) : OSErr(codecErr);
 }
 

@@ -39,6 +39,47 @@ const uint8_t *FindExtension(const uint8_t *data, size_t size, size_t at, uint32
     return nullptr;
 }
 
+// 'clap' holds the picture's size and its centre's offset from the frame's, as fractions. Only a
+// whole-pixel rectangle inside the frame counts.
+void ReadCleanAperture(const uint8_t *description, size_t size, size_t at, VideoFormat &format) {
+    format.cleanX = format.cleanY = format.cleanWidth = format.cleanHeight = 0;
+    size_t payloadSize = 0;
+    const uint8_t *clap = FindExtension(description, size, at, 0x636C6170 /* 'clap' */, &payloadSize);
+    if (clap == nullptr || payloadSize < 32)
+        return;
+    int64_t v[8];
+    for (int i = 0; i < 8; ++i)
+        v[i] = int32_t(LoadU32(clap + 4 * i));
+    if (v[1] <= 0 || v[3] <= 0 || v[5] <= 0 || v[7] <= 0 || v[0] % v[1] != 0 || v[2] % v[3] != 0)
+        return;
+    const int64_t w = v[0] / v[1], h = v[2] / v[3];
+    // Left edge: (frame - picture) / 2 + offset, kept exact in halves.
+    const int64_t left2 = (int64_t(format.width) - w) + 2 * v[4] / v[5];
+    const int64_t top2 = (int64_t(format.height) - h) + 2 * v[6] / v[7];
+    if ((2 * v[4]) % v[5] != 0 || (2 * v[6]) % v[7] != 0 || left2 % 2 != 0 || top2 % 2 != 0)
+        return;
+    const int64_t x = left2 / 2, y = top2 / 2;
+    if (w <= 0 || h <= 0 || x < 0 || y < 0 || x + w > format.width || y + h > format.height)
+        return;
+    format.cleanX = int32_t(x), format.cleanY = int32_t(y), format.cleanWidth = int32_t(w),
+    format.cleanHeight = int32_t(h);
+}
+
+// Keeps the clean aperture of a decoded frame of the described size.
+bool CropToCleanAperture(const VideoFormat &format, qtquickdraw::RgbImage &image) {
+    if (format.cleanWidth == 0 || image.width != format.width || image.height != format.height)
+        return true;
+    qtquickdraw::RgbImage cropped;
+    if (!qtquickdraw::ResizeRgbImage(cropped, format.cleanWidth, format.cleanHeight))
+        return false;
+    for (int32_t y = 0; y < format.cleanHeight; ++y)
+        std::memcpy(cropped.pixels.data() + size_t(y) * size_t(format.cleanWidth) * 3,
+                    image.pixels.data() + (size_t(y + format.cleanY) * size_t(image.width) + size_t(format.cleanX)) * 3,
+                    size_t(format.cleanWidth) * 3);
+    image = std::move(cropped);
+    return true;
+}
+
 // An MPEG-4 descriptor header: tag and length (up to four 7-bit groups).
 bool ReadDescriptor(const uint8_t *&p, const uint8_t *end, uint8_t *tag, size_t *length) {
     if (p >= end)
@@ -87,8 +128,11 @@ std::vector<uint8_t> DecoderSpecificInfo(const uint8_t *payload, size_t size) {
 bool ToRgb(const AVFrame *frame, qtquickdraw::RgbImage &image) {
     if (!qtquickdraw::ResizeRgbImage(image, frame->width, frame->height))
         return false;
+    // libswscale's fast YUV to RGB path converts whole groups of 8 pixels and leaves the rest of a row
+    // unwritten; the exact path covers widths that are not a multiple of 8.
+    const int flags = SWS_BICUBIC | (frame->width % 8 != 0 ? SWS_ACCURATE_RND : 0);
     SwsContext *scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                        frame->height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr);
+                                        frame->height, AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
     if (scaler == nullptr)
         return false;
     // The matrix and range the frame says it was coded with (BT.709 for most HD sources), as other
@@ -239,6 +283,7 @@ bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &forma
         setup = FindExtension(description, size, extensions, 0x676C626C /* 'glbl' */, &setupSize);
     if (setup != nullptr)
         format.setup.assign(setup, setup + setupSize);
+    ReadCleanAperture(description, size, extensions, format);
     return true;
 }
 
@@ -326,7 +371,7 @@ bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &fr
     }
     avcodec_send_packet(state.context, nullptr);
     Collect(state, sortedTimes, produced, targetTime);
-    return state.haveBest && ToRgb(state.best, image);
+    return state.haveBest && ToRgb(state.best, image) && CropToCleanAperture(format, image);
 }
 
 }  // namespace qticm

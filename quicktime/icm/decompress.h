@@ -17,6 +17,9 @@ struct VideoFormat {
     int32_t depth = 24;                      // 1..32, or 33..40 for grays
     std::vector<qtquickdraw::Rgb8> palette;  // indexed and gray depths: inline table or the default
     std::vector<uint8_t> setup;              // codec set-up bytes (avcC, esds, ...), empty if none
+    // The clean aperture ('clap'): the part of a padded frame that is the picture; width 0 when the
+    // whole frame is.
+    int32_t cleanX = 0, cleanY = 0, cleanWidth = 0, cleanHeight = 0;
 };
 
 // Reads a video sample description (the whole entry, size and format included). False when it is too

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <iterator>
 
+#include "moviefile/fragments.h"
+
 namespace qtmoviefile {
 
 // 'ftyp' holds a few brands; a larger one is damaged and not worth reading.
@@ -44,6 +46,7 @@ static MovieFile ReadFromAtoms(uint64_t fileSize, ReadAt readAt, ReadBytes readB
             throw FormatError("the file holds no whole 'moov' atom before byte " + std::to_string(file.cut->offset));
         throw FormatError("the file holds no 'moov' atom");
     }
+    AddFragments(file.movie, file.atoms, readBytes);
     return file;
 }
 

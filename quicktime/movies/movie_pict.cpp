@@ -76,10 +76,12 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     if (table.sampleCount == 0)
         return false;
     // The sample shown then; with reordered frames that need not be the one decoded last by then.
-    uint32_t target = mediaTime >= table.totalDuration
-                          ? table.sampleCount - 1
-                          : qtmoviefile::SampleAtTime(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
-    if (const auto shown = qtmoviefile::SampleShownAt(table, mediaTime))
+    const auto shown = qtmoviefile::SampleShownAt(table, mediaTime);
+    // An edit that runs past its media shows nothing of the track there: the media is never stretched.
+    if (!shown && mediaTime >= table.totalDuration)
+        return false;
+    uint32_t target = qtmoviefile::SampleAtTime(table, std::max<int64_t>(mediaTime, 0)).value_or(0);
+    if (shown)
         target = *shown;
     const uint32_t description = qtmoviefile::SampleInfoAt(table, target)->description;
     if (description == 0 || description > media.descriptions.entries.size())

@@ -21,6 +21,7 @@
 #include "file/file_io.h"
 #include "file/open_files.h"
 #include "moviefile/movie_file.h"
+#include "movies/key_frames.h"
 #include "movies/movie_records.h"
 #include "qt/layer.h"
 
@@ -40,6 +41,8 @@ using qtmovies::MovieRecord;
 
 constexpr uint32_t kMoovType = 0x6D6F6F76;
 constexpr uint32_t kFreeType = 0x66726565;
+constexpr uint32_t kMoofType = 0x6D6F6F66;
+constexpr uint32_t kMfraType = 0x6D667261;
 constexpr uint32_t kSecondsFrom1904To1970 = 2082844800u;
 
 // Steps of the next movie resource write after which it stops as if the process had died (0: none).
@@ -107,12 +110,17 @@ OSErr WriteMovieResource(MovieRecord &movie, const OpenFile &file, bool mustRepl
     if (zerosLeft)
         atoms.pop_back();
     const uint64_t end = qtfile::EndOfAtoms(atoms);
-    std::vector<uint64_t> oldMovies;
+    // Fragments were read into the movie's sample tables: their 'moof' and 'mfra' atoms go with the old
+    // movie, so that readers see an ordinary one.
+    std::vector<uint64_t> oldMovies, fragments;
     for (const TopAtom &atom : atoms)
         if (atom.type == kMoovType)
             oldMovies.push_back(atom.offset);
+        else if (atom.type == kMoofType || atom.type == kMfraType)
+            fragments.push_back(atom.offset);
     if (mustReplace && oldMovies.empty())
         return resNotFound;
+    oldMovies.insert(oldMovies.end(), fragments.begin(), fragments.end());
 
     const uint64_t now = uint64_t(std::time(nullptr)) + kSecondsFrom1904To1970;
     qtatoms::MovieHeader &header = movie.model.header;
@@ -298,6 +306,7 @@ OSErr NewMovieFromFile(Movie *theMovie, int16_t resRefNum, int16_t *resId, Strin
         MovieRecord *movie = imported ? imported : qtmovies::CreateMovieRecord(std::move(parsed.movie), file->path);
         if (movie == nullptr)
             return memFullErr;
+        qtmovies::FindKeyFrames(*movie);
         movie->fileReadOnly = movie->fileReadOnly || !file->writable;
         *theMovie = qtcore::ReferenceOf<Movie>(movie->token);
         if (resId)

@@ -3,6 +3,7 @@
 
 #include "convert/convert.h"
 #include "movierecord/editable_movie.h"
+#include "qt/memory.h"
 #include "qt/movies.h"
 #include "track/sound_track.h"
 #include "track/track.h"
@@ -48,6 +49,19 @@ void ReadFrameTiming(Media media, QTVideoTrackRecord *video) {
         frameDuration = scale / 15;
     video->timeScale = scale;
     video->frameDuration = frameDuration > 0 ? frameDuration : 1;
+}
+
+// The codec of the frames the media holds, from its latest sample description: frames appended in a
+// new session continue with it unless the host program chooses another.
+void ReadCompressionType(Media media, QTVideoTrackRecord *video) {
+    const int32_t count = GetMediaSampleDescriptionCount(media);
+    Handle description = count > 0 ? NewHandle(0) : nullptr;
+    if (description == nullptr)
+        return;
+    GetMediaSampleDescription(media, count, description);
+    if (GetHandleSize(description) >= Size(sizeof(SampleDescription)))
+        video->codecType = reinterpret_cast<const SampleDescription *>(*description)->dataFormat;
+    DisposeHandle(description);
 }
 
 void StoreDimensions(Track track, QTVideoTrackRecord *video) {
@@ -101,6 +115,7 @@ QZObject EditableMovieVideoTrack(QZObject instance, int32_t index) noexcept {
     if (video == nullptr)
         return object;
     ReadFrameTiming(media, video);
+    ReadCompressionType(media, video);
     StoreDimensions(track, video);
     BeginMediaEdits(media);
     video->mediaEditing = 1;

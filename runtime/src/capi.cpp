@@ -298,10 +298,12 @@ std::string TracksJSON(Movie movie) {
         char numbers[256];
         std::snprintf(numbers, sizeof numbers,
                       "{\"index\": %d, \"id\": %d, \"enabled\": %s, \"timeScale\": %d, \"duration\": %d, "
-                      "\"movieDuration\": %d, \"sampleCount\": %d, \"volume\": %d, \"mediaType\": ",
+                      "\"movieDuration\": %d, \"movieTimeScale\": %d, \"sampleCount\": %d, \"volume\": %d, "
+                      "\"mediaType\": ",
                       index, GetTrackID(track), GetTrackEnabled(track) ? "true" : "false",
                       int32_t(GetMediaTimeScale(media)), int32_t(GetMediaDuration(media)),
-                      int32_t(GetTrackDuration(track)), GetMediaSampleCount(media), GetTrackVolume(track));
+                      int32_t(GetTrackDuration(track)), int32_t(GetMovieTimeScale(movie)), GetMediaSampleCount(media),
+                      GetTrackVolume(track));
         out += numbers;
         AppendCode(out, mediaType);
         const std::vector<unsigned char> description = FirstSampleDescription(media);

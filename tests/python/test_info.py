@@ -28,6 +28,13 @@ class Info(unittest.TestCase):
                 line = next((l for l in lines if l.startswith(expected)), None)
                 self.assertIsNotNone(line, f"{expected!r} not in {lines}")
                 self.assertTrue(line.endswith(f", {stream['nb_frames']} samples"), line)
+                # Each duration once: the media's in its units and seconds, then the track's in the movie.
+                media_seconds = int(stream["duration_ts"]) / int(scale)
+                self.assertIn(f"duration {stream['duration_ts']} ({media_seconds:.3f} s), in the movie ", line)
+                movie_part = line.split("in the movie ")[1].split(",")[0]
+                units, seconds = movie_part.split(" (")
+                self.assertAlmostEqual(int(units) / 1000, float(seconds.rstrip(" s)")), places=3)
+                self.assertAlmostEqual(float(seconds.rstrip(" s)")), float(stream["duration"]), delta=0.002)
             self.assertIn("  user data '\u00a9nam' #1: 'Hello' (language 0x55c4)", lines)
             self.assertEqual(path.read_bytes(), before)  # reading wrote nothing back
 

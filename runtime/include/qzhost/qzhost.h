@@ -131,7 +131,7 @@ QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name);
 /* The tracks of the QuickTime movie a Movie object shows (a host Movie or a plug-in subclass such
  * as EditableMovie), read from the layer, as JSON: a list, in track order, of
  * {"index", "id", "enabled", "mediaType", "timeScale" (the media's), "duration" (media time),
- *  "movieDuration" (the track's, in the movie's time scale), "sampleCount", "volume" (8.8),
+ *  "movieDuration" (the track's, in the movie's time scale), "movieTimeScale", "sampleCount", "volume" (8.8),
  *  "sound": null or {"format", "channels", "sampleSize" (bits per channel), "sampleRate" (Hz),
  *                    "balance" (-128 left to 128 right)},
  *  "video": null or {"codec", "width", "height", "depth"},

@@ -272,6 +272,30 @@ TEST(VideoTrack, VideoTrackByIndexContinuesTheTracksOwnRhythm) {
     EXPECT_NEAR(std::atof(StreamField(probe, 0, "duration").c_str()), 1.5, 1e-6);
 }
 
+// A track opened by index reads its codec from its sample description, and the codec of the frames a
+// session appended is what the next session starts with.
+TEST(VideoTrack, VideoTrackByIndexReadsItsCompressionType) {
+    const std::string source =
+        FfmpegMovie("h264", "-f lavfi -i testsrc=s=64x48:r=10:d=1 -pix_fmt yuv420p -c:v libx264");
+    ASSERT_FALSE(source.empty());
+    const std::string path = CopyOf(source, "typed.mov");
+    PluginHost host;
+    {
+        Ref movie = host.OpenEditableMovie(path);
+        ASSERT_TRUE(movie);
+        Ref track = host.Call(movie, "VideoTrack", {Int(1)}).object();
+        ASSERT_TRUE(track);
+        EXPECT_EQ(host.Text(track, "CompressionType"), "avc1");
+        host.Set(track, "CompressionType", Str("jpeg"));
+        Ref picture = Picture(host, 64, 48, Halves(64, 48, 0x202020, 0xE0E0E0));
+        host.Call(track, "AppendPicture", {Obj(picture)});
+        track.reset();
+        Ref again = host.Call(movie, "VideoTrack", {Int(1)}).object();
+        ASSERT_TRUE(again);
+        EXPECT_EQ(host.Text(again, "CompressionType"), "jpeg");
+    }
+}
+
 // A sequence that cannot begin (SVQ1 refuses this width) must not leave its buffer behind for
 // the next codec: a DVCPRO50 frame is larger than the SVQ1 worst case it was sized for.
 TEST(VideoTrack, ACodecThatCannotBeginLeavesNoBufferForTheNextOne) {
