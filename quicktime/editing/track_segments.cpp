@@ -8,6 +8,7 @@
 
 #include "core/bytes.h"
 #include "core/time_scale.h"
+#include "file/file_io.h"
 #include "movies/data_writer.h"
 
 namespace qtediting {
@@ -69,7 +70,7 @@ public:
         if (path != path_) {
             if (fd_ >= 0)
                 close(fd_);
-            fd_ = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            fd_ = qtfile::OpenRegularFile(path.c_str(), O_RDONLY);
             path_ = path;
         }
         if (fd_ < 0)

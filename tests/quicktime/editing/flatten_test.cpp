@@ -8,6 +8,7 @@
 #include <csignal>
 
 #include "editing_fixture.h"
+#include "qt/layer.h"
 
 namespace {
 
@@ -115,6 +116,32 @@ TEST_F(FlattenTest, OntoTheMoviesOwnFile) {
     ASSERT_EQ(reopened.error, noErr);
     EXPECT_EQ(LayerLevel(reopened.movie, 30), shown[0]);
     reopened.Close();
+}
+
+// Flatten writes through the layer's one write path: a process stopped anywhere in its writes
+// leaves the file it was to replace as it was, never part of the new one.
+TEST_F(FlattenTest, StoppedMidWriteLeavesTheDestinationAsItWas) {
+    constexpr int kStoppedStatus = 86;
+    ASSERT_EQ(Flatten(PathOf("whole.mov"), flattenAddMovieToDataFork), noErr);
+    const uint64_t size = std::filesystem::file_size(PathOf("whole.mov"));
+    const std::string target = PathOf("stopped.mov");
+    const std::vector<uint8_t> before = {1, 2, 3, 4};
+    for (const uint64_t bytes : {uint64_t(1), uint64_t(48), size / 2, size - 1}) {
+        SCOPED_TRACE(bytes);
+        WriteFileBytes(target, before);
+        const pid_t child = fork();
+        if (child == 0) {
+            QTLayerStopAfterWrittenBytes(bytes);
+            const FSSpec spec = SpecOf(target);
+            FlattenMovieData(a_->movie, flattenAddMovieToDataFork, &spec, kMovieFileCreator, smRoman,
+                             createMovieFileDeleteCurFile);
+            _exit(0);
+        }
+        int status = -1;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == kStoppedStatus) << status;
+        EXPECT_EQ(FileBytes(target), before);
+    }
 }
 
 // A destination that exists is replaced only by a complete file.
