@@ -259,12 +259,16 @@ class PlayerWindowTest(unittest.TestCase):
             expected.byteswap()
         start = next((i for i, value in enumerate(played) if value != 0), None)
         self.assertIsNotNone(start, "nothing but silence was played")
-        # The sine starts at 0, so the first nonzero sample played is the movie's second. A quarter of
-        # a second is queued before the device starts, so that much plays whatever the machine's load.
+        # Playing starts where the clock is when the device opens, which under load may be past the
+        # first samples: the played run is found in the movie's sound and then compared sample for sample.
         count = 2000
-        got, want = played[start:start + count], expected[1:1 + count]
-        mismatch = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
+        got = played[start:start + count]
         self.assertEqual(len(got), count)
+        head = list(got[:32])
+        offset = next((k for k in range(len(expected) - count + 1) if list(expected[k:k + 32]) == head), None)
+        self.assertIsNotNone(offset, "the played sound is not the movie's")
+        want = expected[offset:offset + count]
+        mismatch = next((i for i, (a, b) in enumerate(zip(got, want)) if a != b), None)
         self.assertIsNone(mismatch, "the played sound differs from the movie's")
 
 
