@@ -23,6 +23,8 @@ at 1 and what does not exist comes back as None. ``picture.Graphics`` draws shap
 text (colours 0xRRGGBB); ``Movie.insert_media`` adds edits, so that one sample can be held.
 ``host.Picture.open(path)`` and ``host.Picture.new(width, height, rgb)`` make pictures,
 ``picture.save(path)`` writes one.
+``qzhost.set_movie_progress(host, movie, callable)`` follows (and may cancel) long operations such as
+``Flatten``.
 Four-character codes with bytes above 127 go through ``fourcc`` (``fourcc("\u00a9nam")``), codec
 names through ``codec_type`` (``codec_type("h264")`` is ``"avc1"``). A plug-in's host exception is
 raised as ``HostException`` with its host class name and what the front end knows of the cause.
@@ -34,6 +36,7 @@ checkout.
 from ._capi import HostException, QZHostError
 from ._host import (CODEC_ALIASES, PICTURE_KINDS, Host, HostObject, Movie, Picture, PictureKind, Ref, codec_type,
                     fourcc, parse_declaration)
+from ._progress import set_movie_progress
 
 __all__ = ["Host", "HostObject", "Picture", "Movie", "PictureKind", "Ref", "fourcc", "codec_type", "CODEC_ALIASES",
-           "parse_declaration", "HostException", "QZHostError", "PICTURE_KINDS"]
+           "parse_declaration", "HostException", "QZHostError", "PICTURE_KINDS", "set_movie_progress"]

@@ -3,7 +3,7 @@
 #include <cstdio>
 
 #include "controller/controller_record.h"
-#include "controller/editing_calls.h"
+#include "qt/movies.h"
 
 namespace qtcontroller {
 namespace {
@@ -36,8 +36,7 @@ void ExtendSelection(ControllerRecord &c, int32_t frames) {
 void ToScrap(Movie taken) {
     if (taken == nullptr)
         return;
-    if (PutMovieOnScrap != nullptr)
-        PutMovieOnScrap(taken, 0);
+    PutMovieOnScrap(taken, 0);
     DisposeMovie(taken);
 }
 

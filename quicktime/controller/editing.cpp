@@ -1,8 +1,8 @@
 // The controller's edit commands, over the layer's movie editing calls, with one level of undo: the
 // movie's state before the last edit, which an undo swaps with the state after it.
 #include "controller/controller_record.h"
-#include "controller/editing_calls.h"
 #include "core/toolbox.h"
+#include "qt/movies.h"
 
 namespace qtcontroller {
 namespace {
@@ -33,13 +33,13 @@ void ForgetUndo(ControllerRecord &c) {
 }
 
 Movie Copy(ControllerRecord &c) {
-    if (c.movie == nullptr || CopyMovieSelection == nullptr || !HasSelection(c.movie))
+    if (c.movie == nullptr || !HasSelection(c.movie))
         return nullptr;
     return CopyMovieSelection(c.movie);
 }
 
 Movie Cut(ControllerRecord &c) {
-    if (!c.editing || c.movie == nullptr || CutMovieSelection == nullptr || !HasSelection(c.movie))
+    if (!c.editing || c.movie == nullptr || !HasSelection(c.movie))
         return nullptr;
     SetMovieRate(c.movie, 0);
     RememberForUndo(c);
@@ -51,8 +51,6 @@ Movie Cut(ControllerRecord &c) {
 ComponentResult Paste(ControllerRecord &c, Movie source) {
     if (!c.editing || c.movie == nullptr)
         return c.movie == nullptr ? ComponentResult(invalidMovie) : ComponentResult(paramErr);
-    if (PasteMovieSelection == nullptr || (source == nullptr && NewMovieFromScrap == nullptr))
-        return paramErr;
     Movie fromScrap = source == nullptr ? NewMovieFromScrap(0) : nullptr;
     if (source == nullptr && fromScrap == nullptr)
         return paramErr;  // the scrap holds no movie
@@ -67,7 +65,7 @@ ComponentResult Paste(ControllerRecord &c, Movie source) {
 }
 
 ComponentResult Clear(ControllerRecord &c) {
-    if (!c.editing || c.movie == nullptr || ClearMovieSelection == nullptr)
+    if (!c.editing || c.movie == nullptr)
         return c.movie == nullptr ? ComponentResult(invalidMovie) : ComponentResult(paramErr);
     if (!HasSelection(c.movie))
         return noErr;
@@ -80,7 +78,7 @@ ComponentResult Clear(ControllerRecord &c) {
 }
 
 ComponentResult Trim(ControllerRecord &c) {
-    if (!c.editing || c.movie == nullptr || ClearMovieSelection == nullptr)
+    if (!c.editing || c.movie == nullptr)
         return c.movie == nullptr ? ComponentResult(invalidMovie) : ComponentResult(paramErr);
     TimeValue begin = 0, duration = 0;
     GetMovieSelection(c.movie, &begin, &duration);
@@ -105,7 +103,7 @@ ComponentResult Trim(ControllerRecord &c) {
 }
 
 ComponentResult Undo(ControllerRecord &c) {
-    if (!c.editing || c.movie == nullptr || c.undoState == nullptr || UseMovieEditState == nullptr)
+    if (!c.editing || c.movie == nullptr || c.undoState == nullptr)
         return c.movie == nullptr ? ComponentResult(invalidMovie) : ComponentResult(paramErr);
     SetMovieRate(c.movie, 0);
     MovieEditState redo = NewMovieEditState(c.movie);

@@ -19,6 +19,10 @@ using TopAtom = qtmoviefile::TopLevelAtom;
 // into movie files goes through here, which is where a test stops the process mid-write.
 bool WriteAll(int fd, const void *data, size_t size, uint64_t at);
 
+// Copies `size` bytes of `from` at `offset` to `to` at `at`, in the kernel where the file systems
+// allow; counted and stopped like WriteAll. False with errno set, or 0 when the source ends early.
+bool CopyAll(int from, uint64_t offset, int to, uint64_t at, uint64_t size);
+
 // Opens a file only when it is a regular one (a symbolic link is followed to its file), never
 // blocking on a FIFO or a device: -1 with errno set otherwise (EISDIR, or ENXIO for other kinds).
 int OpenRegularFile(const char *path, int flags, mode_t mode = 0644);

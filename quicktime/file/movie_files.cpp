@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <vector>
 
 #include "core/toolbox.h"
 #include "file/file_errors.h"
@@ -22,6 +24,7 @@ namespace {
 // The exit status of a process stopped by QTLayerStopAfterWrittenBytes.
 constexpr int kStoppedExitCode = 86;
 uint64_t gStopAfterBytes = 0;
+constexpr size_t kCopyBufferSize = 8u << 20;
 
 std::map<int16_t, OpenFile> &OpenFiles() {
     static auto *const files = new std::map<int16_t, OpenFile>;
@@ -47,6 +50,24 @@ int16_t RegisterOpenFile(OpenFile file) {
 
 void ForgetOpenFile(int16_t refNum) { OpenFiles().erase(refNum); }
 
+void ReopenOpenFiles(const std::string &path) {
+    for (auto &entry : OpenFiles()) {
+        OpenFile &file = entry.second;
+        if (file.path != path)
+            continue;
+        const int fd = OpenRegularFile(path.c_str(), file.writable ? O_RDWR : O_RDONLY);
+        if (fd < 0)
+            continue;
+        // The editor's lock belongs to the open file it was taken on, so the new one takes it again;
+        // should another editor have the new file already, this one goes on reading only.
+        if (file.writable && !LockForEditing(fd))
+            file.writable = false;
+        // The reference number keeps its descriptor number: only what it names changes.
+        dup3(fd, file.fd, O_CLOEXEC);
+        close(fd);
+    }
+}
+
 bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
     const uint8_t *p = static_cast<const uint8_t *>(data);
     while (size > 0) {
@@ -69,6 +90,48 @@ bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
         p += written;
         size -= size_t(written);
         at += uint64_t(written);
+    }
+    return true;
+}
+
+bool CopyAll(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {
+    std::vector<uint8_t> buffer;
+    loff_t in = loff_t(offset), out = loff_t(at);
+    while (size > 0) {
+        uint64_t now = std::min<uint64_t>(size, 1u << 30);
+        if (gStopAfterBytes != 0)
+            now = std::min(now, gStopAfterBytes);
+        const ssize_t done = copy_file_range(from, &in, to, &out, size_t(now), 0);
+        if (done > 0) {
+            size -= uint64_t(done);
+            if (gStopAfterBytes != 0) {
+                gStopAfterBytes -= uint64_t(done);
+                if (gStopAfterBytes == 0)
+                    _exit(kStoppedExitCode);
+            }
+            continue;
+        }
+        if (done == 0) {
+            errno = 0;  // the source ends early
+            return false;
+        }
+        if (errno == ENOSPC)
+            return false;
+        if (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)
+            return false;
+        // Large reads and writes where the file systems cannot copy between them.
+        buffer.resize(kCopyBufferSize);
+        while (size > 0) {
+            const ssize_t got = pread(from, buffer.data(), size_t(std::min<uint64_t>(size, buffer.size())), in);
+            if (got <= 0) {
+                if (got == 0)
+                    errno = 0;
+                return false;
+            }
+            if (!WriteAll(to, buffer.data(), size_t(got), uint64_t(out)))
+                return false;
+            in += got, out += got, size -= uint64_t(got);
+        }
     }
     return true;
 }

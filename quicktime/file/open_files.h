@@ -21,6 +21,8 @@ OpenFile *FindOpenFile(int16_t refNum);
 int16_t RegisterOpenFile(OpenFile file);
 // Drops the reference number; the caller closed the descriptor.
 void ForgetOpenFile(int16_t refNum);
+// Points the open files of that path at the file that now has it (one renamed into its place).
+void ReopenOpenFiles(const std::string &path);
 // True for a specification that holds an absolute, terminated path.
 bool ValidSpec(const FSSpec *spec);
 

@@ -11,6 +11,7 @@
 #include "core/bytes.h"
 #include "import/annexb.h"
 #include "import/sample_entries.h"
+#include "movies/alias_records.h"
 
 extern "C" {
 #include <libavformat/avformat.h>
@@ -250,40 +251,6 @@ void AddComposition(qtmoviefile::SampleTable &table, const std::vector<int32_t> 
     table.displayOrder.reset();
 }
 
-// An alias record naming the file by its POSIX path and by its full path in the colon form older
-// readers follow; the fixed part leaves volume and catalog fields empty.
-qtmoviefile::Bytes AliasRecord(const std::string &path) {
-    constexpr size_t kFixedPart = 150;
-    constexpr int16_t kFullPathTag = 2, kPosixPathTag = 18;
-    qtmoviefile::Bytes record(kFixedPart, 0);
-    const std::string volume = "Volume";
-    record[7] = 2;  // version 2, kind 0: a file
-    record[10] = uint8_t(volume.size());
-    std::copy(volume.begin(), volume.end(), record.begin() + 11);
-    const std::string name = path.substr(path.find_last_of('/') + 1).substr(0, 63);
-    record[50] = uint8_t(name.size());
-    std::copy(name.begin(), name.end(), record.begin() + 51);
-    record[130] = record[131] = record[132] = record[133] = 0xFF;  // no relative path: levels -1
-    auto tag = [&record](int16_t type, const std::string &value) {
-        const size_t length = std::min<size_t>(value.size(), 0xFFFF);
-        qtmoviefile::PutU16(record, uint16_t(type));
-        qtmoviefile::PutU16(record, uint16_t(length));
-        record.insert(record.end(), value.begin(), value.begin() + long(length));
-        if (length & 1)
-            record.push_back(0);
-    };
-    std::string colons = volume + path;
-    std::replace(colons.begin() + long(volume.size()), colons.end(), '/', ':');
-    tag(kFullPathTag, colons);
-    tag(kPosixPathTag, path);
-    qtmoviefile::PutU16(record, 0xFFFF);
-    qtmoviefile::PutU16(record, 0);
-    const size_t size = std::min<size_t>(record.size(), 0xFFFF);
-    record[4] = uint8_t(size >> 8);
-    record[5] = uint8_t(size);
-    return record;
-}
-
 // The imported file is named by an alias, which other readers of movies follow too; the layer's own
 // file by a URL, which lives only as long as the process and is replaced before any movie is written.
 qtmoviefile::DataRefs DataRefTo(const std::string &path, bool layerFile) {
@@ -296,7 +263,8 @@ qtmoviefile::DataRefs DataRefTo(const std::string &path, bool layerFile) {
         ref.data.push_back(0);
     } else {
         ref.type = FourCC("alis");
-        ref.data = AliasRecord(path);
+        // Its levels are the file's own folder until the movie is written to a file of its own.
+        ref.data = qtmovies::MakeAlias(path, path);
     }
     qtmoviefile::DataRefs refs;
     refs.entries.push_back(std::move(ref));

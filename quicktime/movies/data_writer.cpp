@@ -150,6 +150,20 @@ OSErr DataFileWriter::Append(const uint8_t *data, size_t size, uint64_t &offset)
     return noErr;
 }
 
+void ReopenDataFileWriters(const std::string &path) {
+    auto it = Writers().find(path);
+    if (it == Writers().end())
+        return;
+    if (std::shared_ptr<DataFileWriter> writer = it->second.lock()) {
+        const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        close(writer->fd);
+        writer->fd = fd;
+        writer->runEnd = 0;  // the next sample starts a run at the new file's end
+    }
+}
+
 OSErr OpenDataFileWriter(const std::string &path, std::shared_ptr<DataFileWriter> &writer) {
     if (std::shared_ptr<DataFileWriter> shared = Writers()[path].lock()) {
         writer = std::move(shared);

@@ -31,4 +31,7 @@ private:
 // first use.
 OSErr OpenDataFileWriter(const std::string &path, std::shared_ptr<DataFileWriter> &writer);
 
+// Writers of a path that another file was renamed onto write into that file from now on.
+void ReopenDataFileWriters(const std::string &path);
+
 }  // namespace qtmovies

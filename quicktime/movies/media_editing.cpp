@@ -138,6 +138,15 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
         }
         if (description == 0 && bytes.empty())
             return invalidSampleDescription;
+        // The last description may name another file (a stretch referred to there): new bytes go
+        // into this media's own, so they need a description of their own.
+        if (description != 0 && media.descriptions.entries[description - 1].dataRefIndex != kDataRef) {
+            bytes = media.descriptions.entries[description - 1].raw;
+            if (bytes.size() < 16)
+                return invalidSampleDescription;
+            PutDataRefIndex(bytes, kDataRef);
+            description = 0;
+        }
         std::optional<qtatoms::SampleDescription> added;
         if (description == 0) {
             try {

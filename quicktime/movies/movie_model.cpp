@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/toolbox.h"
 #include "moviefile/timing.h"
+#include "movies/alias_records.h"
 
 using qtcore::SetMoviesError;
 using qtcore::ToolboxCall;
@@ -20,9 +21,6 @@ using qtcore::RefKind;
 
 constexpr uint32_t kAliasType = 0x616C6973;  // 'alis'
 constexpr uint32_t kUrlType = 0x75726C20;    // 'url '
-constexpr size_t kAliasFixedPart = 150;
-constexpr int16_t kAliasPosixPathTag = 18;
-constexpr int16_t kAliasFullPathTag = 2;
 
 std::string FolderOf(const std::string &path) { return std::filesystem::path(path).parent_path().string(); }
 
@@ -33,34 +31,41 @@ std::string Absolute(const std::string &path, const std::string &movieFile) {
     return p.lexically_normal().string();
 }
 
-// The path an alias record names: its POSIX path field, else its full HFS path.
-std::string AliasPath(const qtmoviefile::Bytes &data) {
-    std::string hfsPath;
-    size_t at = kAliasFixedPart;
-    while (at + 4 <= data.size()) {
-        const int16_t tag = int16_t(qtcore::LoadU16(&data[at]));
-        const size_t length = qtcore::LoadU16(&data[at + 2]);
-        if (tag == -1 || at + 4 + length > data.size())
-            break;
-        const std::string value(data.begin() + long(at + 4), data.begin() + long(at + 4 + length));
-        if (tag == kAliasPosixPathTag)
-            return value;
-        if (tag == kAliasFullPathTag) {
-            const size_t colon = value.find(':');  // the volume name comes first
-            hfsPath = colon == std::string::npos ? value : value.substr(colon);
-            std::replace(hfsPath.begin(), hfsPath.end(), ':', '/');
-        }
-        at += 4 + length + (length & 1);
-    }
-    return hfsPath;
-}
-
 std::string UrlPath(const qtmoviefile::Bytes &data) {
     std::string url(data.begin(), std::find(data.begin(), data.end(), uint8_t(0)));
     const std::string scheme = "file://";
     if (url.compare(0, scheme.size(), scheme) == 0)
         url = url.substr(scheme.size());
     return url;
+}
+
+// Only the data references that descriptions use are written, renumbered in order: common readers
+// drop entries they do not read (self references among them) and count the rest from 1, so an
+// unused entry ahead of another file's would point them at the wrong file.
+void DropUnusedDataRefs(qtmoviefile::Media &media) {
+    if (!media.dataRefs || media.descriptions.entries.empty())
+        return;
+    auto &entries = media.dataRefs->entries;
+    std::vector<uint16_t> renumbered(entries.size() + 1, 0);
+    for (const qtmoviefile::SampleDescription &description : media.descriptions.entries)
+        if (description.dataRefIndex == 0 || description.dataRefIndex > entries.size())
+            return;  // a damaged index: leave the table as it was found
+        else
+            renumbered[description.dataRefIndex] = 1;
+    std::vector<qtatoms::DataRef> kept;
+    for (size_t i = 1; i <= entries.size(); ++i)
+        if (renumbered[i] != 0) {
+            kept.push_back(entries[i - 1]);
+            renumbered[i] = uint16_t(kept.size());
+        }
+    if (kept.size() == entries.size())
+        return;
+    entries = std::move(kept);
+    for (qtmoviefile::SampleDescription &description : media.descriptions.entries) {
+        description.dataRefIndex = renumbered[description.dataRefIndex];
+        if (description.raw.size() >= 16)
+            qtcore::StoreU16(description.raw.data() + 14, description.dataRefIndex);
+    }
 }
 
 template <class Record>
@@ -143,6 +148,10 @@ MovieRecord *CreateMovieRecord(qtmoviefile::Movie model, std::string filePath) {
 }
 
 void DestroyMovieRecord(MovieRecord *movie) {
+    if (movie->temporaryFile && !movie->filePath.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove(movie->filePath, ignored);
+    }
     for (auto &track : movie->tracks)
         UnregisterTrack(*track);
     qtcore::UnregisterObject(RefKind::Movie, movie->token);
@@ -196,8 +205,16 @@ std::vector<std::string> ResolveDataPaths(const qtmoviefile::Track &track, const
             path = movieFile;
         else if (ref.type == kUrlType)
             path = UrlPath(ref.data);
-        else if (ref.type == kAliasType)
-            path = AliasPath(ref.data);
+        else if (ref.type == kAliasType) {
+            const AliasRecord alias = ParseAlias(ref.data);
+            path = alias.path;
+            // A file moved with its movie is found where the levels put it.
+            std::error_code ignored;
+            const std::string relative = RelativeAliasPath(alias, movieFile);
+            if (!relative.empty() && (path.empty() || !std::filesystem::exists(Absolute(path, movieFile), ignored)) &&
+                std::filesystem::exists(relative, ignored))
+                path = relative;
+        }
         paths.push_back(path.empty() ? path : Absolute(path, movieFile));
     }
     return paths;
@@ -221,17 +238,75 @@ qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &tar
             if (path == targetFile) {
                 ref.flags |= qtatoms::kDataRefSelf;
                 ref.data.clear();
-            } else if (qtatoms::IsSelfReference(ref) || ref.type == kUrlType) {
-                const std::string url = "file://" + path;
-                ref.type = kUrlType;
+            } else {
+                // Alias records are what common readers follow to another file.
+                ref.type = kAliasType;
+                ref.version = 0;
                 ref.flags &= ~qtatoms::kDataRefSelf;
-                ref.data.assign(url.begin(), url.end());
-                ref.data.push_back(0);
+                ref.data = MakeAlias(path, targetFile);
             }
         }
     }
+    for (qtmoviefile::Track &track : model.tracks)
+        DropUnusedDataRefs(track.media);
     qtmoviefile::RefreshDurations(model);
     return model;
+}
+
+void TakeSnapshot(const MovieRecord &movie, EditStateRecord &state) {
+    state.tracks = movie.model.tracks;
+    state.dataPaths.clear();
+    for (const qtmoviefile::Track &track : movie.model.tracks) {
+        const TrackRecord *record = FindTrackRecord(movie, track.header.trackId);
+        state.dataPaths.push_back(record ? record->dataPaths : std::vector<std::string>{});
+    }
+    state.timeScale = movie.model.header.timeScale;
+    state.duration = movie.model.header.duration;
+    state.selectionTime = movie.model.header.selectionTime;
+    state.selectionDuration = movie.model.header.selectionDuration;
+    state.nextTrackId = movie.model.header.nextTrackId;
+}
+
+bool RestoreSnapshot(MovieRecord &movie, const EditStateRecord &state) {
+    // Tracks made since go; tracks removed since come back with fresh references.
+    for (size_t i = movie.tracks.size(); i-- > 0;) {
+        TrackRecord *record = movie.tracks[i].get();
+        const bool kept = std::any_of(state.tracks.begin(), state.tracks.end(),
+                                      [&](const qtmoviefile::Track &t) { return t.header.trackId == record->trackId; });
+        if (!kept)
+            RemoveTrackRecord(movie, record);
+    }
+    for (size_t i = 0; i < state.tracks.size(); ++i) {
+        const uint32_t id = state.tracks[i].header.trackId;
+        if (qtmoviefile::Track *model = qtmoviefile::FindTrack(movie.model, id))
+            *model = state.tracks[i];
+        else
+            movie.model.tracks.push_back(state.tracks[i]);
+        TrackRecord *record = FindTrackRecord(movie, id);
+        if (record == nullptr && (record = AddTrackRecord(movie, id, {})) == nullptr)
+            return false;
+        record->dataPaths = state.dataPaths[i];
+        record->hasMedia = true;
+    }
+    // The model keeps the snapshot's track order.
+    std::vector<qtmoviefile::Track> ordered;
+    for (const qtmoviefile::Track &t : state.tracks)
+        ordered.push_back(std::move(*qtmoviefile::FindTrack(movie.model, t.header.trackId)));
+    movie.model.tracks = std::move(ordered);
+    qtmoviefile::MovieHeader &header = movie.model.header;
+    header.timeScale = state.timeScale;
+    header.selectionTime = state.selectionTime;
+    header.selectionDuration = state.selectionDuration;
+    header.nextTrackId = std::max(header.nextTrackId, state.nextTrackId);
+    qtmoviefile::RefreshDurations(movie.model);
+    return true;
+}
+
+TrackRecord *FindTrackRecord(const MovieRecord &movie, uint32_t trackId) {
+    for (const auto &t : movie.tracks)
+        if (t->trackId == trackId)
+            return t.get();
+    return nullptr;
 }
 
 int64_t MovieDuration(const MovieRecord &movie) {

@@ -64,7 +64,11 @@ struct MovieRecord {
     std::string filePath;                              // the file the movie's own media data lives in
     bool fileReadOnly = false;                         // opened for reading only: no samples are written into it
     Fixed rate = 0;                                    // the playing rate: 0 while stopped
-    OSErr lostWrite = noErr;                           // a sample write that failed since the last movie resource write
+    MovieProgressUPP progressProc = nullptr;           // (MovieProgressUPP)-1: the default one
+    long progressRefcon = 0;
+    // A private copy (the scrap's) that goes with the movie: its samples are copied, never referred to.
+    bool temporaryFile = false;
+    OSErr lostWrite = noErr;  // a sample write that failed since the last movie resource write
     // While the rate is not 0, the header's current time is the time at this moment of the clock.
     std::chrono::steady_clock::time_point rateAnchor{};
     std::shared_ptr<qtimport::ImportState> import;  // set for a movie imported from another format
@@ -81,6 +85,10 @@ struct EditStateRecord {
     uint32_t token = 0;
     std::vector<qtmoviefile::Track> tracks;
     std::vector<std::vector<std::string>> dataPaths;
+    uint32_t timeScale = 0;
+    uint64_t duration = 0;
+    int32_t selectionTime = 0, selectionDuration = 0;
+    uint32_t nextTrackId = 0;
 };
 
 // Live records for references; null (and GetMoviesError set to the matching error) otherwise.
@@ -104,6 +112,14 @@ std::vector<std::string> ResolveDataPaths(const qtmoviefile::Track &track, const
 // The model as it must be written into `targetFile`: data references rewritten so that media in that
 // file are self references and media elsewhere name their file, durations brought up to date.
 qtmoviefile::Movie ModelForFile(const MovieRecord &movie, const std::string &targetFile);
+
+TrackRecord *FindTrackRecord(const MovieRecord &movie, uint32_t trackId);
+
+// Edit states: the tracks with their data files, the time scale, duration and selection; restoring
+// puts back tracks removed since (with new references) and removes those made since. False when
+// no reference was left for a track.
+void TakeSnapshot(const MovieRecord &movie, EditStateRecord &state);
+bool RestoreSnapshot(MovieRecord &movie, const EditStateRecord &state);
 
 // The movie's length: that of its longest track, in the movie's time scale.
 int64_t MovieDuration(const MovieRecord &movie);

@@ -341,15 +341,27 @@ int32_t GetMovieDataSize(Movie theMovie, TimeValue startTime, TimeValue duration
 MovieEditState NewMovieEditState(Movie theMovie) {
     return OnMovie(theMovie, MovieEditState(nullptr), [](MovieRecord &m) {
         auto state = std::make_unique<EditStateRecord>();
-        state->tracks = m.model.tracks;
-        for (const auto &track : m.tracks)
-            state->dataPaths.push_back(track->dataPaths);
+        TakeSnapshot(m, *state);
         state->token = qtcore::RegisterObject(qtcore::RefKind::EditState, state.get());
         if (state->token == 0) {
             SetMoviesError(memFullErr);
             return MovieEditState(nullptr);
         }
         return qtcore::ReferenceOf<MovieEditState>(state.release()->token);
+    });
+}
+
+OSErr UseMovieEditState(Movie theMovie, MovieEditState toState) {
+    return OnMovie(theMovie, OSErr(invalidMovie), [&](MovieRecord &m) {
+        const auto *state = static_cast<const EditStateRecord *>(
+            qtcore::LookupObject(qtcore::RefKind::EditState, qtcore::TokenOf(toState)));
+        OSErr result = noErr;
+        if (state == nullptr)
+            result = invalidEditState;
+        else if (!RestoreSnapshot(m, *state))
+            result = memFullErr;
+        SetMoviesError(result);
+        return result;
     });
 }
 

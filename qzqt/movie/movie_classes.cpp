@@ -3,6 +3,7 @@
 #include "movie/movie_classes.h"
 
 #include "class/describe.h"
+#include "movie/movie_editing.h"
 #include "movie/movie_files.h"
 #include "movie/movie_timing.h"
 #include "movie/movie_tracks.h"
@@ -52,7 +53,30 @@ MethodDescription kEditableMovieMethods[] = {
      "QTVideoTrack",
      0},
     {AsHandler(&EditableMovieNewSoundTrack), 0, "NewSoundTrack() As QTSoundTrack", 0},
+    {AsHandler(&EditableMovieDataSize), 0, "DataSize(startTime As Integer, durationTime As Integer) As Integer", 0},
+    {AsHandler(&EditableMovieInsertMovieSegment), 0,
+     "InsertMovieSegment(sourceMovie As Movie, sourcePosition As Double, sourceDuration As Double, "
+     "destinationPosition As Double, showProgress As Boolean)",
+     0},
+    {AsHandler(&EditableMovieAppendMovieSegment), 0,
+     "AppendMovieSegment(sourceMovie As Movie, sourcePosition As Double, sourceDuration As Double, showProgress As "
+     "Boolean)",
+     0},
+    {AsHandler(&EditableMovieScaleMovieSegment), 0,
+     "ScaleMovieSegment(startPosition As Double, oldDuration As Double, newDuration As Double, showProgress As "
+     "Boolean)",
+     0},
+    {AsHandler(&EditableMovieClear), 0, "Clear()", 0},
+    {AsHandler(&EditableMovieCopy), 0, "Copy()", 0},
+    {AsHandler(&EditableMovieCut), 0, "Cut()", 0},
+    {AsHandler(&EditableMoviePaste), 0, "Paste()", 0},
+    {AsHandler(&EditableMovieSetUndoEditState), 0, "SetUndoEditState()", 0},
+    {AsHandler(&EditableMovieSetRedoEditState), 0, "SetRedoEditState()", 0},
+    {AsHandler(&EditableMovieRestoreUndoEditState), 0, "RestoreUndoEditState()", 0},
+    {AsHandler(&EditableMovieRestoreRedoEditState), 0, "RestoreRedoEditState()", 0},
     {AsHandler(&EditableMovieCommitChanges), 0, "CommitChanges() As Boolean", 0},
+    {AsHandler(&EditableMovieFlatten), 0,
+     "Flatten(Destination As FolderItem, ResourceFork As Boolean, FastStart as Boolean, ShowProgress As Boolean)", 0},
 };
 
 MethodDescription kFolderItemMethods[] = {

@@ -14,9 +14,7 @@
 
 #include "host/host.h"
 #include "qt/moviecontroller.h"
-
-// The scrap belongs to the layer's movie editing; until the layer has it, copying puts nothing there.
-extern "C" __attribute__((weak, visibility("default"))) OSErr PutMovieOnScrap(Movie theMovie, int32_t flags);
+#include "qt/movies.h"
 
 namespace qzplayer {
 
@@ -89,8 +87,7 @@ double ReadTime(QZObject player, int16_t action) {
 void PutOnScrap(Movie taken) {
     if (taken == nullptr)
         return;
-    if (PutMovieOnScrap != nullptr)
-        PutMovieOnScrap(taken, 0);
+    PutMovieOnScrap(taken, 0);
     // The scrap keeps its own copy.
     DisposeMovie(taken);
 }

@@ -13,6 +13,7 @@
 #include "track/sound_track_3d.h"
 #include "track/track.h"
 #include "track/track_classes.h"
+#include "track/track_editing.h"
 
 namespace qztrack {
 
@@ -238,6 +239,16 @@ PropertyDescription kProperties[] = {
 };
 
 MethodDescription kMethods[] = {
+    {AsHandler(&InsertSoundTrackSegment), 0,
+     "InsertSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, sourceDuration As Double, "
+     "destinationPosition As Double, copyMedia As Boolean, showProgress As Boolean)",
+     0},
+    {AsHandler(&InsertEmptySoundTrackSegment), 0,
+     "InsertEmptySoundTrackSegment(thePosition As Double, theDuration As Double)", 0},
+    {AsHandler(&AppendSoundTrackSegment), 0,
+     "AppendSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, sourceDuration As Double, "
+     "copyMedia As Boolean, showProgress As Boolean)",
+     0},
     {AsHandler(&SoundTrackSet3D), 0, "Set3D(threeDeeAudio As QT3DAudio)", 0},
     {AsHandler(&SoundTrackGet3D), 0, "Get3D() As QT3DAudio", 0},
 };

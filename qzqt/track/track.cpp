@@ -10,6 +10,7 @@
 #include "movierecord/editable_movie.h"
 #include "qt/movies.h"
 #include "track/track_classes.h"
+#include "track/track_editing.h"
 
 namespace qztrack {
 
@@ -173,6 +174,7 @@ MethodDescription kMethods[] = {
     {AsHandler(&FindFirstKeyFrame), 0, "FindFirstKeyFrame()", 0},
     {AsHandler(&FindNextKeyFrame), 0, "FindNextKeyFrame()", 0},
     {AsHandler(&DataSize), 0, "DataSize(startTime as integer, durationTime As Integer) As Integer", 0},
+    {AsHandler(&DeleteTrackSegment), 0, "DeleteTrackSegment(startTime As Double, duration As Double)", 0},
     {AsHandler(&Delete), 0, "Delete()", 0},
 };
 

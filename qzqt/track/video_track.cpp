@@ -14,6 +14,7 @@
 #include "track/compression_dialog.h"
 #include "track/track.h"
 #include "track/track_classes.h"
+#include "track/track_editing.h"
 
 namespace qztrack {
 
@@ -299,6 +300,14 @@ PropertyDescription kProperties[] = {
 
 MethodDescription kMethods[] = {
     {AsHandler(&AppendPicture), 0, "AppendPicture(pic As Picture)", 0},
+    {AsHandler(&InsertVideoTrackSegment), 0,
+     "InsertVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, sourceDuration As Double, "
+     "destinationPosition As Double, copyMedia As Boolean, showProgress As Boolean)",
+     0},
+    {AsHandler(&AppendVideoTrackSegment), 0,
+     "AppendVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, sourceDuration As Double, "
+     "copyMedia As Boolean, showProgress As Boolean)",
+     0},
     {AsHandler(&SelectCompressionSettings), 0, "SelectCompressionSettings(testImage as Picture = nil) As Boolean", 0},
 };
 

@@ -2,7 +2,6 @@
 frames against ffmpeg's, keys sent with xdotool."""
 
 import array
-import ctypes
 import math
 import os
 import re
@@ -89,9 +88,6 @@ class HeadlessPlayerTest(unittest.TestCase):
             self.assertGreater(psnr(pixels, ffmpeg_frame(self.movie_path, number)), 30, number)
 
     def test_cut_and_undo_through_the_player_change_the_movie_as_ffmpeg_sees_it(self):
-        layer = ctypes.CDLL(str(Path(qzhost._capi.build_dir()) / "lib" / "libqtlayer.so"))
-        if not hasattr(layer, "CutMovieSelection") or not hasattr(layer, "UseMovieEditState"):
-            self.skipTest("the layer has no movie editing yet: the edit commands are neutral")
         path = Path(self.folder) / "edited.mov"
         shutil.copy(self.movie_path, path)
         movie = self.host.FolderItem(str(path)).OpenEditableMovie()

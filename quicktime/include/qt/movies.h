@@ -4,6 +4,7 @@
  * invalidEditState and the call gives 0, null or does nothing. */
 #pragma once
 
+#include "qt/components.h" /* userCanceledErr */
 #include "qt/files.h"
 #include "qt/quickdraw.h"
 #include "qt/types.h"
@@ -153,9 +154,89 @@ QT_API PicHandle GetMoviePict(Movie theMovie, TimeValue time);
 /* GetMoviePict at the poster time. */
 QT_API PicHandle GetMoviePosterPict(Movie theMovie);
 
-/* Edit states: a saved copy of the movie's tracks and edits, restorable later. */
+/* Edit states: a saved copy of the movie's tracks and edits with its duration, selection and time
+ * scale, restorable any number of times; later edits that add media leave it valid. */
 QT_API MovieEditState NewMovieEditState(Movie theMovie);
+QT_API OSErr UseMovieEditState(Movie theMovie, MovieEditState toState);
 QT_API OSErr DisposeMovieEditState(MovieEditState state);
+
+/* ---- Movie editing ----
+ * Edits change edit lists only; samples are never re-encoded. A track's stretch inserted into
+ * another track while that track's media editing is open has its samples copied into the media
+ * (their bytes appended to its data file); while it is closed, the new edit refers to the source's
+ * samples where they lie, through a data reference to their file. Times are in the time scale of the
+ * movie they belong to. A failed or cancelled edit leaves the movie as it was. */
+
+/* Progress procedures: called with movieProgressOpen, then movieProgressUpdatePercent with the
+ * fraction done (16.16, 0 to 1), then movieProgressClose; a non-zero answer to open or update cancels
+ * the operation (userCanceledErr). */
+enum { movieProgressOpen = 0, movieProgressUpdatePercent = 1, movieProgressClose = 2 };
+enum {
+    progressOpFlatten = 1,
+    progressOpInsertTrackSegment = 2,
+    progressOpInsertMovieSegment = 3,
+    progressOpPaste = 4,
+    progressOpAddMovieSelection = 5,
+    progressOpCopy = 6,
+    progressOpCut = 7
+};
+typedef OSErr (*MovieProgressProcPtr)(Movie theMovie, int16_t message, int16_t whatOperation, Fixed percentDone,
+                                      long refcon);
+typedef MovieProgressProcPtr MovieProgressUPP;
+/* The procedure (MovieProgressUPP)-1 is the default one: a progress bar on stderr when it is a
+ * terminal, nothing otherwise. Null removes the procedure. */
+QT_API void SetMovieProgressProc(Movie theMovie, MovieProgressUPP p, long refcon);
+
+/* srcDuration of srcMovie from srcIn goes into dstMovie at dstIn (past its end: after empty time).
+ * Each source track goes into the first destination track of its media type not yet used, or into a
+ * new track; destination tracks that get nothing get empty time. The source may not be the
+ * destination (paramErr). */
+QT_API OSErr InsertMovieSegment(Movie srcMovie, Movie dstMovie, TimeValue srcIn, TimeValue srcDuration,
+                                TimeValue dstIn);
+/* Empty time in every track that reaches dstIn. */
+QT_API OSErr InsertEmptyMovieSegment(Movie dstMovie, TimeValue dstIn, TimeValue dstDuration);
+QT_API OSErr DeleteMovieSegment(Movie theMovie, TimeValue startTime, TimeValue duration);
+/* The stretch [startTime, startTime + oldDuration) plays in newDuration: its edits' rates change. */
+QT_API OSErr ScaleMovieSegment(Movie theMovie, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration);
+
+/* The selection commands. Copy and cut give a new movie of the selection (null for an empty one)
+ * that refers to this movie's samples; paste replaces the selection with the whole of src. */
+QT_API Movie CutMovieSelection(Movie theMovie);
+QT_API Movie CopyMovieSelection(Movie theMovie);
+QT_API void PasteMovieSelection(Movie theMovie, Movie src);
+QT_API void ClearMovieSelection(Movie theMovie);
+
+/* Tracks of the same media type; the source track may not be the destination (paramErr). */
+QT_API OSErr InsertTrackSegment(Track srcTrack, Track dstTrack, TimeValue srcIn, TimeValue srcDuration,
+                                TimeValue dstIn);
+QT_API OSErr InsertEmptyTrackSegment(Track dstTrack, TimeValue dstIn, TimeValue dstDuration);
+QT_API OSErr DeleteTrackSegment(Track theTrack, TimeValue startTime, TimeValue duration);
+QT_API OSErr ScaleTrackSegment(Track theTrack, TimeValue startTime, TimeValue oldDuration, TimeValue newDuration);
+
+/* ---- The scrap ----
+ * One movie shared by the processes of one user: a self-contained movie file in the user's runtime
+ * folder ($XDG_RUNTIME_DIR, else a folder of the user's own under the temporary folder), readable
+ * by that user alone. A scrap owned by someone else, reached through a link or damaged gives no
+ * movie. */
+QT_API OSErr PutMovieOnScrap(Movie theMovie, long movieScrapFlags);
+/* Null (and GetMoviesError) when the scrap holds no movie. */
+QT_API Movie NewMovieFromScrap(long newMovieFlags);
+
+/* ---- Flatten ---- */
+
+enum {
+    flattenAddMovieToDataFork = 1 << 0,
+    flattenActiveTracksOnly = 1 << 2,
+    flattenDontInterleaveFlatten = 1 << 3,
+    flattenForceMovieResourceBeforeMovieData = 1 << 6
+};
+/* A new file holding every sample the movie uses (interleaved by about half a second, no reference
+ * to another file) and the movie, before the data with flattenForceMovieResourceBeforeMovieData. The
+ * file replaces an existing one (createMovieFileDeleteCurFile, else dupFNErr) only once complete, so
+ * a failed or cancelled flatten leaves it untouched; the movie's own file may be the destination.
+ * Gives the movie read from the new file (the caller disposes it), or null. */
+QT_API Movie FlattenMovieData(Movie theMovie, long movieFlattenFlags, const FSSpec *theFile, OSType creator,
+                              ScriptCode scriptTag, long createMovieFileFlags);
 
 /* ---- Tracks ---- */
 

@@ -3,7 +3,6 @@
 #include <vector>
 
 #include "controller/controller_hooks.h"
-#include "controller/editing_calls.h"
 #include "controller_support.h"
 
 namespace {
@@ -334,15 +333,6 @@ TEST(Controller, EditCommandsNeedEditingAndASelection) {
     EXPECT_NE(MCTrimMovieSegment(mc), noErr);
     EXPECT_EQ(GetMovieDuration(movie.get()), length);
     MCEnableEditing(mc, 1);
-    if (CutMovieSelection == nullptr || UseMovieEditState == nullptr) {
-        EXPECT_EQ(MCCut(mc), nullptr);
-        EXPECT_EQ(MCCopy(mc), nullptr);
-        EXPECT_NE(MCPaste(mc, nullptr), noErr);
-        EXPECT_NE(MCUndo(mc), noErr);
-        EXPECT_EQ(GetMovieDuration(movie.get()), length);
-        EXPECT_EQ(Info(mc) & mcInfoUndoAvailable, 0);
-        return;
-    }
     Movie cut = MCCut(mc);
     ASSERT_NE(cut, nullptr);
     EXPECT_EQ(GetMovieDuration(cut), scale / 2);

@@ -18,8 +18,6 @@
 #include "qt/quicktime.h"
 #include "qzhost/qzhost.h"
 
-extern "C" __attribute__((weak)) Movie CutMovieSelection(Movie theMovie);
-
 namespace {
 
 using host_values::Bool;
@@ -254,13 +252,6 @@ TEST(Player, EditCommandsChangeNothingUnlessEditingIsEnabled) {
     EXPECT_DOUBLE_EQ(f.host.Number(f.movie, "Duration"), 2.0);
     f.host.Set(f.player, "EditingEnabled", Bool(true));
     EXPECT_TRUE(f.host.Boolean(f.player, "EditingEnabled"));
-    if (CutMovieSelection == nullptr) {
-        // Without the layer's movie editing every command gives its neutral result.
-        for (const char *command : commands)
-            f.host.Call(f.player, command);
-        EXPECT_DOUBLE_EQ(f.host.Number(f.movie, "Duration"), 2.0);
-        return;
-    }
     f.host.Call(f.player, "Cut");
     EXPECT_DOUBLE_EQ(f.host.Number(f.movie, "Duration"), 1.5);
     f.host.Call(f.player, "Undo");

@@ -172,11 +172,11 @@ TEST(Registration, FixedOrderAndDescriptionFields) {
         {Kind::Class, "QTEffectSequence", nullptr, 68, sizeof(QTEffectSequenceRecord), false, true, 2, 1, 0},
         // The movie object reference after the list makes 8 bytes.
         {Kind::Class, "QTUserData", nullptr, 8, sizeof(QTUserDataRecord), false, true, 0, 6, 0},
-        {Kind::Class, "QTTrack", nullptr, 8, sizeof(QTTrackRecord), false, true, 7, 6, 0},
-        {Kind::Class, "QTVideoTrack", "QTTrack", 84, sizeof(QTVideoTrackRecord), true, true, 7, 2, 39},
+        {Kind::Class, "QTTrack", nullptr, 8, sizeof(QTTrackRecord), false, true, 7, 7, 0},
+        {Kind::Class, "QTVideoTrack", "QTTrack", 84, sizeof(QTVideoTrackRecord), true, true, 7, 4, 39},
         {Kind::Class, "QTGraphicsExporter", nullptr, 4, sizeof(QTGraphicsExporterRecord), false, true, 7, 2, 0},
-        {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, true, 8, 2, 0},
-        {Kind::Class, "EditableMovie", "Movie", 32, sizeof(EditableMovieRecord), false, true, 14, 7, 0},
+        {Kind::Class, "QTSoundTrack", "QTTrack", 36, sizeof(QTSoundTrackRecord), false, true, 8, 5, 0},
+        {Kind::Class, "EditableMovie", "Movie", 32, sizeof(EditableMovieRecord), false, true, 14, 20, 0},
         {Kind::Extension, "MoviePlayer", nullptr, 0, 0, false, false, 20, 12, 0},
         {Kind::Extension, "FolderItem", nullptr, 0, 0, false, false, 0, 2, 0},
     };
@@ -260,10 +260,15 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
          {"Duration Double r", "Enabled Boolean rw", "MediaType String r", "TrackOffset Integer rw",
           "TimeScale Integer rw", "TimeDuration Integer r", "TrackID Integer r", "FindFirstSample()",
           "FindNextSample()", "FindFirstKeyFrame()", "FindNextKeyFrame()",
-          "DataSize(startTime as integer, durationTime As Integer) As Integer", "Delete()"}},
+          "DataSize(startTime as integer, durationTime As Integer) As Integer",
+          "DeleteTrackSegment(startTime As Double, duration As Double)", "Delete()"}},
         {"QTVideoTrack",
          {"Width Integer r", "Height Integer r", "Depth Integer rw", "FrameRate Double r", "FrameDuration Integer r",
           "CompressionType String rw", "CompressionQuality Double rw", "AppendPicture(pic As Picture)",
+          "InsertVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, sourceDuration As Double, "
+          "destinationPosition As Double, copyMedia As Boolean, showProgress As Boolean)",
+          "AppendVideoTrackSegment(sourceTrack As QTVideoTrack, sourcePosition As Double, sourceDuration As Double, "
+          "copyMedia As Boolean, showProgress As Boolean)",
           "SelectCompressionSettings(testImage as Picture = nil) As Boolean"}},
         {"QTGraphicsExporter",
          {"HasSettingsDialog Boolean r", "DefaultExtension String r", "SettingsDescription String r",
@@ -272,8 +277,13 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "SavePicture(location As FolderItem, image As Picture) As Boolean"}},
         {"QTSoundTrack",
          {"Volume Integer rw", "Balance Integer rw", "Bass Integer rw", "Treble Integer rw", "SampleRate Integer r",
-          "SampleSize Integer r", "Stereo Boolean r", "Compressor String r", "Set3D(threeDeeAudio As QT3DAudio)",
-          "Get3D() As QT3DAudio"}},
+          "SampleSize Integer r", "Stereo Boolean r", "Compressor String r",
+          "InsertSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, sourceDuration As Double, "
+          "destinationPosition As Double, copyMedia As Boolean, showProgress As Boolean)",
+          "InsertEmptySoundTrackSegment(thePosition As Double, theDuration As Double)",
+          "AppendSoundTrackSegment(sourceTrack As QTSoundTrack, sourcePosition As Double, sourceDuration As Double, "
+          "copyMedia As Boolean, showProgress As Boolean)",
+          "Set3D(threeDeeAudio As QT3DAudio)", "Get3D() As QT3DAudio"}},
         {"EditableMovie",
          {"TrackCount Integer r",
           "Position Double rw",
@@ -296,7 +306,25 @@ TEST(Registration, MembersAreDeclaredWithTheirExactTexts) {
           "NewVideoTrack(width As Integer, height As Integer, timeScale As Integer, frameDuration As Integer) As "
           "QTVideoTrack",
           "NewSoundTrack() As QTSoundTrack",
-          "CommitChanges() As Boolean"}},
+          "DataSize(startTime As Integer, durationTime As Integer) As Integer",
+          "InsertMovieSegment(sourceMovie As Movie, sourcePosition As Double, sourceDuration As Double, "
+          "destinationPosition As Double, showProgress As Boolean)",
+          "AppendMovieSegment(sourceMovie As Movie, sourcePosition As Double, sourceDuration As Double, showProgress "
+          "As "
+          "Boolean)",
+          "ScaleMovieSegment(startPosition As Double, oldDuration As Double, newDuration As Double, showProgress As "
+          "Boolean)",
+          "Clear()",
+          "Copy()",
+          "Cut()",
+          "Paste()",
+          "SetUndoEditState()",
+          "SetRedoEditState()",
+          "RestoreUndoEditState()",
+          "RestoreRedoEditState()",
+          "CommitChanges() As Boolean",
+          "Flatten(Destination As FolderItem, ResourceFork As Boolean, FastStart as Boolean, ShowProgress As "
+          "Boolean)"}},
         {"FolderItem", {"CreateMovie() As EditableMovie", "OpenEditableMovie() As EditableMovie"}},
         {"MoviePlayer",
          {"Position Double rw",
