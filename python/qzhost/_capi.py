@@ -115,6 +115,7 @@ def library(chosen=None):
         "qzh_movie_tracks_json": (p, [p, p]),
         "qzh_movie_import_notes_json": (p, [p, p]),
         "qzh_installed_codecs_json": (p, [p]),
+        "qzh_movie_file_problem": (p, [p, ctypes.c_char_p]),
         "qzh_movie_insert_media": (ctypes.c_int, [p, p, ctypes.c_int32, ctypes.c_int32, ctypes.c_int32,
                                                   ctypes.c_int32, ctypes.c_double]),
     }

@@ -313,6 +313,16 @@ class Host:
         raw = self._lib.qzh_installed_codecs_json(self._handle) if self._handle else None
         return self._json(raw, "the host has no codec list")
 
+    def movie_file_problem(self, path):
+        """Why the file at `path` does not open as a movie, in a line for a person; None when it opens."""
+        raw = self._lib.qzh_movie_file_problem(self._handle, os.fspath(path).encode()) if self._handle else None
+        if not raw:
+            return None
+        try:
+            return ctypes.string_at(raw).decode("utf-8", errors="replace")
+        finally:
+            self._lib.qzh_free(raw)
+
     def class_members(self, class_name):
         """The members of a class, its superclasses' and extensions' included: dicts with "name",
         "kind" ("property", "method" or "constant"), "class" and "declaration"; None for no class."""

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string>
 
 #include "core/bytes.h"
 #include "core/toolbox.h"
@@ -330,6 +331,59 @@ OSErr UpdateMovieResource(Movie theMovie, int16_t resRefNum, int16_t resId, Cons
 }
 
 }  // extern "C"
+
+namespace {
+
+// Why `path` holds no movie this layer opens, or empty when it holds one.
+std::string MovieFileProblem(const char *path) {
+    struct stat info;
+    if (stat(path, &info) != 0)
+        return errno == ENOENT ? "there is no such file" : std::string("it cannot be reached: ") + strerror(errno);
+    if (S_ISDIR(info.st_mode))
+        return "it is a folder, not a movie file";
+    if (!S_ISREG(info.st_mode))
+        return "it is not a regular file";
+    const int fd = qtfile::OpenRegularFile(path, O_RDONLY);
+    if (fd < 0)
+        return errno == EACCES ? "there is no permission to read it"
+                               : std::string("it cannot be read: ") + strerror(errno);
+    close(fd);
+    try {
+        qtmoviefile::ReadMovieFile(std::string(path));
+        return {};
+    } catch (const qtmoviefile::FormatError &error) {
+        const qtmovies::MovieImporter &importer = qtmovies::CurrentMovieImporter();
+        const char *noMovie = std::strstr(error.what(), "'moov' atom");
+        if (noMovie != nullptr) {
+            if (importer.open != nullptr)
+                if (MovieRecord *imported = importer.open(path)) {
+                    DisposeMovie(qtcore::ReferenceOf<Movie>(imported->token));
+                    return {};
+                }
+            // Whole atoms before a missing movie resource are a movie file cut short; none, no movie file.
+            if (std::strstr(error.what(), "before byte 0") == nullptr && std::strstr(error.what(), "before byte"))
+                return std::string("it is cut short before its movie resource: ") + error.what();
+            return "it is not a movie file, and no importer reads it";
+        }
+        return std::string("it is damaged: ") + error.what();
+    }
+}
+
+}  // namespace
+
+extern "C" Boolean QTLayerDescribeMovieFileProblem(const char *path, char *text, int32_t size) {
+    return ToolboxCall(Boolean(0), [&]() -> Boolean {
+        if (path == nullptr || text == nullptr || size <= 0)
+            return 0;
+        const std::string problem = MovieFileProblem(path);
+        if (problem.empty())
+            return 0;
+        const size_t count = std::min(problem.size(), size_t(size) - 1);
+        std::memcpy(text, problem.data(), count);
+        text[count] = 0;
+        return 1;
+    });
+}
 
 extern "C" Boolean QTLayerGetMissingSamples(Media theMedia, int32_t *count, int32_t *firstTime, int64_t *fileSize) {
     return ToolboxCall(Boolean(0), [&]() -> Boolean {

@@ -738,6 +738,24 @@ QZH_API char *qzh_installed_codecs_json(qzh_host *host) {
     }
 }
 
+QZH_API char *qzh_movie_file_problem(qzh_host *host, const char *path) {
+    if (!host || !path)
+        return nullptr;
+    try {
+        HostCall call(host);
+        char text[512];
+        if (!QTLayerDescribeMovieFileProblem(path, text, int32_t(sizeof text)))
+            return nullptr;
+        char *copy = CopyOut(text);
+        if (!copy)
+            Fail(host, "out of memory");
+        return copy;
+    } catch (...) {
+        InternalError(host);
+        return nullptr;
+    }
+}
+
 QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie) {
     if (!host)
         return nullptr;

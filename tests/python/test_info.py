@@ -47,5 +47,35 @@ class Info(unittest.TestCase):
         self.assertIn("does not open as a movie", run.stderr)
 
 
+@unittest.skipUnless(have("ffmpeg"), "ffmpeg not installed")
+class InfoOnFilesThatDoNotOpen(unittest.TestCase):
+    def test_says_why(self):
+        with tempfile.TemporaryDirectory() as folder:
+            movie = Path(folder) / "whole.mov"
+            ffmpeg("-f", "lavfi", "-i", "testsrc=size=64x48:rate=10", "-t", "1", "-c:v", "mjpeg", str(movie))
+            data = movie.read_bytes()
+            moov = data.find(b"moov") - 4
+            cases = {
+                "missing.mov": (None, "there is no such file"),
+                "folder": (b"", "it is a folder"),
+                "text.mov": (b"hello, not a movie\n", "it is not a movie file"),
+                "cut.mov": (data[:moov + 4] if moov > data.find(b"mdat") else None, "cut short"),
+                "damaged.mov": (b"\x00\x00\x00\x10moov\xff\xff\xff\xff\x00\x00\x00\x08", "it is damaged"),
+            }
+            for name, (content, reason) in cases.items():
+                path = Path(folder) / name
+                if name == "folder":
+                    path.mkdir()
+                elif content is not None:
+                    path.write_bytes(content)
+                elif name != "missing.mov":
+                    continue  # ffmpeg put this movie's resource first: nothing to cut before it
+                with self.subTest(name):
+                    run = qzmovie("info", str(path))
+                    self.assertEqual(run.returncode, 1)
+                    self.assertIn("does not open as a movie: " , run.stderr)
+                    self.assertIn(reason, run.stderr)
+
+
 if __name__ == "__main__":
     unittest.main()

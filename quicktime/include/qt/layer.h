@@ -33,6 +33,11 @@ QT_API void QTLayerStopAfterWrittenBytes(uint64_t bytes);
  * sample is there. */
 QT_API Boolean QTLayerGetMissingSamples(Media theMedia, int32_t *count, int32_t *firstTime, int64_t *fileSize);
 
+/* Why the file at `path` does not open as a movie, in a line for a person (no such file, a folder, no
+ * permission, not a movie, or damaged and where), written into `text` (at most `size` bytes with its
+ * NUL); false (and `text` untouched) when it opens. */
+QT_API Boolean QTLayerDescribeMovieFileProblem(const char *path, char *text, int32_t size);
+
 #ifdef __cplusplus
 }
 #endif

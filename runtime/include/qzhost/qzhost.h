@@ -131,6 +131,9 @@ QZH_API int32_t qzh_movie_change_count(qzh_object *object);
  * tells whether it has a setter, a method's is the text it was registered with and a constant's is
  * "Name = value". Null for an unknown class (see qzh_error). Free with qzh_free. */
 QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name);
+/* Why the file at `path` does not open as a movie, in a line for a person (no such file, a folder, no
+ * permission, not a movie, damaged and where); null when it opens. Free it with qzh_free. */
+QZH_API char *qzh_movie_file_problem(qzh_host *host, const char *path);
 /* The tracks of the QuickTime movie a Movie object shows (a host Movie or a plug-in subclass such
  * as EditableMovie), read from the layer, as JSON: a list, in track order, of
  * {"index", "id", "enabled", "mediaType", "timeScale" (the media's), "duration" (media time),
