@@ -6,6 +6,7 @@
 
 #include "core/bytes.h"
 #include "core/pixel_depths.h"
+#include "icm/audio_config.h"
 #include "icm/codec_table.h"
 #include "icm/image_description.h"
 #include "icm/threads.h"
@@ -79,51 +80,6 @@ bool CropToCleanAperture(const VideoFormat &format, qtquickdraw::RgbImage &image
                     size_t(format.cleanWidth) * 3);
     image = std::move(cropped);
     return true;
-}
-
-// An MPEG-4 descriptor header: tag and length (up to four 7-bit groups).
-bool ReadDescriptor(const uint8_t *&p, const uint8_t *end, uint8_t *tag, size_t *length) {
-    if (p >= end)
-        return false;
-    *tag = *p++;
-    size_t value = 0;
-    for (int i = 0; i < 4; ++i) {
-        if (p >= end)
-            return false;
-        const uint8_t byte = *p++;
-        value = value << 7 | (byte & 0x7F);
-        if ((byte & 0x80) == 0)
-            break;
-    }
-    *length = std::min(value, size_t(end - p));
-    return true;
-}
-
-// The decoder-specific information inside an 'esds' payload.
-std::vector<uint8_t> DecoderSpecificInfo(const uint8_t *payload, size_t size) {
-    if (size < 4)
-        return {};
-    const uint8_t *p = payload + 4, *end = payload + size;
-    uint8_t tag;
-    size_t length;
-    if (!ReadDescriptor(p, end, &tag, &length) || tag != 0x03 || length < 3)
-        return {};
-    end = p + length;
-    const uint8_t flags = p[2];
-    p += 3;
-    if (flags & 0x80)
-        p += 2;
-    if ((flags & 0x40) && p < end)
-        p += 1 + *p;
-    if (flags & 0x20)
-        p += 2;
-    if (p >= end || !ReadDescriptor(p, end, &tag, &length) || tag != 0x04 || length < 13)
-        return {};
-    end = p + length;
-    p += 13;
-    if (!ReadDescriptor(p, end, &tag, &length) || tag != 0x05)
-        return {};
-    return std::vector<uint8_t>(p, p + length);
 }
 
 bool ToRgb(const AVFrame *frame, qtquickdraw::RgbImage &image) {
@@ -360,7 +316,7 @@ bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &forma
         }
     if (!configured && format.codecType == 0x6D703476 /* 'mp4v' */) {
         if (const uint8_t *esds = FindExtension(description, size, extensions, 0x65736473 /* 'esds' */, &setupSize))
-            format.setup = DecoderSpecificInfo(esds, setupSize);
+            format.setup = EsdsDecoderConfig(esds, setupSize);
     } else if (!configured)
         setup = FindExtension(description, size, extensions, 0x676C626C /* 'glbl' */, &setupSize);
     if (setup != nullptr)
