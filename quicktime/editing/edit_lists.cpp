@@ -19,8 +19,10 @@ int64_t TotalDuration(const Edits &edits) {
 
 Edits &ExplicitEdits(qtmoviefile::Track &track, uint32_t movieScale) {
     if (!track.editList) {
+        // The implicit edit is read before the list exists: an empty list plays nothing.
+        const std::vector<qtmoviefile::EditSegment> segments = qtmoviefile::TrackSegments(track, movieScale);
         track.editList = qtatoms::EditList{};
-        for (const qtmoviefile::EditSegment &segment : qtmoviefile::TrackSegments(track, movieScale))
+        for (const qtmoviefile::EditSegment &segment : segments)
             track.editList->edits.push_back(
                 qtatoms::Edit{uint64_t(segment.movieDuration), segment.mediaTime, segment.mediaRate});
     }

@@ -140,7 +140,7 @@ class Slideshows(unittest.TestCase):
             (["build", movie, self.pictures[0], "--codec", "h264x"], "installed", good),
             (["build", movie, self.pictures[0], str(self.dir / "missing.png")], "cannot open picture", good),
             (["build", movie, self.pictures[0], "--quality", "300"], "percentage", good),
-            (["slideshow", self.pictures[0], movie, "--music", "song.wav"], "movie import", good),
+            (["slideshow", self.pictures[0], movie, "--music", "song.wav"], "no such file", good),
             (["slideshow", self.pictures[0], str(self.dir / "none.mov"), "--hold", "0"], "--hold", None),
             (["export", self.pictures[0], str(self.dir / "out.xyz")], "no picture format", None),
             (["grab", movie, "99", str(self.dir / "late.png")], "past its end", None),
