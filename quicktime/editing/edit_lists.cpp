@@ -17,18 +17,6 @@ int64_t TotalDuration(const Edits &edits) {
     return total;
 }
 
-Edits &ExplicitEdits(qtmoviefile::Track &track, uint32_t movieScale) {
-    if (!track.editList) {
-        // The implicit edit is read before the list exists: an empty list plays nothing.
-        const std::vector<qtmoviefile::EditSegment> segments = qtmoviefile::TrackSegments(track, movieScale);
-        track.editList = qtatoms::EditList{};
-        for (const qtmoviefile::EditSegment &segment : segments)
-            track.editList->edits.push_back(
-                qtatoms::Edit{uint64_t(segment.movieDuration), segment.mediaTime, segment.mediaRate});
-    }
-    return track.editList->edits;
-}
-
 int64_t MediaSpan(int64_t movieDuration, int32_t rate, Scales scales) {
     return ScaleTime(Wide(movieDuration) * rate, scales.media, Wide(scales.movie) * 65536);
 }

@@ -18,8 +18,6 @@ struct Scales {
 };
 
 int64_t TotalDuration(const Edits &edits);
-// The list a track plays, made explicit (a track read without one plays its media once from 0).
-Edits &ExplicitEdits(qtmoviefile::Track &track, uint32_t movieScale);
 // Splits the edit holding `time` there; gives the index of the first edit at or after `time`
 // (edits.size() at or past the end).
 size_t SplitAt(Edits &edits, int64_t time, Scales scales);

@@ -18,6 +18,7 @@
 #include "file/file_io.h"
 #include "file/open_files.h"
 #include "moviefile/movie_file.h"
+#include "moviefile/timing.h"
 #include "movies/data_writer.h"
 
 using qtmovies::MovieRecord;
@@ -61,7 +62,7 @@ OSErr PlanTrack(const TrackRecord &record, std::vector<std::string> &paths, Flat
     const Scales scales{movieScale, track.media.header.timeScale};
     const qtmoviefile::SampleTable &table = track.media.samples;
     flat.model = track;
-    Edits edits = ExplicitEdits(flat.model, movieScale);
+    Edits edits = qtmoviefile::MakeEditListExplicit(flat.model, movieScale);
 
     struct Range {
         uint32_t first, end;

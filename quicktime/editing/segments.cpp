@@ -9,6 +9,7 @@
 #include "editing/editing_internal.h"
 #include "editing/progress.h"
 #include "editing/track_segments.h"
+#include "moviefile/timing.h"
 #include "movies/data_writer.h"
 
 using qtcore::SetMoviesError;
@@ -81,14 +82,15 @@ bool InsertSilence(TrackRecord &track, int64_t at, int64_t duration, OSErr &erro
     const int64_t start = media.samples.totalDuration;
     qtmoviefile::AppendSamples(media.samples, offset, uint32_t(frames), frameBytes, 1, index, true);
     media.header.duration = uint64_t(media.samples.totalDuration);
-    Insert(ExplicitEdits(model, uint32_t(scales.movie)), at, {qtatoms::Edit{uint64_t(duration), start, 0x10000}},
-           scales);
+    Insert(qtmoviefile::MakeEditListExplicit(model, uint32_t(scales.movie)), at,
+           {qtatoms::Edit{uint64_t(duration), start, 0x10000}}, scales);
     qtmoviefile::RefreshDurations(track.movie->model);
     return true;
 }
 
 int64_t TrackLength(TrackRecord &track) {
-    return TotalDuration(ExplicitEdits(qtmovies::TrackModel(track), track.movie->model.header.timeScale));
+    return TotalDuration(
+        qtmoviefile::MakeEditListExplicit(qtmovies::TrackModel(track), track.movie->model.header.timeScale));
 }
 
 }  // namespace
@@ -136,7 +138,7 @@ OSErr InsertMovieStretch(MovieRecord &source, MovieRecord &destination, int64_t 
     // Tracks that got nothing keep their place against the others.
     for (TrackRecord *track : existing)
         if (std::find(used.begin(), used.end(), track->trackId) == used.end() && dstIn < TrackLength(*track))
-            Insert(ExplicitEdits(qtmovies::TrackModel(*track), uint32_t(dstScale)), dstIn,
+            Insert(qtmoviefile::MakeEditListExplicit(qtmovies::TrackModel(*track), uint32_t(dstScale)), dstIn,
                    {qtatoms::Edit{uint64_t(inserted), -1, 0x10000}}, ScalesOf(*track));
     qtmoviefile::RefreshDurations(destination.model);
     return noErr;
@@ -147,8 +149,8 @@ OSErr DeleteMovieStretch(MovieRecord &movie, int64_t start, int64_t duration) {
         return invalidDuration;
     for (const auto &track : movie.tracks)
         if (track->hasMedia)
-            Remove(ExplicitEdits(qtmovies::TrackModel(*track), movie.model.header.timeScale), start, duration,
-                   ScalesOf(*track));
+            Remove(qtmoviefile::MakeEditListExplicit(qtmovies::TrackModel(*track), movie.model.header.timeScale), start,
+                   duration, ScalesOf(*track));
     qtmoviefile::RefreshDurations(movie.model);
     return noErr;
 }
@@ -217,8 +219,8 @@ OSErr InsertEmptyTrackSegment(Track dstTrack, TimeValue dstIn, TimeValue dstDura
         OSErr silence = noErr;
         if (dstIn <= TrackLength(*track) && InsertSilence(*track, dstIn, dstDuration, silence))
             return silence;
-        Insert(ExplicitEdits(qtmovies::TrackModel(*track), track->movie->model.header.timeScale), dstIn,
-               {qtatoms::Edit{uint64_t(dstDuration), -1, 0x10000}}, ScalesOf(*track));
+        Insert(qtmoviefile::MakeEditListExplicit(qtmovies::TrackModel(*track), track->movie->model.header.timeScale),
+               dstIn, {qtatoms::Edit{uint64_t(dstDuration), -1, 0x10000}}, ScalesOf(*track));
         qtmoviefile::RefreshDurations(track->movie->model);
         return noErr;
     });
@@ -231,8 +233,8 @@ OSErr DeleteTrackSegment(Track theTrack, TimeValue startTime, TimeValue duration
             return invalidTrack;
         if (!ValidStretch(startTime, duration) || int64_t(startTime) + duration > TrackLength(*track))
             return invalidDuration;
-        Remove(ExplicitEdits(qtmovies::TrackModel(*track), track->movie->model.header.timeScale), startTime, duration,
-               ScalesOf(*track));
+        Remove(qtmoviefile::MakeEditListExplicit(qtmovies::TrackModel(*track), track->movie->model.header.timeScale),
+               startTime, duration, ScalesOf(*track));
         qtmoviefile::RefreshDurations(track->movie->model);
         return noErr;
     });
@@ -247,8 +249,8 @@ OSErr ScaleTrackSegment(Track theTrack, TimeValue startTime, TimeValue oldDurati
             int64_t(startTime) + oldDuration > TrackLength(*track) ||
             qtmovies::MovieDuration(*track->movie) - int64_t(oldDuration) + newDuration >= INT32_MAX)
             return invalidDuration;
-        Scale(ExplicitEdits(qtmovies::TrackModel(*track), track->movie->model.header.timeScale), startTime, oldDuration,
-              newDuration, ScalesOf(*track));
+        Scale(qtmoviefile::MakeEditListExplicit(qtmovies::TrackModel(*track), track->movie->model.header.timeScale),
+              startTime, oldDuration, newDuration, ScalesOf(*track));
         qtmoviefile::RefreshDurations(track->movie->model);
         return noErr;
     });
@@ -280,8 +282,8 @@ OSErr InsertEmptyMovieSegment(Movie dstMovie, TimeValue dstIn, TimeValue dstDura
             return invalidDuration;
         for (const auto &track : movie->tracks)
             if (track->hasMedia && dstIn <= TrackLength(*track))
-                Insert(ExplicitEdits(qtmovies::TrackModel(*track), movie->model.header.timeScale), dstIn,
-                       {qtatoms::Edit{uint64_t(dstDuration), -1, 0x10000}}, ScalesOf(*track));
+                Insert(qtmoviefile::MakeEditListExplicit(qtmovies::TrackModel(*track), movie->model.header.timeScale),
+                       dstIn, {qtatoms::Edit{uint64_t(dstDuration), -1, 0x10000}}, ScalesOf(*track));
         qtmoviefile::RefreshDurations(movie->model);
         return noErr;
     });
@@ -312,8 +314,8 @@ OSErr ScaleMovieSegment(Movie theMovie, TimeValue startTime, TimeValue oldDurati
                 continue;
             const int64_t part = std::min<int64_t>(oldDuration, trackLength - startTime);
             const int64_t scaled = qtcore::ScaleTime(qtcore::Wide(part), newDuration, oldDuration);
-            Scale(ExplicitEdits(qtmovies::TrackModel(*track), movie->model.header.timeScale), startTime, part,
-                  std::max<int64_t>(scaled, 1), ScalesOf(*track));
+            Scale(qtmoviefile::MakeEditListExplicit(qtmovies::TrackModel(*track), movie->model.header.timeScale),
+                  startTime, part, std::max<int64_t>(scaled, 1), ScalesOf(*track));
         }
         qtmoviefile::RefreshDurations(movie->model);
         return noErr;

@@ -9,6 +9,7 @@
 #include "core/bytes.h"
 #include "core/time_scale.h"
 #include "file/file_io.h"
+#include "moviefile/timing.h"
 #include "movies/data_writer.h"
 
 namespace qtediting {
@@ -135,7 +136,7 @@ OSErr InsertStretch(const TrackRecord &source, TrackRecord &destination, int64_t
     if (from.movie <= 0 || from.media <= 0 || to.movie <= 0 || to.media <= 0)
         return paramErr;
     qtmoviefile::Track scratch = sourceTrack;
-    Edits edits = Extract(ExplicitEdits(scratch, uint32_t(from.movie)), srcIn, srcDuration, from);
+    Edits edits = Extract(qtmoviefile::MakeEditListExplicit(scratch, uint32_t(from.movie)), srcIn, srcDuration, from);
 
     // The samples the stretch shows, from the key frame each edit needs, merged where they overlap.
     const qtmoviefile::SampleTable &table = sourceTrack.media.samples;
@@ -275,7 +276,7 @@ OSErr InsertStretch(const TrackRecord &source, TrackRecord &destination, int64_t
     }
     // The rates stay: a media time scale and a movie time scale both measure seconds.
     Edits converted = ToMovieScale(edits, from.movie, to.movie);
-    Insert(ExplicitEdits(target, uint32_t(to.movie)), dstIn, converted, to);
+    Insert(qtmoviefile::MakeEditListExplicit(target, uint32_t(to.movie)), dstIn, converted, to);
     qtmoviefile::RefreshDurations(destination.movie->model);
     return noErr;
 }

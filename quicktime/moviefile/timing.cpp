@@ -271,4 +271,16 @@ uint64_t TrackDataSize(const Track &track, uint32_t movieTimeScale, int64_t star
     return total;
 }
 
+std::vector<qtatoms::Edit> &MakeEditListExplicit(Track &track, uint32_t movieTimeScale) {
+    if (!track.editList) {
+        // The segments of the implicit edit, taken before the list exists (an empty list plays nothing).
+        const std::vector<EditSegment> segments = TrackSegments(track, movieTimeScale);
+        track.editList = qtatoms::EditList{};
+        for (const EditSegment &segment : segments)
+            track.editList->edits.push_back(
+                qtatoms::Edit{uint64_t(segment.movieDuration), segment.mediaTime, segment.mediaRate});
+    }
+    return track.editList->edits;
+}
+
 }  // namespace qtmoviefile

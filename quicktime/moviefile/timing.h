@@ -23,6 +23,10 @@ struct EditSegment {
 // The track's edits laid end to end; a track without an edit list plays its media once from time 0.
 std::vector<EditSegment> TrackSegments(const Track &track, uint32_t movieTimeScale);
 
+// A track read without an edit list plays its media once from time 0; edits need that made explicit.
+// Gives the track's edits, now explicit.
+std::vector<qtatoms::Edit> &MakeEditListExplicit(Track &track, uint32_t movieTimeScale);
+
 // The media time shown at `movieTime`, or nothing in an empty edit or outside the track.
 std::optional<int64_t> MediaTimeAt(const Track &track, uint32_t movieTimeScale, int64_t movieTime);
 

@@ -40,18 +40,6 @@ OSErr OnEditedMedia(Media media, Body &&body) {
     return result;
 }
 
-// A track read without an edit list plays its media once from time 0; edits need that made explicit.
-void MakeEditListExplicit(qtmoviefile::Track &track, uint32_t movieScale) {
-    if (track.editList)
-        return;
-    // The segments of the implicit edit, taken before the list exists (an empty list plays nothing).
-    const std::vector<qtmoviefile::EditSegment> segments = qtmoviefile::TrackSegments(track, movieScale);
-    track.editList = qtatoms::EditList{};
-    for (const qtmoviefile::EditSegment &segment : segments)
-        track.editList->edits.push_back(
-            qtatoms::Edit{uint64_t(segment.movieDuration), segment.mediaTime, segment.mediaRate});
-}
-
 // The description in the handle (native fields) as the file stores it, or an error.
 OSErr FileDescription(Handle handle, uint32_t mediaType, qtmoviefile::Bytes &bytes) {
     if (!qtmemory::IsLiveHandle(handle))
@@ -172,7 +160,7 @@ OSErr AddMediaSample(Media theMedia, Handle dataIn, int32_t dataOffset, uint32_t
             return written;
         }
 
-        MakeEditListExplicit(track, t.movie->model.header.timeScale);
+        qtmoviefile::MakeEditListExplicit(track, t.movie->model.header.timeScale);
         if (added)
             description = qtmoviefile::AddSampleDescription(media, std::move(*added));
         const int64_t start = media.samples.totalDuration;
@@ -210,7 +198,7 @@ OSErr InsertMediaIntoTrack(Track theTrack, TimeValue trackStart, TimeValue media
             return invalidDuration;
         const int64_t movieDuration = int64_t(rounded);
 
-        MakeEditListExplicit(track, uint32_t(movieScale));
+        qtmoviefile::MakeEditListExplicit(track, uint32_t(movieScale));
         std::vector<qtatoms::Edit> &edits = track.editList->edits;
         // Edit lists read from files may add up to more than any sum below can hold.
         int64_t end = 0;
