@@ -92,6 +92,14 @@ char *CopyOut(const std::string &text) {
     return copy;
 }
 
+// `text` in memory the caller frees with qzh_free; null, with the host's message, when there is none.
+char *HandOut(qzh_host *host, const std::string &text) {
+    char *copy = CopyOut(text);
+    if (!copy)
+        Fail(host, "out of memory");
+    return copy;
+}
+
 // Calls the class's own method named like the class with the arguments. Without arguments and
 // without an overload that takes none, the new object stays as its constructors left it.
 int RunClassNamedMethod(qzh_host *host, qzh_object *object, qzh_value *args, int32_t count) {
@@ -700,10 +708,7 @@ QZH_API char *qzh_class_members_json(qzh_host *host, const char *class_name) {
             Fail(host, std::string("no class ") + (class_name ? class_name : ""));
             return nullptr;
         }
-        char *json = CopyOut(MembersJSON(cls));
-        if (!json)
-            Fail(host, "out of memory");
-        return json;
+        return HandOut(host, MembersJSON(cls));
     } catch (...) {
         InternalError(host);
         return nullptr;
@@ -728,10 +733,7 @@ QZH_API char *qzh_installed_codecs_json(qzh_host *host) {
             throw;
         }
         DisposeCodecNameList(list);
-        char *copy = CopyOut(json);
-        if (!copy)
-            Fail(host, "out of memory");
-        return copy;
+        return HandOut(host, json);
     } catch (...) {
         InternalError(host);
         return nullptr;
@@ -746,14 +748,23 @@ QZH_API char *qzh_movie_file_problem(qzh_host *host, const char *path) {
         char text[512];
         if (!QTLayerDescribeMovieFileProblem(path, text, int32_t(sizeof text)))
             return nullptr;
-        char *copy = CopyOut(text);
-        if (!copy)
-            Fail(host, "out of memory");
-        return copy;
+        return HandOut(host, text);
     } catch (...) {
         InternalError(host);
         return nullptr;
     }
+}
+
+// The QuickTime movie a Movie object shows; null, with the host's message, for anything else.
+static Movie ShownMovie(qzh_host *host, qzh_object *movie) {
+    if (!UsableSelf(host, movie))
+        return nullptr;
+    MovieRecord *record = MovieOf(movie);
+    if (!record || !record->movie) {
+        Fail(host, record ? "the Movie shows no movie" : "class " + movie->cls->name + " is no Movie");
+        return nullptr;
+    }
+    return static_cast<Movie>(record->movie);
 }
 
 QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie) {
@@ -761,21 +772,8 @@ QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie) {
         return nullptr;
     try {
         HostCall call(host);
-        if (!UsableSelf(host, movie))
-            return nullptr;
-        MovieRecord *record = MovieOf(movie);
-        if (!record) {
-            Fail(host, "class " + movie->cls->name + " is no Movie");
-            return nullptr;
-        }
-        if (!record->movie) {
-            Fail(host, "the Movie shows no movie");
-            return nullptr;
-        }
-        char *json = CopyOut(TracksJSON(static_cast<Movie>(record->movie)));
-        if (!json)
-            Fail(host, "out of memory");
-        return json;
+        const Movie shown = ShownMovie(host, movie);
+        return shown ? HandOut(host, TracksJSON(shown)) : nullptr;
     } catch (...) {
         InternalError(host);
         return nullptr;
@@ -787,21 +785,8 @@ QZH_API char *qzh_movie_import_notes_json(qzh_host *host, qzh_object *movie) {
         return nullptr;
     try {
         HostCall call(host);
-        if (!UsableSelf(host, movie))
-            return nullptr;
-        MovieRecord *record = MovieOf(movie);
-        if (!record) {
-            Fail(host, "class " + movie->cls->name + " is no Movie");
-            return nullptr;
-        }
-        if (!record->movie) {
-            Fail(host, "the Movie shows no movie");
-            return nullptr;
-        }
-        char *json = CopyOut(ImportNotesJSON(static_cast<Movie>(record->movie)));
-        if (!json)
-            Fail(host, "out of memory");
-        return json;
+        const Movie shown = ShownMovie(host, movie);
+        return shown ? HandOut(host, ImportNotesJSON(shown)) : nullptr;
     } catch (...) {
         InternalError(host);
         return nullptr;
@@ -814,12 +799,10 @@ QZH_API int qzh_movie_insert_media(qzh_host *host, qzh_object *movie, int32_t tr
         return QZH_ERROR;
     try {
         HostCall call(host);
-        if (!UsableSelf(host, movie))
+        const Movie shown = ShownMovie(host, movie);
+        if (!shown)
             return QZH_ERROR;
-        MovieRecord *record = MovieOf(movie);
-        if (!record || !record->movie)
-            return Fail(host, record ? "the Movie shows no movie" : "class " + movie->cls->name + " is no Movie");
-        Track track = GetMovieIndTrack(static_cast<Movie>(record->movie), track_index);
+        Track track = GetMovieIndTrack(shown, track_index);
         if (!track)
             return Fail(host, "the movie has no track " + std::to_string(track_index));
         // 16.16 rates from 1/65536 to 32767.
