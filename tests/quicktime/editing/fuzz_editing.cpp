@@ -8,32 +8,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_movies.h"
 #include "qt/quicktime.h"
 
 namespace {
-
-std::string Scratch(const char *name) {
-    return std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + "/fuzz_editing_" +
-           std::to_string(getpid()) + "_" + name;
-}
 
 FSSpec SpecOf(const std::string &path) {
     FSSpec spec{};
     NativePathNameToFSSpec(path.c_str(), &spec, 0);
     return spec;
-}
-
-Movie OpenRead(const std::string &path, int16_t *refNum) {
-    const FSSpec spec = SpecOf(path);
-    if (OpenMovieFile(&spec, refNum, fsRdPerm) != noErr)
-        return nullptr;
-    Movie movie = nullptr;
-    int16_t resId = 0;
-    if (NewMovieFromFile(&movie, *refNum, &resId, nullptr, 0, nullptr) != noErr) {
-        CloseMovieFile(*refNum);
-        return nullptr;
-    }
-    return movie;
 }
 
 void Edit(Movie source, const std::string &editedPath, const std::string &flatPath) {
@@ -66,8 +49,8 @@ void Edit(Movie source, const std::string &editedPath, const std::string &flatPa
     if (flat != nullptr) {
         DisposeMovie(flat);
         int16_t flatRef = 0;
-        Movie reopened = OpenRead(flatPath, &flatRef);
-        if (reopened == nullptr)
+        Movie reopened = nullptr;
+        if (!qzfuzz::OpenMovieAt(flatPath, fsRdPerm, &flatRef, &reopened))
             std::abort();  // a flattened movie must open again
         if (GetMovieDuration(reopened) != length)
             std::abort();  // and be as long as the movie it came from
@@ -81,18 +64,15 @@ void Edit(Movie source, const std::string &editedPath, const std::string &flatPa
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = Scratch("in.mov"), edited = Scratch("edited.mov"), flat = Scratch("flat.mov");
+    static const std::string path = qzfuzz::ScratchPath("fuzz_editing") + "_in.mov",
+                             edited = qzfuzz::ScratchPath("fuzz_editing") + "_edited.mov",
+                             flat = qzfuzz::ScratchPath("fuzz_editing") + "_flat.mov";
     static const bool entered = EnterMovies() == noErr;
-    if (!entered)
+    if (!entered || !qzfuzz::WriteInput(path, data, size))
         return 0;
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    if (size > 0)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
     int16_t refNum = 0;
-    if (Movie movie = OpenRead(path, &refNum)) {
+    Movie movie = nullptr;
+    if (qzfuzz::OpenMovieAt(path, fsRdPerm, &refNum, &movie)) {
         Edit(movie, edited, flat);
         DisposeMovie(movie);
         CloseMovieFile(refNum);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_movies.h"
 #include "qt/quicktime.h"
 
 namespace {
@@ -63,44 +64,23 @@ void Exercise(Movie movie) {
     SetMovieTimeScale(movie, GetMovieTimeScale(movie) + 1);
 }
 
-bool Open(const FSSpec &spec, int16_t *refNum, Movie *movie) {
-    if (OpenMovieFile(&spec, refNum, fsRdWrPerm) != noErr)
-        return false;
-    int16_t resId = 0;
-    if (NewMovieFromFile(movie, *refNum, &resId, nullptr, newMovieActive, nullptr) == noErr)
-        return true;
-    if (*movie != nullptr)
-        std::abort();  // a failed read hands out no movie
-    CloseMovieFile(*refNum);
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = std::string(std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") +
-                                    "/fuzz_movie_" + std::to_string(getpid()) + ".mov";
+    static const std::string path = qzfuzz::ScratchPath("fuzz_movie") + ".mov";
     static const bool entered = EnterMovies() == noErr;
-    if (!entered)
+    if (!entered || !qzfuzz::WriteInput(path, data, size))
         return 0;
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    if (size > 0)  // an empty input may come with no buffer at all
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    FSSpec spec;
-    NativePathNameToFSSpec(path.c_str(), &spec, 0);
     int16_t refNum = 0;
     Movie movie = nullptr;
-    if (Open(spec, &refNum, &movie)) {
+    if (qzfuzz::OpenMovieAt(path, fsRdWrPerm, &refNum, &movie)) {
         Exercise(movie);
         const OSErr written = UpdateMovieResource(movie, refNum, movieInDataForkResID, nullptr);
         DisposeMovie(movie);
         CloseMovieFile(refNum);
         movie = nullptr;
         if (written == noErr) {
-            if (!Open(spec, &refNum, &movie))
+            if (!qzfuzz::OpenMovieAt(path, fsRdWrPerm, &refNum, &movie))
                 std::abort();  // a movie written here must open again
             DisposeMovie(movie);
             CloseMovieFile(refNum);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz_movies.h"
 #include "qt/quicktime.h"
 
 namespace {
@@ -37,36 +38,17 @@ void Exercise(Movie movie) {
     }
 }
 
-bool Open(const std::string &path, int16_t *refNum, Movie *movie) {
-    FSSpec spec;
-    if (NativePathNameToFSSpec(path.c_str(), &spec, 0) != noErr || OpenMovieFile(&spec, refNum, fsRdPerm) != noErr)
-        return false;
-    int16_t resId = 0;
-    if (NewMovieFromFile(movie, *refNum, &resId, nullptr, newMovieActive, nullptr) == noErr)
-        return true;
-    if (*movie != nullptr)
-        std::abort();  // a failed read hands out no movie
-    CloseMovieFile(*refNum);
-    return false;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/fuzz_import_" + std::to_string(getpid()) + ".bin";
-    static const std::string saved = "/tmp/fuzz_import_" + std::to_string(getpid()) + ".mov";
+    static const std::string path = qzfuzz::ScratchPath("fuzz_import") + ".bin";
+    static const std::string saved = qzfuzz::ScratchPath("fuzz_import") + ".mov";
     static const bool entered = EnterMovies() == noErr;
-    if (!entered)
+    if (!entered || !qzfuzz::WriteInput(path, data, size))
         return 0;
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
-        return 0;
-    if (size > 0)  // an empty input may come with no buffer at all
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
     int16_t refNum = 0;
     Movie movie = nullptr;
-    if (Open(path, &refNum, &movie)) {
+    if (qzfuzz::OpenMovieAt(path, fsRdPerm, &refNum, &movie)) {
         Exercise(movie);
         // Written into a file of its own, samples not in place move along; the file opens again.
         FSSpec spec;
@@ -85,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         CloseMovieFile(refNum);
         movie = nullptr;
         if (written == noErr) {
-            if (!Open(saved, &refNum, &movie))
+            if (!qzfuzz::OpenMovieAt(saved, fsRdPerm, &refNum, &movie))
                 std::abort();  // a movie written here must open again
             Exercise(movie);
             DisposeMovie(movie);

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "fuzz_movies.h"
 #include "qt/qtvr.h"
 #include "qt/quicktime.h"
 
@@ -35,7 +36,7 @@ void Exercise(QTVRInstance qtvr, GWorldPtr world) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    static const std::string path = "/tmp/fuzz_qtvr_movie_" + std::to_string(getpid()) + ".mov";
+    static const std::string path = qzfuzz::ScratchPath("fuzz_qtvr_movie") + ".mov";
     static const bool entered = EnterMovies() == noErr;
     static GWorldPtr world = [] {
         Rect bounds;
@@ -46,20 +47,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }();
     if (!entered)
         return 0;
-    FILE *file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr)
+    if (!qzfuzz::WriteInput(path, data, size))
         return 0;
-    if (size > 0)
-        std::fwrite(data, 1, size, file);
-    std::fclose(file);
-    FSSpec spec;
-    NativePathNameToFSSpec(path.c_str(), &spec, 0);
     int16_t refNum = 0;
     Movie movie = nullptr;
-    if (OpenMovieFile(&spec, &refNum, fsRdPerm) == noErr) {
-        NewMovieFromFile(&movie, refNum, nullptr, nullptr, 0, nullptr);
+    if (qzfuzz::OpenMovieAt(path, fsRdPerm, &refNum, &movie))
         CloseMovieFile(refNum);
-    }
     if (movie != nullptr) {
         QTVRInstance qtvr = nullptr;
         if (QTVRGetQTVRInstance(&qtvr, QTVRGetQTVRTrack(movie, 1), nullptr) == noErr)
