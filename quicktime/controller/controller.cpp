@@ -16,6 +16,9 @@ using qtcore::RefKind;
 using qtcore::SetMoviesError;
 using qtcore::ToolboxCall;
 
+// The manager told of each movie a controller is given (QTVR), or null.
+MovieObserver gMovieObserver = nullptr;
+
 constexpr OSType kVideoMedia = VideoMediaType;
 constexpr OSType kSoundMedia = SoundMediaType;
 
@@ -311,11 +314,14 @@ GWorldPtr CurrentFrame(ControllerRecord &c) {
     return c.frame;
 }
 
+void SetControllerMovieObserver(MovieObserver observer) { gMovieObserver = observer; }
+
 void SetControllerFrameRenderer(MovieController mc, FrameRenderer renderer, void *context) {
     OnController(mc, 0, [&](ControllerRecord &c) {
+        if (c.renderer != renderer || c.rendererContext != context)
+            c.frameValid = false;  // a new renderer draws the next frame afresh
         c.renderer = renderer;
         c.rendererContext = context;
-        c.frameValid = false;
         return 0;
     });
 }
@@ -365,7 +371,10 @@ MovieController NewMovieController(Movie theMovie, const Rect *movieRect, int32_
             SetMoviesError(memFullErr);
             return nullptr;
         }
-        return qtcore::ReferenceOf<MovieController>(record.release()->token);
+        const MovieController mc = qtcore::ReferenceOf<MovieController>(record.release()->token);
+        if (theMovie != nullptr && gMovieObserver != nullptr)
+            gMovieObserver(mc, theMovie);
+        return mc;
     });
 }
 
@@ -399,6 +408,8 @@ ComponentResult MCSetMovie(MovieController mc, Movie theMovie, WindowRef movieWi
             ForgetSound(c);
             c.movie = theMovie;
             c.frameValid = false;
+            if (gMovieObserver != nullptr)
+                gMovieObserver(mc, theMovie);
         }
         return noErr;
     });

@@ -26,6 +26,11 @@ using FrameRenderer = bool (*)(void *context, GWorldPtr frame);
 // Input is offered to the handler first; true when it took it.
 using InputHandler = bool (*)(void *context, const ControllerInput &input);
 
+// A higher manager that shows some movies in its own way (QTVR) is told of each movie a controller is
+// given, once the controller holds it (null when it lets go of its movie).
+using MovieObserver = void (*)(MovieController mc, Movie movie);
+QT_API void SetControllerMovieObserver(MovieObserver observer);
+
 // Exported (QT_API) so that tests reach them too. Null removes the hook; unknown controllers are
 // ignored.
 QT_API void SetControllerFrameRenderer(MovieController mc, FrameRenderer renderer, void *context);

@@ -41,6 +41,20 @@ bool TakeInput(void *context, const qtcontroller::ControllerInput &input) {
     return true;
 }
 
+// A QTVR movie given to a controller shows as its view, not as the tiles of its image track; any
+// other movie takes the controller's own drawing back.
+void ShowMovie(MovieController mc, Movie movie) {
+    QTVRInstance instance = nullptr;
+    const Track qtvrTrack = movie ? QTVRGetQTVRTrack(movie, 1) : nullptr;
+    if (qtvrTrack == nullptr || QTVRGetQTVRInstance(&instance, qtvrTrack, mc) != noErr) {
+        qtcontroller::SetControllerFrameRenderer(mc, nullptr, nullptr);
+        qtcontroller::SetControllerInputHandler(mc, nullptr, nullptr);
+    }
+}
+
+// Linked into the layer whole, so every controller of the process tells QTVR of its movies.
+const bool kShowsMovies = (qtcontroller::SetControllerMovieObserver(ShowMovie), true);
+
 }  // namespace
 
 void AttachToController(InstanceRecord &record) {

@@ -352,6 +352,7 @@ OSErr QTVRGetQTVRInstance(QTVRInstance *qtvr, Track qtvrTrack, MovieController m
         if (found != instances.end()) {
             InstanceRecord *record = found->second;
             if (record->track == qtvrTrack && IsQtvrTrack(record->track)) {
+                AttachToController(*record);  // the controller may have shown another movie since
                 *qtvr = qtcore::ReferenceOf<QTVRInstance>(record->token);
                 return noErr;
             }

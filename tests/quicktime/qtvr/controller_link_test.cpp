@@ -211,4 +211,28 @@ TEST_F(ControllerLink, AControllerShowingAnotherMovieGetsANewInstance) {
     EXPECT_FALSE(Record().inputHandler(firstContext, drag));
 }
 
+// A person playing a QTVR movie sees its view at once, before anything asks for its instance; another
+// movie on the same controller takes the controller's own drawing back.
+TEST_F(ControllerLink, AQtvrMovieShowsAsItsViewWithoutBeingAskedAndAnotherMovieDrawsAsItself) {
+    Movie pano = Open(pano_);
+    controller_ = NewMovieController(pano, nullptr, 0);
+    ASSERT_NE(controller_, nullptr);
+    EXPECT_NE(Record().renderer, nullptr);
+    EXPECT_NE(Record().inputHandler, nullptr);
+
+    FSSpec spec;
+    NativePathNameToFSSpec((dir_ / "plain.mov").c_str(), &spec, 0);
+    int16_t file = 0;
+    Movie plain = nullptr;
+    ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman, createMovieFileDeleteCurFile, &file, &plain), noErr);
+    CloseMovieFile(file);
+    movies_.push_back(plain);
+    EXPECT_EQ(MCSetMovie(controller_, plain, nullptr, Point{}), noErr);
+    EXPECT_EQ(Record().renderer, nullptr);
+    EXPECT_EQ(Record().inputHandler, nullptr);
+
+    EXPECT_EQ(MCSetMovie(controller_, pano, nullptr, Point{}), noErr);
+    EXPECT_NE(Record().renderer, nullptr);
+}
+
 }  // namespace
