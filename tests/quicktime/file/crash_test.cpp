@@ -213,8 +213,9 @@ TEST_P(CrashSweep, EveryStopLeavesACommittedMovie) {
             break;
         }
         ++stops;
-        if (bytes % kProbeEvery == 0 || bytes < 4)
+        if (bytes % kProbeEvery == 0 || bytes < 4) {
             ASSERT_EQ(FfprobeFrames(path), state.frames) << "stopped at byte " << bytes;
+        }
         // What the stop left does not keep the next editor from adding to the file.
         std::filesystem::copy_file(path, again, std::filesystem::copy_options::overwrite_existing);
         OpenedMovie next = OpenMovie(again);

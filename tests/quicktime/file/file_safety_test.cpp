@@ -95,8 +95,9 @@ TEST_F(CutFileTest, EndingsAfterAWholeMovieResourceOpen) {
         const OSErr written = UpdateMovieResource(opened.movie, opened.refNum, movieInDataForkResID, nullptr);
         opened.Close();
         EXPECT_EQ(written == noErr, c.writable) << written;
-        if (!c.writable)
+        if (!c.writable) {
             EXPECT_EQ(FileBytes(path), bytes);
+        }
         OpenedMovie after = OpenMovie(path, fsRdPerm);
         ASSERT_EQ(after.error, noErr);
         EXPECT_EQ(MovieText(after.movie, kTitle), c.writable ? "Changed" : "");

@@ -64,9 +64,10 @@ TEST_P(ThreadedCodec, DecodesAsOnOneThread) {
     ASSERT_EQ(decoded.size(), 2u) << type;
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(decoded[i].pixels, expected[i].pixels) << type << " frame " << i;
-    if (png)
+    if (png) {
         for (size_t i = 0; i < 2; ++i)
             EXPECT_EQ(decoded[i].pixels, icm_test::Pattern(width, height, int32_t(i)).pixels) << "frame " << i;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Listed, ThreadedCodec, testing::ValuesIn(ListedTypes()), [](const auto &info) {
