@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "core/toolbox.h"
@@ -68,8 +70,24 @@ void ReopenOpenFiles(const std::string &path) {
     }
 }
 
-bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
-    const uint8_t *p = static_cast<const uint8_t *>(data);
+namespace {
+
+// Large writes bypass the page cache. Where fresh cache pages are costly to hand out (cleared on
+// allocation, or backed lazily by a hypervisor) a frame-sized write goes to the disk several times
+// faster this way, and a movie being built does not push everything else out of the cache.
+constexpr size_t kDirectAlignment = 4096;
+constexpr size_t kDirectMinimum = 1u << 20;
+constexpr size_t kDirectChunk = 8u << 20;
+
+bool DirectWritesAllowed() {
+    static const bool allowed = [] {
+        const char *text = std::getenv("QTLAYER_DIRECT_IO");
+        return text == nullptr || std::strcmp(text, "0") != 0;
+    }();
+    return allowed;
+}
+
+bool WriteBuffered(int fd, const uint8_t *p, size_t size, uint64_t at) {
     while (size > 0) {
         size_t now = size;
         if (gStopAfterBytes != 0 && gStopAfterBytes < now)
@@ -92,6 +110,81 @@ bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
         at += uint64_t(written);
     }
     return true;
+}
+
+// The descriptor with O_DIRECT for as long as it lives, put back as it was afterwards.
+class DirectMode {
+public:
+    explicit DirectMode(int fd) : fd_(fd), flags_(fcntl(fd, F_GETFL)) {
+        on_ = flags_ >= 0 && fcntl(fd, F_SETFL, flags_ | O_DIRECT) == 0;
+    }
+    ~DirectMode() {
+        if (on_)
+            fcntl(fd_, F_SETFL, flags_);
+    }
+    bool On() const { return on_; }
+
+private:
+    int fd_;
+    int flags_;
+    bool on_ = false;
+};
+
+// Writes whole aligned blocks with O_DIRECT through an aligned buffer this thread keeps. `written`
+// tells how far it got; false with errno set when the disk refused, true when done or when the file
+// does not take direct writes (the caller goes on with buffered writes from `written`).
+bool WriteDirect(int fd, const uint8_t *p, size_t size, uint64_t at, size_t &written) {
+    written = 0;
+    DirectMode direct(fd);
+    if (!direct.On())
+        return true;
+    static thread_local std::unique_ptr<uint8_t, decltype(&std::free)> buffer(nullptr, &std::free);
+    if (!buffer)
+        buffer.reset(static_cast<uint8_t *>(std::aligned_alloc(kDirectAlignment, kDirectChunk)));
+    if (!buffer)
+        return true;
+    while (written < size) {
+        const size_t now = std::min(size - written, kDirectChunk);
+        const uint8_t *from = p + written;
+        if (reinterpret_cast<uintptr_t>(from) % kDirectAlignment != 0) {
+            std::memcpy(buffer.get(), from, now);
+            from = buffer.get();
+        }
+        const ssize_t got = pwrite(fd, from, now, off_t(at + written));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && errno == EINVAL)
+            return true;
+        if (got <= 0) {
+            if (got == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        // A short direct write ends on a block boundary only by chance: the rest goes buffered.
+        written += size_t(got);
+        if (size_t(got) != now)
+            return true;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool WriteAll(int fd, const void *data, size_t size, uint64_t at) {
+    const uint8_t *p = static_cast<const uint8_t *>(data);
+    if (size >= kDirectMinimum && gStopAfterBytes == 0 && DirectWritesAllowed()) {
+        const size_t head = size_t((kDirectAlignment - at % kDirectAlignment) % kDirectAlignment);
+        const size_t body = (size - head) / kDirectAlignment * kDirectAlignment;
+        if (!WriteBuffered(fd, p, head, at))
+            return false;
+        size_t written = 0;
+        if (!WriteDirect(fd, p + head, body, at + head, written))
+            return false;
+        p += head + written;
+        size -= head + written;
+        at += head + written;
+    }
+    return WriteBuffered(fd, p, size, at);
 }
 
 bool CopyAll(int from, uint64_t offset, int to, uint64_t at, uint64_t size) {

@@ -234,6 +234,39 @@ TEST_P(CrashSweep, EveryStopLeavesACommittedMovie) {
 INSTANTIATE_TEST_SUITE_P(Edits, CrashSweep, ::testing::ValuesIn(kSweeps),
                          [](const ::testing::TestParamInfo<SweepCase> &info) { return std::string(info.param.name); });
 
+// Frames of a megabyte and more take another way to the disk, in blocks past the page cache; they
+// must arrive whole wherever in the file they start and whatever their size.
+TEST_F(CrashTest, LargeFramesArriveWholeAtAnyOffset) {
+    for (const FrameSize size : {FrameSize{700, 500}, FrameSize{1500, 1999}}) {
+        SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
+        const std::string path = PathOf("large.mov");
+        const FSSpec spec = SpecOf(path);
+        int16_t refNum = 0;
+        Movie movie = nullptr;
+        ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman,
+                                  createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum, &movie),
+                  noErr);
+        Track track = NewMovieTrack(movie, Fixed(size.width) << 16, Fixed(size.height) << 16, 0);
+        NewTrackMedia(track, VideoMediaType, 10, nullptr, 0);
+        ASSERT_EQ(AppendFrames(movie, 0, 3, size), noErr);
+        int16_t resId = movieInDataForkResID;
+        ASSERT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
+        DisposeMovie(movie);
+        CloseMovieFile(refNum);
+
+        OpenedMovie opened = OpenMovie(path, fsRdPerm);
+        ASSERT_EQ(opened.error, noErr);
+        for (int i = 0; i < 3; ++i) {
+            PicHandle picture = GetMoviePict(opened.movie, TimeValue(i * GetMovieTimeScale(opened.movie) / 10));
+            const TestImage image = PicturePixels(picture);
+            KillPicture(picture);
+            EXPECT_TRUE(std::string(image.rgb.begin(), image.rgb.end()) == RawFrame(i, size)) << "frame " << i;
+        }
+        opened.Close();
+        EXPECT_EQ(FfprobeFrames(path), 3);
+    }
+}
+
 // A small filesystem of its own, where the test may mount one (as root); skipped elsewhere.
 class FullDiskTest : public CrashTest {
 protected:
