@@ -187,34 +187,46 @@ bool DibToRgb(const Dib &dib, RgbImage &image) {
     return true;
 }
 
-// A 24-bit bottom-up BI_RGB packed DIB of the image, in a malloc'd block.
-void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
-    const size_t stride = (static_cast<size_t>(image.width) * 3 + 3) / 4 * 4;
-    const size_t imageBytes = stride * image.height;
-    const size_t total = kInfoHeaderSize + imageBytes;
-    uint8_t *block = static_cast<uint8_t *>(std::calloc(total, 1));
-    if (block == nullptr)
-        return nullptr;
+// The size of a 24-bit bottom-up BI_RGB packed DIB of that many pixels.
+size_t RgbDibSize(int32_t width, int32_t height) {
+    return kInfoHeaderSize + (static_cast<size_t>(width) * 3 + 3) / 4 * 4 * static_cast<size_t>(height);
+}
+
+// Writes that DIB of the top-down RGB rows into `block`, which holds RgbDibSize bytes.
+void WriteRgbDib(const uint8_t *rgbTopDown, int32_t width, int32_t height, uint8_t *block) {
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    const size_t imageBytes = stride * height;
+    std::memset(block, 0, kInfoHeaderSize);
     StoreLe32(block, kInfoHeaderSize);
-    StoreLe32(block + 4, static_cast<uint32_t>(image.width));
-    StoreLe32(block + 8, static_cast<uint32_t>(image.height));
+    StoreLe32(block + 4, static_cast<uint32_t>(width));
+    StoreLe32(block + 8, static_cast<uint32_t>(height));
     block[12] = 1;  // planes
     block[14] = 24;
     StoreLe32(block + 20, static_cast<uint32_t>(imageBytes));
     StoreLe32(block + 24, kPelsPerMeter72);
     StoreLe32(block + 28, kPelsPerMeter72);
-    for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t *in = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
-        uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(image.height - 1 - y);
-        for (int32_t x = 0; x < image.width; ++x, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    for (int32_t y = 0; y < height; ++y) {
+        uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(height - 1 - y);
+        SwapRedBlue(rgbTopDown + static_cast<size_t>(y) * rowBytes, width, out);
+        std::memset(out + rowBytes, 0, stride - rowBytes);
     }
+}
+
+// That DIB in a malloc'd block.
+void *DibFromRgbRows(const uint8_t *rgbTopDown, int32_t width, int32_t height, int32_t *byteCount) {
+    const size_t total = RgbDibSize(width, height);
+    uint8_t *block = static_cast<uint8_t *>(std::malloc(total));
+    if (block == nullptr)
+        return nullptr;
+    WriteRgbDib(rgbTopDown, width, height, block);
     if (byteCount != nullptr)
         *byteCount = static_cast<int32_t>(total);
     return block;
+}
+
+void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
+    return DibFromRgbRows(image.pixels.data(), image.width, image.height, byteCount);
 }
 
 // A picture of the DIB; with `deferred`, a direct-colour one keeps its pixels unpacked until its PICT
@@ -287,10 +299,20 @@ void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_t *rgbT
     return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
         if (rgbTopDown == nullptr || !SizeIsAcceptable(width, height))
             return nullptr;
-        RgbImage image;
-        ResizeRgbImage(image, width, height);
-        std::memcpy(image.pixels.data(), rgbTopDown, image.pixels.size());
-        return DibFromRgb(image, byteCount);
+        return DibFromRgbRows(rgbTopDown, width, height, byteCount);
+    });
+}
+
+int32_t QTLayerWritePackedDIB(int32_t width, int32_t height, const uint8_t *rgbTopDown, void *dib, int32_t capacity) {
+    return qtcore::Guarded<int32_t>(0, [&]() -> int32_t {
+        if (!SizeIsAcceptable(width, height))
+            return 0;
+        const size_t size = RgbDibSize(width, height);
+        if (size > size_t(INT32_MAX))
+            return 0;
+        if (dib != nullptr && rgbTopDown != nullptr && capacity >= 0 && size_t(capacity) >= size)
+            WriteRgbDib(rgbTopDown, width, height, static_cast<uint8_t *>(dib));
+        return static_cast<int32_t>(size);
     });
 }
 

@@ -614,10 +614,8 @@ QZH_API qzh_object *qzh_picture_from_rgb(qzh_host *host, int32_t width, int32_t 
     try {
         HostCall call(host);
         qzh_object *picture = nullptr;
-        if (rgb && PictureSizeIsAcceptable(width, height)) {
-            RGBImage image{width, height, std::vector<uint8_t>(rgb, rgb + size_t(width) * size_t(height) * 3)};
-            picture = NewPictureFromRGB(host, image);
-        }
+        if (rgb && PictureSizeIsAcceptable(width, height))
+            picture = NewPictureFromRGB(host, width, height, rgb);
         if (!picture)
             Fail(host, "cannot make a " + std::to_string(width) + "x" + std::to_string(height) + " picture");
         return picture;

@@ -49,16 +49,21 @@ void ReleaseStorage(PictureRecord *record) {
     record->graphics = graphics;
 }
 
+// The record takes the malloc'd block.
+void AdoptDIB(PictureRecord *record, uint8_t *dib, int32_t width, int32_t height) {
+    ReleaseStorage(record);
+    record->kind = kPictureKindPackedDIB;
+    record->dib = dib;
+    record->width = width;
+    record->height = height;
+}
+
 bool StoreDIB(PictureRecord *record, std::vector<uint8_t> dib, int32_t width, int32_t height) {
     auto *copy = static_cast<uint8_t *>(std::malloc(dib.size()));
     if (!copy)
         return false;
     std::memcpy(copy, dib.data(), dib.size());
-    ReleaseStorage(record);
-    record->kind = kPictureKindPackedDIB;
-    record->dib = copy;
-    record->width = width;
-    record->height = height;
+    AdoptDIB(record, copy, width, height);
     return true;
 }
 
@@ -210,10 +215,23 @@ ClassDescription kPictureClass = {QZ_INTERFACE_VERSION,
                                   {}};
 
 qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image) {
-    if (!PictureSizeIsAcceptable(image.width, image.height) ||
-        image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
+    if (image.pixels.size() != size_t(image.width) * size_t(image.height) * 3)
         return nullptr;
-    return NewPictureWithDIB(host, PackedDIBFromRGB(image), image.width, image.height);
+    return NewPictureFromRGB(host, image.width, image.height, image.pixels.data());
+}
+
+qzh_object *NewPictureFromRGB(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb) {
+    if (!PictureSizeIsAcceptable(width, height))
+        return nullptr;
+    size_t size = 0;
+    uint8_t *dib = NewPackedDIB(width, height, rgb, &size);
+    qzh_object *object = dib ? NewPictureObject(host) : nullptr;
+    if (!object) {
+        std::free(dib);
+        return nullptr;
+    }
+    AdoptDIB(Record(object), dib, width, height);
+    return object;
 }
 
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available) {

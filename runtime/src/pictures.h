@@ -12,6 +12,8 @@ extern ClassDescription kPictureClass;
 
 // New host pictures (reference count 1); null on failure.
 qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image);
+// The same from `rgb` as the caller holds it (width x height x 3 bytes, top row first), copied once.
+qzh_object *NewPictureFromRGB(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb);
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available);
 qzh_object *NewPictureFromFile(qzh_host *host, const std::string &path, std::string &error);
 // A copy of the world's current pixels. With `adopt`, the host also takes the world itself: it is

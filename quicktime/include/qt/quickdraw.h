@@ -116,6 +116,10 @@ QT_API OSErr QTLayerPictureToRGB(PicHandle picture, int32_t *width, int32_t *hei
 QT_API OSErr QTLayerGWorldToRGB(GWorldPtr world, int32_t *width, int32_t *height, uint8_t **rgb);
 /* A new 24-bit bottom-up packed DIB of the pixels, released with DisposePackedDIB; null on failure. */
 QT_API void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_t *rgbTopDown, int32_t *byteCount);
+/* The same DIB written into the caller's block when it holds `capacity` bytes; returns its size
+ * either way (a null block asks for it only), 0 for a size QuickDraw does not take. */
+QT_API int32_t QTLayerWritePackedDIB(int32_t width, int32_t height, const uint8_t *rgbTopDown, void *dib,
+                                     int32_t capacity);
 /* The size of the packed DIB at `dib` (header, table or masks and bits), or 0 when it is no form
  * PackedDIBToPicture takes; `byteCount` as there. */
 QT_API int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount);
