@@ -14,6 +14,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/threads.h"
 #include "core/toolbox.h"
 #include "file/file_errors.h"
 #include "file/file_io.h"
@@ -147,7 +148,13 @@ bool WriteDirect(int fd, const uint8_t *p, size_t size, uint64_t at, size_t &wri
         const size_t now = std::min(size - written, kDirectChunk);
         const uint8_t *from = p + written;
         if (reinterpret_cast<uintptr_t>(from) % kDirectAlignment != 0) {
-            std::memcpy(buffer.get(), from, now);
+            constexpr size_t kPiece = 1u << 20;
+            const int pieces = int((now + kPiece - 1) / kPiece);
+            uint8_t *to = buffer.get();
+            qtcore::ParallelFor(pieces, qtcore::ThreadCount(), [&](int i) {
+                const size_t at = size_t(i) * kPiece;
+                std::memcpy(to + at, from + at, std::min(kPiece, now - at));
+            });
             from = buffer.get();
         }
         const ssize_t got = pwrite(fd, from, now, off_t(at + written));

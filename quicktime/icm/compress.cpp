@@ -14,12 +14,12 @@
 #include "core/bytes.h"
 #include "core/guard.h"
 #include "core/sequences.h"
+#include "core/threads.h"
 #include "icm/bitstream.h"
 #include "icm/encoders.h"
 #include "icm/image_description.h"
 #include "icm/pixels.h"
 #include "icm/png_writer.h"
-#include "icm/threads.h"
 #include "memory/memory_internal.h"
 #include "qt/imagecompression.h"
 #include "qt/memory.h"
@@ -402,7 +402,7 @@ OSErr FillFrame(CompressionSequence &s, const Region &region) {
     // A frame padded to the codec's size step is read whole: SourceRows repeats the edges into it.
     const bool pad = PadsToStep(s);
     const int sourceWidth = pad ? s.codedWidth : region.width, sourceHeight = pad ? s.codedHeight : region.height;
-    const int threads = ThreadsFor(int64_t(region.width) * region.height);
+    const int threads = qtcore::ThreadsFor(int64_t(region.width) * region.height);
     if (s.scaler == nullptr || s.scalerInput != input || s.scalerThreads != threads) {
         sws_freeContext(s.scaler);
         s.scaler = NewScaler(sourceWidth, sourceHeight, input, s.codedWidth, s.codedHeight, s.format, threads);
@@ -447,7 +447,7 @@ OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, in
     AVFrame *frame = s.frame;
     if (s.compressor->codecType == kPngCodecType && (s.format == AV_PIX_FMT_RGB24 || s.format == AV_PIX_FMT_RGBA)) {
         // Filtered and deflated on several threads; libavcodec's PNG encoder has one per frame.
-        const int threads = ThreadsFor(int64_t(s.codedWidth) * s.codedHeight);
+        const int threads = qtcore::ThreadsFor(int64_t(s.codedWidth) * s.codedHeight);
         if (!WritePng(frame->data[0], frame->linesize[0], s.codedWidth, s.codedHeight,
                       s.format == AV_PIX_FMT_RGBA ? 4 : 3, kPngLevel, threads, s.png) ||
             s.png.size() > size_t(s.maxSize))

@@ -6,10 +6,10 @@
 
 #include "core/bytes.h"
 #include "core/pixel_depths.h"
+#include "core/threads.h"
 #include "icm/audio_config.h"
 #include "icm/codec_table.h"
 #include "icm/image_description.h"
-#include "icm/threads.h"
 #include "quickdraw/colortables.h"
 
 extern "C" {
@@ -156,7 +156,7 @@ bool OpenDecoder(const VideoFormat &format, const CodecEntry &entry, DecoderStat
     context->codec_tag = (t >> 24) | (t >> 8 & 0xFF00) | (t << 8 & 0xFF0000) | (t << 24);
     // Slices on the layer's threads: they add no delay, and the pictures are the same.
     context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = ThreadsFor(int64_t(format.width) * format.height);
+    context->thread_count = qtcore::ThreadsFor(int64_t(format.width) * format.height);
     if (entry.rawFormat != AV_PIX_FMT_NONE)
         context->pix_fmt = entry.rawFormat;
     if (!format.setup.empty()) {

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/bytes.h"
+#include "core/threads.h"
 #include "memory/memory_internal.h"
 #include "quickdraw/colortables.h"
 #include "quickdraw/gworld_internal.h"
@@ -193,44 +194,47 @@ void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> 
         }
         return;
     }
-    std::vector<uint8_t> rgb(size_t(w) * 3);
     const size_t used = size_t(w) * size_t(depth / 8);
-    for (int32_t y = 0; y < region.height; ++y) {
-        uint8_t *row = out + rowBytes * size_t(y);
-        // Only the padding past the pixels needs clearing: the pixels are all written below.
-        std::memset(row + used, 0, rowBytes - used);
-        const uint8_t *source = RowOf(region, y);
-        // Same layout: the bytes as they are (16 bits only change to big-endian).
-        if (depth == 24 && s.layout == PixelLayout::Rgb24) {
-            std::memcpy(row, source + ptrdiff_t(region.x) * 3, size_t(w) * 3);
-            continue;
-        }
-        if (depth == 32 && s.layout == PixelLayout::Argb32) {
-            std::memcpy(row, source + ptrdiff_t(region.x) * 4, size_t(w) * 4);
-            continue;
-        }
-        if (depth == 16 && s.layout == PixelLayout::Xrgb1555) {
-            const uint16_t *p = reinterpret_cast<const uint16_t *>(source) + region.x;
-            for (int32_t x = 0; x < w; ++x) {
-                row[x * 2] = uint8_t(p[x] >> 8 & 0x7F);
-                row[x * 2 + 1] = uint8_t(p[x]);
+    // Rows in bands on the layer's threads: large frames are copies bound by memory, not by one core.
+    qtcore::ParallelRows(region.height, int64_t(w) * region.height, [&](int32_t first, int32_t end) {
+        std::vector<uint8_t> rgb(size_t(w) * 3);
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t *row = out + rowBytes * size_t(y);
+            // Only the padding past the pixels needs clearing: the pixels are all written below.
+            std::memset(row + used, 0, rowBytes - used);
+            const uint8_t *source = RowOf(region, y);
+            // Same layout: the bytes as they are (16 bits only change to big-endian).
+            if (depth == 24 && s.layout == PixelLayout::Rgb24) {
+                std::memcpy(row, source + ptrdiff_t(region.x) * 3, size_t(w) * 3);
+                continue;
             }
-            continue;
-        }
-        RowToRgb(region, y, rgb.data());
-        const uint8_t *c = rgb.data();
-        for (int32_t x = 0; x < w; ++x, c += 3) {
-            if (depth == 24) {
-                std::memcpy(row + x * 3, c, 3);
-            } else if (depth == 32) {
-                row[x * 4] = 0xFF;
-                std::memcpy(row + x * 4 + 1, c, 3);
-            } else {
-                const uint16_t v = uint16_t((c[0] >> 3) << 10 | (c[1] >> 3) << 5 | (c[2] >> 3));
-                qtcore::StoreU16(row + x * 2, v);
+            if (depth == 32 && s.layout == PixelLayout::Argb32) {
+                std::memcpy(row, source + ptrdiff_t(region.x) * 4, size_t(w) * 4);
+                continue;
+            }
+            if (depth == 16 && s.layout == PixelLayout::Xrgb1555) {
+                const uint16_t *p = reinterpret_cast<const uint16_t *>(source) + region.x;
+                for (int32_t x = 0; x < w; ++x) {
+                    row[x * 2] = uint8_t(p[x] >> 8 & 0x7F);
+                    row[x * 2 + 1] = uint8_t(p[x]);
+                }
+                continue;
+            }
+            RowToRgb(region, y, rgb.data());
+            const uint8_t *c = rgb.data();
+            for (int32_t x = 0; x < w; ++x, c += 3) {
+                if (depth == 24) {
+                    std::memcpy(row + x * 3, c, 3);
+                } else if (depth == 32) {
+                    row[x * 4] = 0xFF;
+                    std::memcpy(row + x * 4 + 1, c, 3);
+                } else {
+                    const uint16_t v = uint16_t((c[0] >> 3) << 10 | (c[1] >> 3) << 5 | (c[2] >> 3));
+                    qtcore::StoreU16(row + x * 2, v);
+                }
             }
         }
-    }
+    });
 }
 
 }  // namespace qticm

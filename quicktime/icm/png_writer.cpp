@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "icm/threads.h"
+#include "core/threads.h"
 
 namespace qticm {
 namespace {
@@ -148,7 +148,7 @@ bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t heig
     // Workers see their own thread_local copies: the lambdas below use these pointers only.
     uint8_t *filteredData = filtered.data();
     const uint8_t *zeroRow = zeros.data();
-    ParallelFor(pieces, threads, [&](int band) {
+    qtcore::ParallelFor(pieces, threads, [&](int band) {
         std::vector<uint8_t> scratch(rowBytes);
         const int32_t first = band * rowsPerBand, last = std::min<int32_t>(height, first + rowsPerBand);
         for (int32_t y = first; y < last; ++y)
@@ -164,7 +164,8 @@ bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t heig
         parts[size_t(i)].end = filteredRow * size_t(std::min(height, (i + 1) * rowsPerBand));
     }
     Piece *pieceData = parts.data();
-    ParallelFor(pieces, threads, [&](int i) { DeflatePiece(filteredData, pieceData[i], i == pieces - 1, level); });
+    qtcore::ParallelFor(pieces, threads,
+                        [&](int i) { DeflatePiece(filteredData, pieceData[i], i == pieces - 1, level); });
 
     out.clear();
     out.insert(out.end(), kSignature, kSignature + 8);

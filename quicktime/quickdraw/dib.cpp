@@ -5,6 +5,7 @@
 
 #include "core/bytes.h"
 #include "core/guard.h"
+#include "core/threads.h"
 #include "quickdraw/gworld_internal.h"
 #include "quickdraw/picture_internal.h"
 
@@ -206,11 +207,13 @@ void WriteRgbDib(const uint8_t *rgbTopDown, int32_t width, int32_t height, uint8
     StoreLe32(block + 24, kPelsPerMeter72);
     StoreLe32(block + 28, kPelsPerMeter72);
     const size_t rowBytes = static_cast<size_t>(width) * 3;
-    for (int32_t y = 0; y < height; ++y) {
-        uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(height - 1 - y);
-        SwapRedBlue(rgbTopDown + static_cast<size_t>(y) * rowBytes, width, out);
-        std::memset(out + rowBytes, 0, stride - rowBytes);
-    }
+    qtcore::ParallelRows(height, int64_t(width) * height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(height - 1 - y);
+            SwapRedBlue(rgbTopDown + static_cast<size_t>(y) * rowBytes, width, out);
+            std::memset(out + rowBytes, 0, stride - rowBytes);
+        }
+    });
 }
 
 // That DIB in a malloc'd block.
@@ -247,8 +250,12 @@ PicHandle PictureOfDib(const void *dib, int32_t byteCount, bool deferred) {
         } else if (deferred) {
             RgbImage image;
             if (SpareRgbImage(image, parsed.width, parsed.height)) {
-                for (int32_t y = 0; y < parsed.height; ++y)
-                    DirectDibRowToRgb(parsed, y, image.pixels.data() + static_cast<size_t>(y) * parsed.width * 3);
+                qtcore::ParallelRows(
+                    parsed.height, int64_t(parsed.width) * parsed.height, [&](int32_t first, int32_t end) {
+                        for (int32_t y = first; y < end; ++y)
+                            DirectDibRowToRgb(parsed, y,
+                                              image.pixels.data() + static_cast<size_t>(y) * parsed.width * 3);
+                    });
                 picture = NewDirectPicture(std::move(image), frame);
             }
         } else {

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/guard.h"
+#include "core/threads.h"
 #include "qt/memory.h"
 #include "quickdraw/gworld_internal.h"
 #include "quickdraw/picture_internal.h"
@@ -38,8 +39,10 @@ void DrawUnpacked(Surface &surface, const RgbImage &image, const Rect &frame, co
         return;
     }
     const size_t stride = static_cast<size_t>(image.width) * 3;
-    for (int32_t y = 0; y < image.height; ++y)
-        rows.Row(y, image.pixels.data() + stride * y);
+    qtcore::ParallelRows(image.height, int64_t(image.width) * image.height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y)
+            rows.Row(y, image.pixels.data() + stride * y);
+    });
 }
 
 OSErr DrawPictureInto(Surface &surface, PicHandle picture, const Rect &destination) {

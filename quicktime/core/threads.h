@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace qticm {
+namespace qtcore {
 
 // The machine's processors, or QTLAYER_THREADS as the layer found it when it started, unless a
 // QTLayerSetThreads call said otherwise. Always at least 1.
@@ -16,5 +16,8 @@ inline int ThreadsFor(int64_t pixels) { return pixels < kLeastThreadedPixels ? 1
 // Runs `work(i)` for every i in [0, count) on up to `threads` threads, the caller's among them, and
 // returns when all are done. A call made while another runs does its work on its own thread.
 void ParallelFor(int count, int threads, const std::function<void(int)> &work);
+// Runs `rows(first, end)` over bands of [0, height) that together cover it, on the threads a frame of
+// `pixels` gets, a band for every 256K pixels at most. Each row is in exactly one band.
+void ParallelRows(int32_t height, int64_t pixels, const std::function<void(int32_t, int32_t)> &rows);
 
-}  // namespace qticm
+}  // namespace qtcore

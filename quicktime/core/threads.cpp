@@ -1,4 +1,4 @@
-#include "icm/threads.h"
+#include "core/threads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,7 +10,7 @@
 
 #include "qt/layer.h"
 
-namespace qticm {
+namespace qtcore {
 namespace {
 
 int MachineThreads() {
@@ -116,12 +116,24 @@ void ParallelFor(int count, int threads, const std::function<void(int)> &work) {
     ThePool().Run(count, std::max(threads, 1), work);
 }
 
-}  // namespace qticm
+void ParallelRows(int32_t height, int64_t pixels, const std::function<void(int32_t, int32_t)> &rows) {
+    if (height <= 0)
+        return;
+    // Bands of rows are mostly copies bound by memory: a few large ones beat many small ones.
+    constexpr int64_t kLeastPixelsPerBand = 256 * 1024;
+    const int bands =
+        int(std::clamp<int64_t>(std::min<int64_t>(pixels / kLeastPixelsPerBand, height), 1, ThreadsFor(pixels)));
+    ParallelFor(bands, bands, [&](int band) {
+        rows(int32_t(int64_t(height) * band / bands), int32_t(int64_t(height) * (band + 1) / bands));
+    });
+}
+
+}  // namespace qtcore
 
 extern "C" {
 
-void QTLayerSetThreads(int32_t count) { qticm::gSetThreads.store(count > 0 ? int(std::min(count, 256)) : 0); }
+void QTLayerSetThreads(int32_t count) { qtcore::gSetThreads.store(count > 0 ? int(std::min(count, 256)) : 0); }
 
-int32_t QTLayerGetThreads(void) { return qticm::ThreadCount(); }
+int32_t QTLayerGetThreads(void) { return qtcore::ThreadCount(); }
 
 }  // extern "C"
