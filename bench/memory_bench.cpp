@@ -1,0 +1,191 @@
+// Memory of building a long movie: 10,000 frames appended through AppendPicture, driven through the
+// host's C API as a host program does, with the process's resident memory read after 1,000 frames
+// and after the last. The peer is ffmpeg encoding the same frames piped in as raw RGB, whose peak
+// resident memory the kernel reports when it ends. Build and run:
+//   cmake --build build/release --target bench && build/release/bin/memory_bench [FRAMES]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "qzhost/qzhost.h"
+
+namespace {
+
+struct Case {
+    const char *type;        // QuickTime codec type
+    int width, height;       // raw frames are kept small so that the run writes little
+    const char *ffmpegArgs;  // the same encoder on ffmpeg's command line
+};
+
+const Case kCases[] = {
+    {"jpeg", 320, 240, "-c:v mjpeg -q:v 2 -pix_fmt yuvj444p"},
+    {"png ", 320, 240, "-c:v png -pix_fmt rgb24"},
+    {"raw ", 160, 120, "-c:v rawvideo -pix_fmt rgb24"},
+};
+constexpr int kDistinct = 30;
+
+// Resident memory of this process in KiB, from /proc.
+long ResidentKiB() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::atol(line.c_str() + 6);
+    return 0;
+}
+
+std::vector<std::vector<uint8_t>> Pictures(const Case &c) {
+    std::vector<std::vector<uint8_t>> pictures(kDistinct);
+    uint32_t seed = 7;
+    for (int f = 0; f < kDistinct; ++f) {
+        pictures[f].resize(size_t(c.width) * c.height * 3);
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                seed = seed * 1664525u + 1013904223u;
+                uint8_t *p = &pictures[f][(size_t(y) * c.width + x) * 3];
+                p[0] = uint8_t(x + f * 8);
+                p[1] = uint8_t(y * 2 + (seed >> 29));
+                p[2] = uint8_t((x ^ y) + f);
+            }
+    }
+    return pictures;
+}
+
+qzh_value Value(qzh_kind kind) {
+    qzh_value value{};
+    value.kind = kind;
+    return value;
+}
+
+// Resident memory after 1,000 frames and after the last, in KiB; false when the movie was not made.
+bool AppendRun(const Case &c, int frames, const std::string &path, long *atThousand, long *atEnd) {
+    qzh_options options;
+    qzh_options_init(&options);
+    options.plugin_path = QZQT_PLUGIN_PATH;
+    char error[512] = "";
+    qzh_host *host = qzh_host_new(&options, error, sizeof error);
+    if (host == nullptr) {
+        std::fprintf(stderr, "no host: %s\n", error);
+        return false;
+    }
+    std::vector<qzh_object *> pictures;
+    for (const std::vector<uint8_t> &rgb : Pictures(c))
+        pictures.push_back(qzh_picture_from_rgb(host, c.width, c.height, rgb.data()));
+    qzh_value folder{}, movie{}, track{};
+    qzh_value folderArgs[] = {Value(QZH_STRING)};
+    folderArgs[0].bytes = const_cast<char *>(path.c_str());
+    folderArgs[0].length = int32_t(path.size());
+    qzh_value trackArgs[] = {Value(QZH_INTEGER), Value(QZH_INTEGER), Value(QZH_DOUBLE)};
+    trackArgs[0].integer = c.width;
+    trackArgs[1].integer = c.height;
+    trackArgs[2].number = 30.0;
+    qzh_value type = Value(QZH_STRING);
+    type.bytes = const_cast<char *>(c.type);
+    type.length = 4;
+    bool ok = qzh_new(host, "FolderItem", folderArgs, 1, &folder) == QZH_OK &&
+              qzh_call(host, folder.object, "CreateMovie", nullptr, 0, &movie) == QZH_OK && movie.object &&
+              qzh_call(host, movie.object, "NewVideoTrack", trackArgs, 3, &track) == QZH_OK && track.object &&
+              qzh_set(host, track.object, "CompressionType", &type) == QZH_OK;
+    for (int n = 0; ok && n < frames; ++n) {
+        qzh_value args[] = {Value(QZH_OBJECT)};
+        args[0].object = pictures[size_t(n % kDistinct)];
+        qzh_value result{};
+        ok = qzh_call(host, track.object, "AppendPicture", args, 1, &result) == QZH_OK;
+        qzh_value_clear(&result);
+        if (n + 1 == 1000)
+            *atThousand = ResidentKiB();
+        if (n % 1000 == 999) {
+            std::fprintf(stderr, "\r  %s %d frames", c.type, n + 1);
+            std::fflush(stderr);
+        }
+    }
+    std::fprintf(stderr, "\n");
+    *atEnd = ResidentKiB();
+    if (!ok)
+        std::fprintf(stderr, "AppendPicture failed: %s\n", qzh_error(host));
+    qzh_value_clear(&track);
+    qzh_value_clear(&movie);
+    qzh_value_clear(&folder);
+    for (qzh_object *picture : pictures)
+        if (picture)
+            qzh_release(picture);
+    qzh_host_free(host);
+    return ok;
+}
+
+// ffmpeg's peak resident memory in KiB encoding the same frames, or -1.
+long FfmpegPeakKiB(const Case &c, int frames, const std::string &path) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return -1;
+    const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+    const std::string command = "exec ffmpeg -nostdin -v error -y -f rawvideo -pix_fmt rgb24 -s " + size +
+                                " -r 30 -i - " + c.ffmpegArgs + " '" + path + "'";
+    const pid_t child = fork();
+    if (child == 0) {
+        dup2(pipeEnds[0], 0);
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(pipeEnds[0]);
+    const std::vector<std::vector<uint8_t>> pictures = Pictures(c);
+    bool written = child > 0;
+    for (int n = 0; written && n < frames; ++n) {
+        const std::vector<uint8_t> &rgb = pictures[size_t(n % kDistinct)];
+        written = write(pipeEnds[1], rgb.data(), rgb.size()) == ssize_t(rgb.size());
+    }
+    close(pipeEnds[1]);
+    int status = 0;
+    struct rusage usage {};
+    if (child <= 0 || wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        !written)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int frames = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 10000;
+    const char *tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qz_memory_bench_XXXXXX";
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::string dir = pattern;
+    std::printf("resident memory over %d frames appended, KiB\n", frames);
+    std::printf("%-6s %9s %9s %9s %8s %11s %9s\n", "codec", "size", "at 1000", "at end", "growth", "ffmpeg peak",
+                "end/ffm");
+    const long baseline = ResidentKiB();
+    for (const Case &c : kCases) {
+        long atThousand = 0, atEnd = 0;
+        const std::string ours = dir + "/ours.mov", theirs = dir + "/ffmpeg.mov";
+        const bool ok = AppendRun(c, frames, ours, &atThousand, &atEnd);
+        const long peer = FfmpegPeakKiB(c, frames, theirs);
+        std::filesystem::remove(ours);
+        std::filesystem::remove(theirs);
+        if (!ok)
+            return 1;
+        const std::string size = std::to_string(c.width) + "x" + std::to_string(c.height);
+        std::printf("%-6s %9s %9ld %9ld %8ld %11ld %9.2f\n", c.type, size.c_str(), atThousand, atEnd,
+                    atEnd - atThousand, peer, peer > 0 ? double(atEnd) / double(peer) : 0.0);
+    }
+    std::printf(
+        "\nbaseline before the first host: %ld KiB. growth = from 1,000 frames to the end (flat: a few\n"
+        "hundred KiB for the sample table); end/ffm = ours at the end over ffmpeg's peak (lower is better).\n",
+        baseline);
+    std::filesystem::remove_all(dir);
+    return 0;
+}
