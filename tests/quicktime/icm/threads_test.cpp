@@ -77,6 +77,32 @@ INSTANTIATE_TEST_SUITE_P(Listed, ThreadedCodec, testing::ValuesIn(ListedTypes())
     return name;
 });
 
+// Raw frames large enough to be shared out are copied in bands of rows: byte for byte as on one thread,
+// from every world form into every depth.
+TEST(ThreadedRawFrames, AreAsOnOneThread) {
+    // Worlds of 24 bits (RGB and BGR), 32 and 16 bits, each into a raw depth of its own and another.
+    const std::pair<OSType, int16_t> kForms[] = {{24, 24}, {k24BGRPixelFormat, 24}, {k32ARGBPixelFormat, 24}, {24, 32},
+                                                 {16, 16}, {k32ARGBPixelFormat, 16}};
+    for (const auto &[format, depth] : kForms) {
+        SCOPED_TRACE(testing::Message() << "world " << format << " into depth " << depth);
+        Settings settings;
+        settings.depth = depth;
+        Compressed single, threaded;
+        {
+            ThreadsSet one(1);
+            single = Compress(settings, format, 1201, 901, 1);
+        }
+        {
+            ThreadsSet many(8);
+            threaded = Compress(settings, format, 1201, 901, 1);
+        }
+        ASSERT_EQ(single.error, noErr);
+        ASSERT_EQ(threaded.error, noErr);
+        ASSERT_EQ(single.frames.size(), 1u);
+        EXPECT_TRUE(threaded.frames == single.frames);
+    }
+}
+
 TEST(LayerThreads, ACallOverridesTheMachineUntilReset) {
     const int32_t machine = QTLayerGetThreads();
     EXPECT_GE(machine, 1);

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "qt/layer.h"
 #include "qt/quicktime.h"
 #include "test_support.h"
 
@@ -153,8 +154,8 @@ TEST(PackedDIB, RoundTripsThroughAPictureAtEveryForm) {
 }
 
 // The raw pixels of a world of `depth` after erasing it and drawing the picture at `destination`.
-std::vector<uint8_t> DrawnWorld(PicHandle picture, int depth, const Rect &destination, OSErr *drawError = nullptr) {
-    Rect bounds{0, 0, 9, 11};
+std::vector<uint8_t> DrawnWorld(PicHandle picture, int depth, const Rect &destination, OSErr *drawError = nullptr,
+                                Rect bounds = Rect{0, 0, 9, 11}) {
     GWorldPtr world = nullptr;
     if (QTNewGWorld(&world, static_cast<int16_t>(depth), &bounds, nullptr, nullptr, 0) != noErr)
         return {};
@@ -170,7 +171,7 @@ std::vector<uint8_t> DrawnWorld(PicHandle picture, int depth, const Rect &destin
         *drawError = QDError();
     SetGWorld(savedPort, savedDevice);
     const uint8_t *base = reinterpret_cast<const uint8_t *>(GetPixBaseAddr(pixels));
-    std::vector<uint8_t> bytes(base, base + static_cast<size_t>(GetPixRowBytes(pixels)) * 9);
+    std::vector<uint8_t> bytes(base, base + static_cast<size_t>(GetPixRowBytes(pixels)) * bounds.bottom);
     UnlockPixels(pixels);
     DisposeGWorld(world);
     return bytes;
@@ -223,6 +224,43 @@ TEST(PackedDIB, DrawingPictureDrawsAsItsPictData) {
     EXPECT_EQ(DrawnWorld(drawing, 24, Rect{0, 0, 9, 11}), DrawnWorld(eager, 24, Rect{0, 0, 9, 11}));
     EXPECT_EQ(PicturePixels(drawing).rgb, wide.rgb);
     KillPicture(drawing);
+    KillPicture(eager);
+}
+
+// Frames large enough to be shared out are written and drawn in bands of rows on the layer's threads:
+// the same bytes as on one thread, and as the picture's data draws.
+TEST(PackedDIB, LargeFramesInBandsAreAsOnOneThread) {
+    const TestImage image = PatternImage(1201, 901);
+    const Rect bounds{0, 0, 901, 1201};
+    struct Made {
+        std::vector<uint8_t> dib;
+        std::vector<std::vector<uint8_t>> drawn;  // at 16, 24 and 32 bits
+    };
+    auto make = [&](int32_t threads) {
+        QTLayerSetThreads(threads);
+        Made made;
+        int32_t size = 0;
+        auto *dib = static_cast<uint8_t *>(QTLayerPackedDIBFromRGB(image.width, image.height, image.rgb.data(), &size));
+        if (dib == nullptr)
+            return made;
+        made.dib.assign(dib, dib + size);
+        PicHandle drawing = QTLayerPackedDIBToDrawingPicture(dib, size);
+        for (int depth : {16, 24, 32})
+            made.drawn.push_back(DrawnWorld(drawing, depth, bounds, nullptr, bounds));
+        KillPicture(drawing);
+        DisposePackedDIB(dib);
+        return made;
+    };
+    const Made one = make(1), many = make(8);
+    QTLayerSetThreads(0);
+    ASSERT_FALSE(one.dib.empty());
+    EXPECT_TRUE(many.dib == one.dib);
+    PicHandle eager = PackedDIBToPicture(one.dib.data(), static_cast<int32_t>(one.dib.size()));
+    for (size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(testing::Message() << "depth " << (16 + 8 * i));
+        EXPECT_TRUE(many.drawn[i] == one.drawn[i]);
+        EXPECT_TRUE(many.drawn[i] == DrawnWorld(eager, int(16 + 8 * i), bounds, nullptr, bounds));
+    }
     KillPicture(eager);
 }
 
