@@ -23,6 +23,21 @@ namespace {
 
 using V8 = int32_t __attribute__((vector_size(32)));
 using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Bytes32 = uint8_t __attribute__((vector_size(32)));
+
+// The low byte of each lane, and the low two bytes, packed into the first 8 or 16 bytes.
+QT_JPEG_INLINE void StoreBytes(const V8 &v, uint8_t *out) {
+    const Bytes32 packed = __builtin_shuffle(
+        reinterpret_cast<const Bytes32 &>(v),
+        Bytes32{0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    std::memcpy(out, &packed, 8);
+}
+QT_JPEG_INLINE void StoreShorts(const V8 &v, int16_t *out) {
+    const Bytes32 packed = __builtin_shuffle(reinterpret_cast<const Bytes32 &>(v),
+                                             Bytes32{0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29,
+                                                     0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0});
+    std::memcpy(out, &packed, 16);
+}
 
 // A vector of one value in every lane.
 #define QT_JPEG_SPLAT(value) (V8{} + (value))
@@ -53,8 +68,33 @@ constexpr size_t kBlockWorstBytes = 64 * 27 / 8 * 2 + 16;
 // lane v of vector u holds horizontal frequency u, vertical frequency v.
 struct Quantiser {
     V8 scale[8], bias[8];
-    uint8_t zigzag[64];  // transform position of each zigzag position
 };
+
+// Transform position (horizontal frequency * 8 + vertical) of each zigzag position, and back.
+struct ZigzagOrder {
+    uint8_t position[64];
+    // Bits of a transform-order mask, a byte at a time, moved to their zigzag positions.
+    uint64_t spread[8][256];
+};
+
+const ZigzagOrder &Zigzag() {
+    static const ZigzagOrder order = [] {
+        ZigzagOrder z{};
+        uint8_t zigzagOf[64];
+        for (int k = 0; k < 64; ++k) {
+            const int natural = kZigzag[k];
+            z.position[k] = uint8_t((natural % 8) * 8 + natural / 8);
+            zigzagOf[z.position[k]] = uint8_t(k);
+        }
+        for (int byte = 0; byte < 8; ++byte)
+            for (int bits = 0; bits < 256; ++bits)
+                for (int bit = 0; bit < 8; ++bit)
+                    if (bits & (1 << bit))
+                        z.spread[byte][bits] |= uint64_t(1) << zigzagOf[byte * 8 + bit];
+        return z;
+    }();
+    return order;
+}
 
 // Reciprocal and rounding bias of each step in 16 bits, as libavcodec's vector quantiser has them:
 // levels round at 3/8 rather than 1/2, which its intra blocks use.
@@ -70,10 +110,6 @@ void MakeQuantiser(int quantiser, Quantiser &q) {
             q.scale[u][v] = scale;
             q.bias[u][v] = (3 * 8192 + scale / 2) / scale;
         }
-    for (int k = 0; k < 64; ++k) {
-        const int natural = kZigzag[k];
-        q.zigzag[k] = uint8_t((natural % 8) * 8 + natural / 8);
-    }
 }
 
 // The islow integer transform over 8 lanes: 13-bit constants, two more bits kept between passes,
@@ -109,15 +145,28 @@ QT_JPEG_INLINE void Fdct(V8 *d, bool first) {
 }
 
 QT_JPEG_INLINE void Transpose(V8 *d) {
-    alignas(32) int32_t t[8][8];
-    for (int i = 0; i < 8; ++i)
-        std::memcpy(t[i], &d[i], sizeof t[i]);
-    for (int i = 0; i < 8; ++i)
-        for (int j = 0; j < 8; ++j)
-            d[i][j] = t[j][i];
+    // Pairs of lanes, then pairs of pairs, then halves: the three steps of an 8x8 transpose.
+    const V8 lo{0, 8, 1, 9, 4, 12, 5, 13}, hi{2, 10, 3, 11, 6, 14, 7, 15};
+    const V8 lo2{0, 1, 8, 9, 4, 5, 12, 13}, hi2{2, 3, 10, 11, 6, 7, 14, 15};
+    const V8 lo4{0, 1, 2, 3, 8, 9, 10, 11}, hi4{4, 5, 6, 7, 12, 13, 14, 15};
+    V8 t[8], u[8];
+    for (int i = 0; i < 8; i += 2) {
+        t[i] = __builtin_shuffle(d[i], d[i + 1], lo);
+        t[i + 1] = __builtin_shuffle(d[i], d[i + 1], hi);
+    }
+    for (int i = 0; i < 8; i += 4) {
+        u[i] = __builtin_shuffle(t[i], t[i + 2], lo2);
+        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], hi2);
+        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], lo2);
+        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], hi2);
+    }
+    for (int i = 0; i < 4; ++i) {
+        d[i] = __builtin_shuffle(u[i], u[i + 4], lo4);
+        d[i + 4] = __builtin_shuffle(u[i], u[i + 4], hi4);
+    }
 }
 
-// One 8x8 block of a plane (rows `stride` apart) transformed and quantised into zigzag order.
+// One 8x8 block of a plane (rows `stride` apart) transformed and quantised, in transform order.
 QT_JPEG_INLINE void CodeBlock(const uint8_t *samples, size_t stride, const Quantiser &q, int16_t *out) {
     V8 d[8];
     for (int y = 0; y < 8; ++y) {
@@ -130,7 +179,6 @@ QT_JPEG_INLINE void CodeBlock(const uint8_t *samples, size_t stride, const Quant
     Fdct(d, false);
     // The DC term is the block's sum: quantised on its own, at step 8, rounding halves up.
     const int32_t dc = ((d[0][0] >> 2) + 8) >> 4;
-    alignas(32) int16_t levels[64];
     for (int u = 0; u < 8; ++u) {
         const V8 c = d[u];
         const V8 negative = c < 0;
@@ -138,34 +186,28 @@ QT_JPEG_INLINE void CodeBlock(const uint8_t *samples, size_t stride, const Quant
         V8 level = ((magnitude + q.bias[u]) * q.scale[u]) >> 16;
         level = level > 1023 ? QT_JPEG_SPLAT(1023) : level;
         level = negative ? -level : level;
-        for (int v = 0; v < 8; ++v)
-            levels[u * 8 + v] = int16_t(level[v]);
+        StoreShorts(level, out + u * 8);
     }
-    levels[0] = int16_t(dc);
-    for (int k = 0; k < 64; ++k)
-        out[k] = levels[q.zigzag[k]];
+    out[0] = int16_t(dc);
 }
 
 // Full-range YCbCr of 8 pixels, with libswscale's integer coefficients and rounding for RGB into
 // yuvj formats: limited-range sums, then stretched to full range.
 QT_JPEG_INLINE void ToYcc(const V8 &r, const V8 &g, const V8 &b, uint8_t *y, uint8_t *cb, uint8_t *cr) {
-    auto finish = [](const V8 &value, int32_t limit, int32_t scale, int32_t offset, int shift) {
+    auto finish = [](const V8 &value, int32_t limit, int32_t scale, int32_t offset, int shift, uint8_t *out) {
         V8 t = value << 1;
         t = t > limit ? QT_JPEG_SPLAT(limit) : t;
         t = (((t * scale - offset) >> shift) + 64) >> 7;
         t = t < 0 ? QT_JPEG_SPLAT(0) : t;
         t = t > 255 ? QT_JPEG_SPLAT(255) : t;
-        return __builtin_convertvector(t, Bytes8);
+        StoreBytes(t, out);
     };
     const V8 yy = (r * 8414 + g * 16519 + b * 3208 + ((32 << 14) + (1 << 8))) >> 9;
     const V8 uu = (r * -4865 + g * -9528 + b * 14392 + ((256 << 14) + (1 << 8))) >> 9;
     const V8 vv = (r * 14392 + g * -12061 + b * -2332 + ((256 << 14) + (1 << 8))) >> 9;
-    const Bytes8 outY = finish(yy, 30189, 19077, 39057361, 14);
-    const Bytes8 outCb = finish(uu, 30775, 4663, 9289992, 12);
-    const Bytes8 outCr = finish(vv, 30775, 4663, 9289992, 12);
-    std::memcpy(y, &outY, 8);
-    std::memcpy(cb, &outCb, 8);
-    std::memcpy(cr, &outCr, 8);
+    finish(yy, 30189, 19077, 39057361, 14, y);
+    finish(uu, 30775, 4663, 9289992, 12, cb);
+    finish(vv, 30775, 4663, 9289992, 12, cr);
 }
 
 struct Geometry {
@@ -189,36 +231,113 @@ struct Source {
     JpegPixels layout;
 };
 
+// One channel of 8 pixels from 32 bytes starting at the first: byte `offset` of every `bytes`.
+template <int kBytes, int kOffset>
+QT_JPEG_INLINE void Channel(const Bytes32 &pixels, V8 &channel) {
+    constexpr uint8_t z = 32;  // a byte of the zero vector
+    const Bytes32 spread = __builtin_shuffle(pixels, Bytes32{},
+                                             Bytes32{kOffset,
+                                                     z,
+                                                     z,
+                                                     z,
+                                                     kOffset + kBytes,
+                                                     z,
+                                                     z,
+                                                     z,
+                                                     kOffset + 2 * kBytes,
+                                                     z,
+                                                     z,
+                                                     z,
+                                                     kOffset + 3 * kBytes,
+                                                     z,
+                                                     z,
+                                                     z,
+                                                     kOffset + 4 * kBytes,
+                                                     z,
+                                                     z,
+                                                     z,
+                                                     kOffset + 5 * kBytes,
+                                                     z,
+                                                     z,
+                                                     z,
+                                                     kOffset + 6 * kBytes,
+                                                     z,
+                                                     z,
+                                                     z,
+                                                     kOffset + 7 * kBytes,
+                                                     z,
+                                                     z,
+                                                     z});
+    channel = reinterpret_cast<const V8 &>(spread);
+}
+
+template <int kBytes, int kRed, int kGreen, int kBlue>
+QT_JPEG_INLINE void ConvertRowsOf(const Source &source, const Geometry &g, int32_t top, uint8_t *planeY,
+                                  uint8_t *planeCb, uint8_t *planeCr) {
+    const size_t stride = size_t(g.paddedWidth);
+    // Pixels whose 32 bytes from their first lie inside the row: read 8 at a time.
+    const int32_t whole = std::max(0, (g.width * kBytes - 32) / kBytes + 1);
+    for (int32_t row = 0; row < g.mcuHeight; ++row) {
+        const uint8_t *in = source.pixels + source.rowBytes * std::min(top + row, g.height - 1);
+        uint8_t *y = planeY + stride * size_t(row), *cb = planeCb + stride * size_t(row),
+                *cr = planeCr + stride * size_t(row);
+        int32_t x = 0;
+        for (; x + 8 <= whole; x += 8) {
+            Bytes32 pixels;
+            std::memcpy(&pixels, in + size_t(x) * kBytes, 32);
+            V8 r, gg, b;
+            Channel<kBytes, kRed>(pixels, r);
+            Channel<kBytes, kGreen>(pixels, gg);
+            Channel<kBytes, kBlue>(pixels, b);
+            ToYcc(r, gg, b, y + x, cb + x, cr + x);
+        }
+        for (; x < g.paddedWidth; x += 8) {
+            V8 r, gg, b;
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t *at = in + size_t(std::min(x + i, g.width - 1)) * kBytes;
+                r[i] = at[kRed];
+                gg[i] = at[kGreen];
+                b[i] = at[kBlue];
+            }
+            ToYcc(r, gg, b, y + x, cb + x, cr + x);
+        }
+    }
+}
+
+// Other layouts, a pixel at a time.
+QT_JPEG_INLINE void ConvertAnyRows(const Source &source, const Geometry &g, int32_t top, uint8_t *planeY,
+                                   uint8_t *planeCb, uint8_t *planeCr) {
+    const JpegPixels p = source.layout;
+    const size_t stride = size_t(g.paddedWidth);
+    for (int32_t row = 0; row < g.mcuHeight; ++row) {
+        const uint8_t *in = source.pixels + source.rowBytes * std::min(top + row, g.height - 1);
+        const size_t first = stride * size_t(row);
+        for (int32_t x = 0; x < g.paddedWidth; x += 8) {
+            V8 r, gg, b;
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t *at = in + size_t(std::min(x + i, g.width - 1)) * size_t(p.bytes);
+                r[i] = at[p.red];
+                gg[i] = at[p.green];
+                b[i] = at[p.blue];
+            }
+            ToYcc(r, gg, b, planeY + first + size_t(x), planeCb + first + size_t(x), planeCr + first + size_t(x));
+        }
+    }
+}
+
 // Rows [top, top + mcuHeight) as full-resolution planes of paddedWidth samples, the last row and
 // column repeated past the picture's edges.
 QT_JPEG_CLONES void ConvertRows(const Source &source, const Geometry &g, int32_t top, uint8_t *planeY, uint8_t *planeCb,
                                 uint8_t *planeCr) {
     const JpegPixels p = source.layout;
-    const size_t stride = size_t(g.paddedWidth);
-    for (int32_t row = 0; row < g.mcuHeight; ++row) {
-        const uint8_t *in = source.pixels + source.rowBytes * std::min(top + row, g.height - 1);
-        uint8_t *y = planeY + stride * size_t(row), *cb = planeCb + stride * size_t(row),
-                *cr = planeCr + stride * size_t(row);
-        for (int32_t x = 0; x < g.paddedWidth; x += 8) {
-            V8 r, gg, b;
-            if (x + 8 <= g.width) {
-                const uint8_t *at = in + size_t(x) * size_t(p.bytes);
-                for (int i = 0; i < 8; ++i) {
-                    r[i] = at[i * p.bytes + p.red];
-                    gg[i] = at[i * p.bytes + p.green];
-                    b[i] = at[i * p.bytes + p.blue];
-                }
-            } else {
-                for (int i = 0; i < 8; ++i) {
-                    const uint8_t *at = in + size_t(std::min(x + i, g.width - 1)) * size_t(p.bytes);
-                    r[i] = at[p.red];
-                    gg[i] = at[p.green];
-                    b[i] = at[p.blue];
-                }
-            }
-            ToYcc(r, gg, b, y + x, cb + x, cr + x);
-        }
-    }
+    if (p.bytes == 3 && p.red == 0 && p.green == 1 && p.blue == 2)
+        ConvertRowsOf<3, 0, 1, 2>(source, g, top, planeY, planeCb, planeCr);
+    else if (p.bytes == 3 && p.red == 2 && p.green == 1 && p.blue == 0)
+        ConvertRowsOf<3, 2, 1, 0>(source, g, top, planeY, planeCb, planeCr);
+    else if (p.bytes == 4 && p.red == 1 && p.green == 2 && p.blue == 3)
+        ConvertRowsOf<4, 1, 2, 3>(source, g, top, planeY, planeCb, planeCr);
+    else
+        ConvertAnyRows(source, g, top, planeY, planeCb, planeCr);
 }
 
 // Chroma halved both ways: the rounded mean of each 2x2 square, in place into the plane's first rows.
@@ -253,7 +372,7 @@ QT_JPEG_CLONES void CodeMcuRow(const uint8_t *planeY, const uint8_t *planeCb, co
     }
 }
 
-// Bit 0 of the result is zigzag position 0: which of the block's levels are not zero.
+// Bit i of the result: whether the block's level at transform position i is not zero.
 uint64_t NonZero(const int16_t *block) {
 #if defined(__SSE2__)
     uint64_t mask = 0;
@@ -287,6 +406,7 @@ struct Counts {
 // before it of its component; a restart starts every component again at 128 (level 0).
 template <typename Sink>
 void Scan(const int16_t *blocks, int64_t mcus, const Geometry &g, Sink &sink) {
+    const ZigzagOrder &zigzag = Zigzag();
     int predictor[3] = {128, 128, 128};
     const int lumaBlocks = g.subsampled ? 4 : 1;
     for (int64_t m = 0; m < mcus; ++m) {
@@ -297,7 +417,11 @@ void Scan(const int16_t *blocks, int64_t mcus, const Geometry &g, Sink &sink) {
             const int diff = blocks[0] - predictor[component];
             predictor[component] = blocks[0];
             sink.Value(table, Magnitude(diff), diff);
-            uint64_t rest = NonZero(blocks) & ~uint64_t(1);
+            const uint64_t nonZero = NonZero(blocks);
+            uint64_t rest = 0;
+            for (int byte = 0; byte < 8; ++byte)
+                rest |= zigzag.spread[byte][(nonZero >> (8 * byte)) & 0xFF];
+            rest &= ~uint64_t(1);
             int last = 0;
             while (rest != 0) {
                 const int k = __builtin_ctzll(rest);
@@ -305,7 +429,7 @@ void Scan(const int16_t *blocks, int64_t mcus, const Geometry &g, Sink &sink) {
                 int run = k - last - 1;
                 for (; run >= 16; run -= 16)
                     sink.Symbol(table + 1, 0xF0);
-                const int level = blocks[k];
+                const int level = blocks[zigzag.position[k]];
                 const int size = Magnitude(level);
                 sink.Value(table + 1, (run << 4) | size, level);
                 last = k;
@@ -340,11 +464,11 @@ public:
             out_.resize(std::max(out_.size() * 2, size_ + bytes));
     }
     void Symbol(int table, int symbol) { Put(codes_[table].code[symbol], codes_[table].length[symbol]); }
+    // A symbol and the `size` low bits of its value (less one when negative) in one put.
     void Value(int table, int symbol, int value) {
-        Symbol(table, symbol);
         const int size = symbol & 15;
-        if (size != 0)
-            Put(uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1), size);
+        const uint32_t bits = uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
+        Put(uint32_t(codes_[table].code[symbol]) << size | bits, codes_[table].length[symbol] + size);
     }
     // Ones up to the next byte, as a segment ends; returns the bytes written.
     size_t Finish() {
@@ -359,6 +483,7 @@ public:
     }
 
 private:
+    // Up to 27 bits: the buffer holds at most 31 more.
     void Put(uint32_t value, int length) {
         buffer_ = (buffer_ << length) | value;
         bits_ += length;
@@ -436,21 +561,26 @@ int JpegHuffmanTable(const uint32_t counts[256], uint8_t bits[17], uint8_t symbo
     freq[256] = 1;  // reserved, so that no code is all ones
     std::fill(size, size + 257, 0);
     std::fill(others, others + 257, -1);
-    // Joins the two rarest trees until one is left; ties go to the higher symbol.
-    while (true) {
-        int c1 = -1, c2 = -1;
+    // Joins the two rarest trees until one is left; ties go to the higher symbol. Only the roots
+    // left are searched, in symbol order.
+    int roots[257], rootCount = 0;
+    for (int i = 0; i <= 256; ++i)
+        if (freq[i] != 0)
+            roots[rootCount++] = i;
+    while (rootCount > 1) {
+        int c1 = -1, c2 = -1, at2 = -1;
         uint64_t least = UINT64_MAX;
-        for (int i = 0; i <= 256; ++i)
-            if (freq[i] != 0 && freq[i] <= least)
-                least = freq[i], c1 = i;
+        for (int r = 0; r < rootCount; ++r)
+            if (freq[roots[r]] <= least)
+                least = freq[roots[r]], c1 = roots[r];
         least = UINT64_MAX;
-        for (int i = 0; i <= 256; ++i)
-            if (freq[i] != 0 && freq[i] <= least && i != c1)
-                least = freq[i], c2 = i;
-        if (c2 < 0)
-            break;
+        for (int r = 0; r < rootCount; ++r)
+            if (freq[roots[r]] <= least && roots[r] != c1)
+                least = freq[roots[r]], c2 = roots[r], at2 = r;
         freq[c1] += freq[c2];
         freq[c2] = 0;
+        std::copy(roots + at2 + 1, roots + rootCount, roots + at2);
+        --rootCount;
         for (++size[c1]; others[c1] >= 0; ++size[c1])
             c1 = others[c1];
         others[c1] = c2;
@@ -496,7 +626,7 @@ struct Strip {
 };
 
 struct JpegWriter::State {
-    std::vector<int16_t> blocks;  // the frame's levels, zigzag order, MCU after MCU
+    std::vector<int16_t> blocks;  // the frame's levels, transform order, MCU after MCU
     std::vector<Strip> strips;
 };
 
