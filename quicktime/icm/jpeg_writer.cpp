@@ -550,7 +550,6 @@ void JpegQuantTable(int quantiser, uint8_t table[64]) {
 int JpegHuffmanTable(const uint32_t counts[256], uint8_t bits[17], uint8_t symbols[256]) {
     std::memset(bits, 0, 17);
     uint64_t freq[257];
-    int size[257], others[257];
     bool any = false;
     for (int i = 0; i < 256; ++i) {
         freq[i] = counts[i];
@@ -559,38 +558,47 @@ int JpegHuffmanTable(const uint32_t counts[256], uint8_t bits[17], uint8_t symbo
     if (!any)
         return 0;
     freq[256] = 1;  // reserved, so that no code is all ones
-    std::fill(size, size + 257, 0);
-    std::fill(others, others + 257, -1);
-    // Joins the two rarest trees until one is left; ties go to the higher symbol. Only the roots
-    // left are searched, in symbol order.
-    int roots[257], rootCount = 0;
+    // Huffman's joins of the two lightest trees, with the leaves sorted once and the joined trees
+    // queued as they are made (each no lighter than the one before). Ties put the higher symbol
+    // deeper, so that the reserved one is among the longest codes.
+    int leaves[257], count = 0;
     for (int i = 0; i <= 256; ++i)
         if (freq[i] != 0)
-            roots[rootCount++] = i;
-    while (rootCount > 1) {
-        int c1 = -1, c2 = -1, at2 = -1;
-        uint64_t least = UINT64_MAX;
-        for (int r = 0; r < rootCount; ++r)
-            if (freq[roots[r]] <= least)
-                least = freq[roots[r]], c1 = roots[r];
-        least = UINT64_MAX;
-        for (int r = 0; r < rootCount; ++r)
-            if (freq[roots[r]] <= least && roots[r] != c1)
-                least = freq[roots[r]], c2 = roots[r], at2 = r;
-        freq[c1] += freq[c2];
-        freq[c2] = 0;
-        std::copy(roots + at2 + 1, roots + rootCount, roots + at2);
-        --rootCount;
-        for (++size[c1]; others[c1] >= 0; ++size[c1])
-            c1 = others[c1];
-        others[c1] = c2;
-        for (++size[c2]; others[c2] >= 0; ++size[c2])
-            c2 = others[c2];
+            leaves[count++] = i;
+    std::sort(leaves, leaves + count, [&](int a, int b) { return freq[a] != freq[b] ? freq[a] < freq[b] : a > b; });
+    uint64_t weight[2 * 257];
+    int parent[2 * 257], depth[2 * 257];
+    for (int k = 0; k < count; ++k)
+        weight[k] = freq[leaves[k]];
+    int nextLeaf = 0, nextJoined = count, made = count;
+    auto lightest = [&] {
+        if (nextLeaf < count && (nextJoined >= made || weight[nextLeaf] <= weight[nextJoined]))
+            return nextLeaf++;
+        return nextJoined++;
+    };
+    while (made < 2 * count - 1) {
+        const int a = lightest(), b = lightest();
+        weight[made] = weight[a] + weight[b];
+        parent[a] = parent[b] = made;
+        ++made;
     }
+    depth[made - 1] = 0;
+    for (int k = made - 2; k >= 0; --k)
+        depth[k] = depth[parent[k]] + 1;
+    int size[257] = {};
+    for (int k = 0; k < count; ++k)
+        size[leaves[k]] = depth[k];
     int perLength[258] = {};
     for (int i = 0; i <= 256; ++i)
         if (size[i] != 0)
             ++perLength[size[i]];
+    // The symbols by their unlimited length, then by value: the order codes are handed out in.
+    int at[258] = {};
+    for (int length = 1; length < 257; ++length)
+        at[length + 1] = at[length] + perLength[length];
+    for (int symbol = 0; symbol < 256; ++symbol)
+        if (size[symbol] != 0)
+            symbols[at[size[symbol]]++] = uint8_t(symbol);
     // Codes longer than 16 bits: two of the longest become one a bit shorter, whose sibling moves
     // down beside a shorter code split in two.
     for (int length = 257; length > 16; --length)
@@ -609,12 +617,7 @@ int JpegHuffmanTable(const uint32_t counts[256], uint8_t bits[17], uint8_t symbo
     --perLength[longest];  // the reserved symbol's code
     for (int length = 1; length <= 16; ++length)
         bits[length] = uint8_t(perLength[length]);
-    int count = 0;
-    for (int length = 1; length <= 256; ++length)
-        for (int symbol = 0; symbol < 256; ++symbol)
-            if (size[symbol] == length)
-                symbols[count++] = uint8_t(symbol);
-    return count;
+    return count - 1;
 }
 
 struct Strip {
