@@ -644,8 +644,9 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
     Quantiser q;
     MakeQuantiser(quantiser, q);
 
-    // One strip of whole MCU rows per thread, each within the longest restart interval.
-    int strips = threads <= 1 ? 1 : std::min(threads, g.mcuRows);
+    // Strips of whole MCU rows, each within the longest restart interval: three a thread, so that
+    // a thread the machine holds up or a strip of more detail delays the frame less.
+    int strips = threads <= 1 ? 1 : std::min(threads * 3, g.mcuRows);
     int32_t rowsPerStrip = (g.mcuRows + strips - 1) / strips;
     if (strips > 1 && int64_t(rowsPerStrip) * g.mcusPerRow > kMaxRestartInterval)
         rowsPerStrip = std::max(1, kMaxRestartInterval / g.mcusPerRow);
