@@ -275,14 +275,14 @@ template <int kBytes, int kRed, int kGreen, int kBlue>
 QT_JPEG_INLINE void ConvertRowsOf(const Source &source, const Geometry &g, int32_t top, uint8_t *planeY,
                                   uint8_t *planeCb, uint8_t *planeCr) {
     const size_t stride = size_t(g.paddedWidth);
-    // Pixels whose 32 bytes from their first lie inside the row: read 8 at a time.
-    const int32_t whole = std::max(0, (g.width * kBytes - 32) / kBytes + 1);
+    // Groups of 8 starting at pixels whose next 32 bytes lie inside the row are read in one load.
+    const int32_t whole = g.width * kBytes < 32 ? 0 : (g.width * kBytes - 32) / kBytes + 1;
     for (int32_t row = 0; row < g.mcuHeight; ++row) {
         const uint8_t *in = source.pixels + source.rowBytes * std::min(top + row, g.height - 1);
         uint8_t *y = planeY + stride * size_t(row), *cb = planeCb + stride * size_t(row),
                 *cr = planeCr + stride * size_t(row);
         int32_t x = 0;
-        for (; x + 8 <= whole; x += 8) {
+        for (; x < whole; x += 8) {
             Bytes32 pixels;
             std::memcpy(&pixels, in + size_t(x) * kBytes, 32);
             V8 r, gg, b;
@@ -403,11 +403,10 @@ struct Counts {
 };
 
 // The symbols of a run of MCUs, counted (Count) or coded (Coder), each block's DC against the one
-// before it of its component; a restart starts every component again at 128 (level 0).
+// before it of its component in `predictor`; a strip starts every component at 128 (level 0).
 template <typename Sink>
-void Scan(const int16_t *blocks, int64_t mcus, const Geometry &g, Sink &sink) {
+void Scan(const int16_t *blocks, int64_t mcus, const Geometry &g, Sink &sink, int predictor[3]) {
     const ZigzagOrder &zigzag = Zigzag();
-    int predictor[3] = {128, 128, 128};
     const int lumaBlocks = g.subsampled ? 4 : 1;
     for (int64_t m = 0; m < mcus; ++m) {
         sink.BeginMcu(g.blocksPerMcu);
@@ -675,16 +674,18 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
         std::memset(&strip.counts, 0, sizeof strip.counts);
         uint8_t *planeY = strip.planes.data(), *planeCb = planeY + planeBytes, *planeCr = planeCb + planeBytes;
         int16_t *first = blockData + mcuLevels * size_t(g.mcusPerRow) * size_t(strip.firstRow);
+        Count count{strip.counts};
+        int predictor[3] = {128, 128, 128};
         for (int32_t row = 0; row < strip.rows; ++row) {
             ConvertRows(source, g, (strip.firstRow + row) * g.mcuHeight, planeY, planeCb, planeCr);
             if (g.subsampled) {
                 Halve(planeCb, g);
                 Halve(planeCr, g);
             }
-            CodeMcuRow(planeY, planeCb, planeCr, g, q, first + mcuLevels * size_t(g.mcusPerRow) * size_t(row));
+            int16_t *levels = first + mcuLevels * size_t(g.mcusPerRow) * size_t(row);
+            CodeMcuRow(planeY, planeCb, planeCr, g, q, levels);
+            Scan(levels, g.mcusPerRow, g, count, predictor);  // counted while the row is in cache
         }
-        Count count{strip.counts};
-        Scan(first, int64_t(strip.rows) * g.mcusPerRow, g, count);
     });
 
     // One set of tables for the frame, from every strip's counts.
@@ -707,7 +708,8 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
         if (strip.coded.size() < size_t(mcus) * 64 + 1024)
             strip.coded.resize(size_t(mcus) * 64 + 1024);
         Coder coder(codes, strip.coded);
-        Scan(blockData + mcuLevels * size_t(g.mcusPerRow) * size_t(strip.firstRow), mcus, g, coder);
+        int predictor[3] = {128, 128, 128};
+        Scan(blockData + mcuLevels * size_t(g.mcusPerRow) * size_t(strip.firstRow), mcus, g, coder, predictor);
         strip.size = coder.Finish();
     });
 
