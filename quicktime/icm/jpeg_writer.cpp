@@ -61,8 +61,6 @@ void Steps(int quantiser, uint8_t steps[64]) {
 }
 
 constexpr int kMaxRestartInterval = 65535;
-// Worst case of one entropy-coded block: 64 codes of 16 bits and 11 more, every byte stuffed.
-constexpr size_t kBlockWorstBytes = 64 * 27 / 8 * 2 + 16;
 
 // Everything one frame's quantisation needs, in the order the transform leaves coefficients:
 // lane v of vector u holds horizontal frequency u, vertical frequency v.
@@ -402,14 +400,13 @@ struct Counts {
     uint32_t table[4][256];
 };
 
-// The symbols of a run of MCUs, counted (Count) or coded (Coder), each block's DC against the one
+// The symbols of a run of MCUs into `sink`, each block's DC against the one
 // before it of its component in `predictor`; a strip starts every component at 128 (level 0).
 template <typename Sink>
 void Scan(const int16_t *blocks, int64_t mcus, const Geometry &g, Sink &sink, int predictor[3]) {
     const ZigzagOrder &zigzag = Zigzag();
     const int lumaBlocks = g.subsampled ? 4 : 1;
     for (int64_t m = 0; m < mcus; ++m) {
-        sink.BeginMcu(g.blocksPerMcu);
         for (int b = 0; b < g.blocksPerMcu; ++b, blocks += 64) {
             const int component = b < lumaBlocks ? 0 : b - lumaBlocks + 1;
             const int table = component == 0 ? 0 : 2;
@@ -439,11 +436,21 @@ void Scan(const int16_t *blocks, int64_t mcus, const Geometry &g, Sink &sink, in
     }
 }
 
-struct Count {
-    Counts &counts;
-    void BeginMcu(int) {}
-    void Symbol(int table, int symbol) { ++counts.table[table][symbol]; }
-    void Value(int table, int symbol, int) { ++counts.table[table][symbol]; }
+// The most symbols a block codes to: DC, 63 ACs, three runs of 16 zeros and the end of block.
+constexpr size_t kBlockItems = 68;
+
+// Keeps a strip's symbols for counting and coding: its table in bits 24-25, the symbol in 16-23 and
+// the low `size` bits of its value below, so that coding is one look-up and put each.
+struct Record {
+    uint32_t *items;  // with room for the row being scanned
+    size_t count = 0;
+
+    void Symbol(int table, int symbol) { items[count++] = uint32_t(table) << 24 | uint32_t(symbol) << 16; }
+    void Value(int table, int symbol, int value) {
+        const int size = symbol & 15;
+        const uint32_t bits = uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
+        items[count++] = uint32_t(table) << 24 | uint32_t(symbol) << 16 | bits;
+    }
 };
 
 struct HuffmanCode {
@@ -456,18 +463,20 @@ class Coder {
 public:
     Coder(const HuffmanCode *codes, std::vector<uint8_t> &out) : codes_(codes), out_(out) {}
 
-    // Room for an MCU of `blocks` blocks at their worst.
-    void BeginMcu(int blocks) {
-        const size_t bytes = kBlockWorstBytes * size_t(blocks);
-        if (out_.size() - size_ < bytes)
-            out_.resize(std::max(out_.size() * 2, size_ + bytes));
-    }
-    void Symbol(int table, int symbol) { Put(codes_[table].code[symbol], codes_[table].length[symbol]); }
-    // A symbol and the `size` low bits of its value (less one when negative) in one put.
-    void Value(int table, int symbol, int value) {
-        const int size = symbol & 15;
-        const uint32_t bits = uint32_t(value < 0 ? value - 1 : value) & ((1u << size) - 1);
-        Put(uint32_t(codes_[table].code[symbol]) << size | bits, codes_[table].length[symbol] + size);
+    // Codes `count` items of a Record.
+    void Code(const uint32_t *items, size_t count) {
+        constexpr size_t kChunk = 1024, kItemWorstBytes = 8;  // 27 bits, every byte stuffed
+        for (size_t at = 0; at < count; at += kChunk) {
+            const size_t end = std::min(count, at + kChunk);
+            if (out_.size() - size_ < kChunk * kItemWorstBytes + 16)
+                out_.resize(std::max(out_.size() * 2, size_ + kChunk * kItemWorstBytes + 16));
+            for (size_t i = at; i < end; ++i) {
+                const uint32_t item = items[i];
+                const HuffmanCode &code = codes_[item >> 24];
+                const int symbol = int(item >> 16) & 0xFF, size = symbol & 15;
+                Put(uint32_t(code.code[symbol]) << size | (item & 0xFFFF), code.length[symbol] + size);
+            }
+        }
     }
     // Ones up to the next byte, as a segment ends; returns the bytes written.
     size_t Finish() {
@@ -623,12 +632,14 @@ struct Strip {
     int32_t firstRow = 0, rows = 0;  // MCU rows
     Counts counts;
     std::vector<uint8_t> planes;  // three planes of one MCU row
+    std::vector<int16_t> levels;  // that row's quantised blocks, transform order, MCU after MCU
+    std::vector<uint32_t> items;  // the strip's symbols (see Record)
+    size_t itemCount = 0;
     std::vector<uint8_t> coded;
     size_t size = 0;
 };
 
 struct JpegWriter::State {
-    std::vector<int16_t> blocks;  // the frame's levels, transform order, MCU after MCU
     std::vector<Strip> strips;
 };
 
@@ -655,7 +666,6 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
 
     State &state = *state_;
     const size_t mcuLevels = size_t(64 * g.blocksPerMcu);
-    state.blocks.resize(mcuLevels * size_t(g.mcusPerRow) * size_t(g.mcuRows));
     if (state.strips.size() != size_t(strips))
         std::vector<Strip>(size_t(strips)).swap(state.strips);
     const size_t planeBytes = size_t(g.paddedWidth) * size_t(g.mcuHeight);
@@ -664,17 +674,18 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
         strip.firstRow = i * rowsPerStrip;
         strip.rows = std::min(rowsPerStrip, g.mcuRows - strip.firstRow);
         strip.planes.resize(planeBytes * 3);
+        strip.levels.resize(mcuLevels * size_t(g.mcusPerRow));
     }
     // Workers see the state through these pointers only.
     Strip *stripData = state.strips.data();
-    int16_t *blockData = state.blocks.data();
 
     ParallelFor(strips, threads, [&](int i) {
         Strip &strip = stripData[i];
-        std::memset(&strip.counts, 0, sizeof strip.counts);
         uint8_t *planeY = strip.planes.data(), *planeCb = planeY + planeBytes, *planeCr = planeCb + planeBytes;
-        int16_t *first = blockData + mcuLevels * size_t(g.mcusPerRow) * size_t(strip.firstRow);
-        Count count{strip.counts};
+        Record record{nullptr};
+        // Four interleaved tallies, so that runs of one symbol do not wait on one counter.
+        uint32_t tally[4][1024] = {};
+        const size_t rowItems = kBlockItems * size_t(g.blocksPerMcu) * size_t(g.mcusPerRow);
         int predictor[3] = {128, 128, 128};
         for (int32_t row = 0; row < strip.rows; ++row) {
             ConvertRows(source, g, (strip.firstRow + row) * g.mcuHeight, planeY, planeCb, planeCr);
@@ -682,10 +693,26 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
                 Halve(planeCb, g);
                 Halve(planeCr, g);
             }
-            int16_t *levels = first + mcuLevels * size_t(g.mcusPerRow) * size_t(row);
-            CodeMcuRow(planeY, planeCb, planeCr, g, q, levels);
-            Scan(levels, g.mcusPerRow, g, count, predictor);  // counted while the row is in cache
+            CodeMcuRow(planeY, planeCb, planeCr, g, q, strip.levels.data());
+            if (strip.items.size() < record.count + rowItems)
+                strip.items.resize(std::max(strip.items.size() * 2, record.count + rowItems));
+            record.items = strip.items.data();
+            const size_t before = record.count;
+            Scan(strip.levels.data(), g.mcusPerRow, g, record, predictor);
+            const uint32_t *items = record.items;
+            size_t i = before;
+            for (; i + 4 <= record.count; i += 4) {
+                ++tally[0][items[i] >> 16];
+                ++tally[1][items[i + 1] >> 16];
+                ++tally[2][items[i + 2] >> 16];
+                ++tally[3][items[i + 3] >> 16];
+            }
+            for (; i < record.count; ++i)
+                ++tally[0][items[i] >> 16];
         }
+        strip.itemCount = record.count;
+        for (int k = 0; k < 1024; ++k)
+            strip.counts.table[k >> 8][k & 255] = tally[0][k] + tally[1][k] + tally[2][k] + tally[3][k];
     });
 
     // One set of tables for the frame, from every strip's counts.
@@ -704,12 +731,8 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
 
     ParallelFor(strips, threads, [&](int i) {
         Strip &strip = stripData[i];
-        const int64_t mcus = int64_t(strip.rows) * g.mcusPerRow;
-        if (strip.coded.size() < size_t(mcus) * 64 + 1024)
-            strip.coded.resize(size_t(mcus) * 64 + 1024);
         Coder coder(codes, strip.coded);
-        int predictor[3] = {128, 128, 128};
-        Scan(blockData + mcuLevels * size_t(g.mcusPerRow) * size_t(strip.firstRow), mcus, g, coder, predictor);
+        coder.Code(strip.items.data(), strip.itemCount);
         strip.size = coder.Finish();
     });
 
