@@ -480,6 +480,8 @@ public:
     }
     // Ones up to the next byte, as a segment ends; returns the bytes written.
     size_t Finish() {
+        if (out_.size() - size_ < 16)
+            out_.resize(size_ + 16);
         const int pad = (8 - bits_ % 8) % 8;
         if (pad != 0)
             Put((1u << pad) - 1, pad);
