@@ -23,19 +23,19 @@ namespace {
 
 using V8 = int32_t __attribute__((vector_size(32)));
 using Bytes8 = uint8_t __attribute__((vector_size(8)));
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
 using Bytes32 = uint8_t __attribute__((vector_size(32)));
 
-// The low byte of each lane, and the low two bytes, packed into the first 8 or 16 bytes.
+// The low byte of each lane, and the low two bytes, packed together.
 QT_JPEG_INLINE void StoreBytes(const V8 &v, uint8_t *out) {
-    const Bytes32 packed = __builtin_shuffle(
-        reinterpret_cast<const Bytes32 &>(v),
-        Bytes32{0, 4, 8, 12, 16, 20, 24, 28, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes32 bytes = reinterpret_cast<const Bytes32 &>(v);
+    const Bytes8 packed = __builtin_shufflevector(bytes, bytes, 0, 4, 8, 12, 16, 20, 24, 28);
     std::memcpy(out, &packed, 8);
 }
 QT_JPEG_INLINE void StoreShorts(const V8 &v, int16_t *out) {
-    const Bytes32 packed = __builtin_shuffle(reinterpret_cast<const Bytes32 &>(v),
-                                             Bytes32{0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29,
-                                                     0, 0, 0, 0, 0, 0, 0,  0,  0,  0,  0,  0,  0,  0,  0,  0});
+    const Bytes32 bytes = reinterpret_cast<const Bytes32 &>(v);
+    const Bytes16 packed =
+        __builtin_shufflevector(bytes, bytes, 0, 1, 4, 5, 8, 9, 12, 13, 16, 17, 20, 21, 24, 25, 28, 29);
     std::memcpy(out, &packed, 16);
 }
 
@@ -144,23 +144,20 @@ QT_JPEG_INLINE void Fdct(V8 *d, bool first) {
 
 QT_JPEG_INLINE void Transpose(V8 *d) {
     // Pairs of lanes, then pairs of pairs, then halves: the three steps of an 8x8 transpose.
-    const V8 lo{0, 8, 1, 9, 4, 12, 5, 13}, hi{2, 10, 3, 11, 6, 14, 7, 15};
-    const V8 lo2{0, 1, 8, 9, 4, 5, 12, 13}, hi2{2, 3, 10, 11, 6, 7, 14, 15};
-    const V8 lo4{0, 1, 2, 3, 8, 9, 10, 11}, hi4{4, 5, 6, 7, 12, 13, 14, 15};
     V8 t[8], u[8];
     for (int i = 0; i < 8; i += 2) {
-        t[i] = __builtin_shuffle(d[i], d[i + 1], lo);
-        t[i + 1] = __builtin_shuffle(d[i], d[i + 1], hi);
+        t[i] = __builtin_shufflevector(d[i], d[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[i + 1] = __builtin_shufflevector(d[i], d[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
     }
     for (int i = 0; i < 8; i += 4) {
-        u[i] = __builtin_shuffle(t[i], t[i + 2], lo2);
-        u[i + 1] = __builtin_shuffle(t[i], t[i + 2], hi2);
-        u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], lo2);
-        u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], hi2);
+        u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
     }
     for (int i = 0; i < 4; ++i) {
-        d[i] = __builtin_shuffle(u[i], u[i + 4], lo4);
-        d[i + 4] = __builtin_shuffle(u[i], u[i + 4], hi4);
+        d[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        d[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
     }
 }
 
@@ -232,40 +229,11 @@ struct Source {
 // One channel of 8 pixels from 32 bytes starting at the first: byte `offset` of every `bytes`.
 template <int kBytes, int kOffset>
 QT_JPEG_INLINE void Channel(const Bytes32 &pixels, V8 &channel) {
-    constexpr uint8_t z = 32;  // a byte of the zero vector
-    const Bytes32 spread = __builtin_shuffle(pixels, Bytes32{},
-                                             Bytes32{kOffset,
-                                                     z,
-                                                     z,
-                                                     z,
-                                                     kOffset + kBytes,
-                                                     z,
-                                                     z,
-                                                     z,
-                                                     kOffset + 2 * kBytes,
-                                                     z,
-                                                     z,
-                                                     z,
-                                                     kOffset + 3 * kBytes,
-                                                     z,
-                                                     z,
-                                                     z,
-                                                     kOffset + 4 * kBytes,
-                                                     z,
-                                                     z,
-                                                     z,
-                                                     kOffset + 5 * kBytes,
-                                                     z,
-                                                     z,
-                                                     z,
-                                                     kOffset + 6 * kBytes,
-                                                     z,
-                                                     z,
-                                                     z,
-                                                     kOffset + 7 * kBytes,
-                                                     z,
-                                                     z,
-                                                     z});
+    constexpr int z = 32;  // a byte of the zero vector
+    const Bytes32 spread = __builtin_shufflevector(pixels, Bytes32{}, kOffset, z, z, z, kOffset + kBytes, z, z, z,
+                                                   kOffset + 2 * kBytes, z, z, z, kOffset + 3 * kBytes, z, z, z,
+                                                   kOffset + 4 * kBytes, z, z, z, kOffset + 5 * kBytes, z, z, z,
+                                                   kOffset + 6 * kBytes, z, z, z, kOffset + 7 * kBytes, z, z, z);
     channel = reinterpret_cast<const V8 &>(spread);
 }
 
