@@ -598,6 +598,8 @@ int JpegHuffmanTable(const uint32_t counts[256], uint8_t bits[17], uint8_t symbo
     return count - 1;
 }
 
+namespace {
+
 struct Strip {
     int32_t firstRow = 0, rows = 0;  // MCU rows
     Counts counts;
@@ -608,6 +610,56 @@ struct Strip {
     std::vector<uint8_t> coded;
     size_t size = 0;
 };
+
+// What one frame's jobs share.
+struct Frame {
+    const Source &source;
+    const Geometry &g;
+    const Quantiser &q;
+    size_t planeBytes;
+    Strip *strips;
+    const HuffmanCode *codes;  // once the strips are counted
+};
+
+// A strip's rows into levels, then symbols and their counts.
+void MeasureStrip(const Frame &frame, Strip &strip) {
+    const Geometry &g = frame.g;
+    const size_t planeBytes = frame.planeBytes;
+    uint8_t *planeY = strip.planes.data(), *planeCb = planeY + planeBytes, *planeCr = planeCb + planeBytes;
+    Record record{nullptr};
+    // Four interleaved tallies, so that runs of one symbol do not wait on one counter.
+    uint32_t tally[4][1024] = {};
+    const size_t rowItems = kBlockItems * size_t(g.blocksPerMcu) * size_t(g.mcusPerRow);
+    int predictor[3] = {128, 128, 128};
+    for (int32_t row = 0; row < strip.rows; ++row) {
+        ConvertRows(frame.source, g, (strip.firstRow + row) * g.mcuHeight, planeY, planeCb, planeCr);
+        if (g.subsampled) {
+            Halve(planeCb, g);
+            Halve(planeCr, g);
+        }
+        CodeMcuRow(planeY, planeCb, planeCr, g, frame.q, strip.levels.data());
+        if (strip.items.size() < record.count + rowItems)
+            strip.items.resize(std::max(strip.items.size() * 2, record.count + rowItems));
+        record.items = strip.items.data();
+        const size_t before = record.count;
+        Scan(strip.levels.data(), g.mcusPerRow, g, record, predictor);
+        const uint32_t *items = record.items;
+        size_t i = before;
+        for (; i + 4 <= record.count; i += 4) {
+            ++tally[0][items[i] >> 16];
+            ++tally[1][items[i + 1] >> 16];
+            ++tally[2][items[i + 2] >> 16];
+            ++tally[3][items[i + 3] >> 16];
+        }
+        for (; i < record.count; ++i)
+            ++tally[0][items[i] >> 16];
+    }
+    strip.itemCount = record.count;
+    for (int k = 0; k < 1024; ++k)
+        strip.counts.table[k >> 8][k & 255] = tally[0][k] + tally[1][k] + tally[2][k] + tally[3][k];
+}
+
+}  // namespace
 
 struct JpegWriter::State {
     std::vector<Strip> strips;
@@ -649,41 +701,9 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
     // Workers see the state through these pointers only.
     Strip *stripData = state.strips.data();
 
-    ParallelFor(strips, threads, [&](int i) {
-        Strip &strip = stripData[i];
-        uint8_t *planeY = strip.planes.data(), *planeCb = planeY + planeBytes, *planeCr = planeCb + planeBytes;
-        Record record{nullptr};
-        // Four interleaved tallies, so that runs of one symbol do not wait on one counter.
-        uint32_t tally[4][1024] = {};
-        const size_t rowItems = kBlockItems * size_t(g.blocksPerMcu) * size_t(g.mcusPerRow);
-        int predictor[3] = {128, 128, 128};
-        for (int32_t row = 0; row < strip.rows; ++row) {
-            ConvertRows(source, g, (strip.firstRow + row) * g.mcuHeight, planeY, planeCb, planeCr);
-            if (g.subsampled) {
-                Halve(planeCb, g);
-                Halve(planeCr, g);
-            }
-            CodeMcuRow(planeY, planeCb, planeCr, g, q, strip.levels.data());
-            if (strip.items.size() < record.count + rowItems)
-                strip.items.resize(std::max(strip.items.size() * 2, record.count + rowItems));
-            record.items = strip.items.data();
-            const size_t before = record.count;
-            Scan(strip.levels.data(), g.mcusPerRow, g, record, predictor);
-            const uint32_t *items = record.items;
-            size_t i = before;
-            for (; i + 4 <= record.count; i += 4) {
-                ++tally[0][items[i] >> 16];
-                ++tally[1][items[i + 1] >> 16];
-                ++tally[2][items[i + 2] >> 16];
-                ++tally[3][items[i + 3] >> 16];
-            }
-            for (; i < record.count; ++i)
-                ++tally[0][items[i] >> 16];
-        }
-        strip.itemCount = record.count;
-        for (int k = 0; k < 1024; ++k)
-            strip.counts.table[k >> 8][k & 255] = tally[0][k] + tally[1][k] + tally[2][k] + tally[3][k];
-    });
+    // The jobs below capture only `frame`, which std::function keeps without allocating.
+    Frame frame{source, g, q, planeBytes, stripData, nullptr};
+    ParallelFor(strips, threads, [&frame](int i) { MeasureStrip(frame, frame.strips[i]); });
 
     // One set of tables for the frame, from every strip's counts.
     Counts total{};
@@ -699,9 +719,10 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
         MakeCode(bits[t], symbols[t], codes[t]);
     }
 
-    ParallelFor(strips, threads, [&](int i) {
-        Strip &strip = stripData[i];
-        Coder coder(codes, strip.coded);
+    frame.codes = codes;
+    ParallelFor(strips, threads, [&frame](int i) {
+        Strip &strip = frame.strips[i];
+        Coder coder(frame.codes, strip.coded);
         coder.Code(strip.items.data(), strip.itemCount);
         strip.size = coder.Finish();
     });
