@@ -68,7 +68,7 @@ struct Quantiser {
     V8 scale[8], bias[8];
 };
 
-// Transform position (horizontal frequency * 8 + vertical) of each zigzag position, and back.
+// Transform position (horizontal frequency * 8 + vertical) of each zigzag position.
 struct ZigzagOrder {
     uint8_t position[64];
     // Bits of a transform-order mask, a byte at a time, moved to their zigzag positions.
