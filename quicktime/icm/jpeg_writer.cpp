@@ -306,15 +306,72 @@ QT_JPEG_CLONES void ConvertRows(const Source &source, const Geometry &g, int32_t
         ConvertAnyRows(source, g, top, planeY, planeCb, planeCr);
 }
 
-// Chroma halved both ways: the rounded mean of each 2x2 square, in place into the plane's first rows.
-QT_JPEG_CLONES void Halve(uint8_t *plane, const Geometry &g) {
-    const size_t stride = size_t(g.paddedWidth), half = stride / 2;
-    for (int32_t row = 0; row < g.mcuHeight / 2; ++row) {
-        const uint8_t *a = plane + stride * size_t(2 * row), *b = a + stride;
-        uint8_t *out = plane + half * size_t(row);
-        for (size_t x = 0; x < half; ++x)
-            out[x] = uint8_t((a[2 * x] + a[2 * x + 1] + b[2 * x] + b[2 * x + 1] + 2) >> 2);
+// Chroma halved both ways as libswscale halves it for yuvj420p with its bicubic filter: the mean
+// of each pair of pixels across, then 8 rows down weighted by the filter (taps in 4096ths), on
+// samples of 15 bits.
+constexpr int32_t kChromaTaps[8] = {-58, -172, 492, 1786, 1786, 492, -172, -58};
+constexpr int kChromaContext = 3;  // rows above a pair of rows that its filter reads (4 below)
+
+// Cb and Cr of pixel pairs at 15 bits, for the rows [top - 3, top + mcuHeight + 4), each
+// `half` samples long.
+QT_JPEG_INLINE void HalfChromaRows(const Source &source, const Geometry &g, int32_t top, int16_t *cb, int16_t *cr) {
+    const JpegPixels p = source.layout;
+    const size_t half = size_t(g.paddedWidth / 2);
+    const int rows = g.mcuHeight + 2 * kChromaContext + 1;
+    auto finish = [](const V8 &sum, int16_t *out) {
+        V8 t = sum << 1;
+        t = t > 30775 ? QT_JPEG_SPLAT(30775) : t;
+        StoreShorts((t * 4663 - 9289992) >> 12, out);
+    };
+    for (int row = 0; row < rows; ++row) {
+        const int32_t y = std::clamp(top - kChromaContext + row, 0, g.height - 1);
+        const uint8_t *in = source.pixels + source.rowBytes * y;
+        int16_t *outCb = cb + half * size_t(row), *outCr = cr + half * size_t(row);
+        for (size_t x = 0; x < half; x += 8) {
+            V8 r, gg, b;
+            for (int i = 0; i < 8; ++i) {
+                const int32_t x0 = std::min(int32_t(2 * (x + size_t(i))), g.width - 1);
+                const int32_t x1 = std::min(x0 + 1, g.width - 1);
+                const uint8_t *a = in + size_t(x0) * size_t(p.bytes), *c = in + size_t(x1) * size_t(p.bytes);
+                r[i] = a[p.red] + c[p.red];
+                gg[i] = a[p.green] + c[p.green];
+                b[i] = a[p.blue] + c[p.blue];
+            }
+            finish((r * -4865 + gg * -9528 + b * 14392 + ((256 << 15) + (1 << 9))) >> 10, outCb + x);
+            finish((r * 14392 + gg * -12061 + b * -2332 + ((256 << 15) + (1 << 9))) >> 10, outCr + x);
+        }
     }
+}
+
+// Eight 15-bit rows filtered down into each chroma row of the MCU row, rounded as libswscale does.
+QT_JPEG_INLINE void FilterChroma(const int16_t *rows, const Geometry &g, uint8_t *plane) {
+    const size_t half = size_t(g.paddedWidth / 2);
+    for (int row = 0; row < g.mcuHeight / 2; ++row) {
+        const int16_t *first = rows + half * size_t(2 * row);
+        for (size_t x = 0; x < half; x += 8) {
+            V8 sum = QT_JPEG_SPLAT(64 << 12);
+            for (int tap = 0; tap < 8; ++tap) {
+                using Shorts8 = int16_t __attribute__((vector_size(16)));
+                Shorts8 samples;
+                std::memcpy(&samples, first + half * size_t(tap) + x, sizeof samples);
+                sum += __builtin_convertvector(samples, V8) * kChromaTaps[tap];
+            }
+            sum >>= 19;
+            sum = sum < 0 ? QT_JPEG_SPLAT(0) : sum;
+            sum = sum > 255 ? QT_JPEG_SPLAT(255) : sum;
+            StoreBytes(sum, plane + half * size_t(row) + x);
+        }
+    }
+}
+
+// The chroma planes of an MCU row at half resolution each way.
+QT_JPEG_CLONES void SubsampleChroma(const Source &source, const Geometry &g, int32_t top, int16_t *scratch,
+                                    uint8_t *planeCb, uint8_t *planeCr) {
+    const size_t rows = size_t(g.mcuHeight + 2 * kChromaContext + 1), half = size_t(g.paddedWidth / 2);
+    int16_t *cb = scratch, *cr = scratch + rows * half;
+    HalfChromaRows(source, g, top, cb, cr);
+    FilterChroma(cb, g, planeCb);
+    FilterChroma(cr, g, planeCr);
 }
 
 QT_JPEG_CLONES void CodeMcuRow(const uint8_t *planeY, const uint8_t *planeCb, const uint8_t *planeCr, const Geometry &g,
@@ -604,6 +661,7 @@ struct Strip {
     int32_t firstRow = 0, rows = 0;  // MCU rows
     Counts counts;
     std::vector<uint8_t> planes;  // three planes of one MCU row
+    std::vector<int16_t> chroma;  // 15-bit chroma rows of pixel pairs, when subsampled
     std::vector<int16_t> levels;  // that row's quantised blocks, transform order, MCU after MCU
     std::vector<uint32_t> items;  // the strip's symbols (see Record)
     size_t itemCount = 0;
@@ -633,10 +691,9 @@ void MeasureStrip(const Frame &frame, Strip &strip) {
     int predictor[3] = {128, 128, 128};
     for (int32_t row = 0; row < strip.rows; ++row) {
         ConvertRows(frame.source, g, (strip.firstRow + row) * g.mcuHeight, planeY, planeCb, planeCr);
-        if (g.subsampled) {
-            Halve(planeCb, g);
-            Halve(planeCr, g);
-        }
+        if (g.subsampled)
+            SubsampleChroma(frame.source, g, (strip.firstRow + row) * g.mcuHeight, strip.chroma.data(), planeCb,
+                            planeCr);
         CodeMcuRow(planeY, planeCb, planeCr, g, frame.q, strip.levels.data());
         if (strip.items.size() < record.count + rowItems)
             strip.items.resize(std::max(strip.items.size() * 2, record.count + rowItems));
@@ -696,6 +753,8 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
         strip.firstRow = i * rowsPerStrip;
         strip.rows = std::min(rowsPerStrip, g.mcuRows - strip.firstRow);
         strip.planes.resize(planeBytes * 3);
+        if (g.subsampled)
+            strip.chroma.resize(size_t(2 * (g.mcuHeight + 2 * kChromaContext + 1) * (g.paddedWidth / 2)));
         strip.levels.resize(mcuLevels * size_t(g.mcusPerRow));
     }
     // Workers see the state through these pointers only.
