@@ -187,7 +187,7 @@ QT_JPEG_INLINE void CodeBlock(const uint8_t *samples, size_t stride, const Quant
 }
 
 // Full-range YCbCr of 8 pixels, with libswscale's integer coefficients and rounding for RGB into
-// yuvj formats: limited-range sums, then stretched to full range.
+// yuvj formats: limited-range sums, then stretched to full range. Luma alone without `cb`.
 QT_JPEG_INLINE void ToYcc(const V8 &r, const V8 &g, const V8 &b, uint8_t *y, uint8_t *cb, uint8_t *cr) {
     auto finish = [](const V8 &value, int32_t limit, int32_t scale, int32_t offset, int shift, uint8_t *out) {
         V8 t = value << 1;
@@ -198,9 +198,11 @@ QT_JPEG_INLINE void ToYcc(const V8 &r, const V8 &g, const V8 &b, uint8_t *y, uin
         StoreBytes(t, out);
     };
     const V8 yy = (r * 8414 + g * 16519 + b * 3208 + ((32 << 14) + (1 << 8))) >> 9;
+    finish(yy, 30189, 19077, 39057361, 14, y);
+    if (cb == nullptr)
+        return;
     const V8 uu = (r * -4865 + g * -9528 + b * 14392 + ((256 << 14) + (1 << 8))) >> 9;
     const V8 vv = (r * 14392 + g * -12061 + b * -2332 + ((256 << 14) + (1 << 8))) >> 9;
-    finish(yy, 30189, 19077, 39057361, 14, y);
     finish(uu, 30775, 4663, 9289992, 12, cb);
     finish(vv, 30775, 4663, 9289992, 12, cr);
 }
@@ -245,8 +247,9 @@ QT_JPEG_INLINE void ConvertRowsOf(const Source &source, const Geometry &g, int32
     const int32_t whole = g.width * kBytes < 32 ? 0 : (g.width * kBytes - 32) / kBytes + 1;
     for (int32_t row = 0; row < g.mcuHeight; ++row) {
         const uint8_t *in = source.pixels + source.rowBytes * std::min(top + row, g.height - 1);
-        uint8_t *y = planeY + stride * size_t(row), *cb = planeCb + stride * size_t(row),
-                *cr = planeCr + stride * size_t(row);
+        uint8_t *y = planeY + stride * size_t(row);
+        uint8_t *cb = planeCb ? planeCb + stride * size_t(row) : nullptr;
+        uint8_t *cr = planeCr ? planeCr + stride * size_t(row) : nullptr;
         int32_t x = 0;
         for (; x < whole; x += 8) {
             Bytes32 pixels;
@@ -255,7 +258,7 @@ QT_JPEG_INLINE void ConvertRowsOf(const Source &source, const Geometry &g, int32
             Channel<kBytes, kRed>(pixels, r);
             Channel<kBytes, kGreen>(pixels, gg);
             Channel<kBytes, kBlue>(pixels, b);
-            ToYcc(r, gg, b, y + x, cb + x, cr + x);
+            ToYcc(r, gg, b, y + x, cb ? cb + x : nullptr, cr ? cr + x : nullptr);
         }
         for (; x < g.paddedWidth; x += 8) {
             V8 r, gg, b;
@@ -265,7 +268,7 @@ QT_JPEG_INLINE void ConvertRowsOf(const Source &source, const Geometry &g, int32
                 gg[i] = at[kGreen];
                 b[i] = at[kBlue];
             }
-            ToYcc(r, gg, b, y + x, cb + x, cr + x);
+            ToYcc(r, gg, b, y + x, cb ? cb + x : nullptr, cr ? cr + x : nullptr);
         }
     }
 }
@@ -286,13 +289,14 @@ QT_JPEG_INLINE void ConvertAnyRows(const Source &source, const Geometry &g, int3
                 gg[i] = at[p.green];
                 b[i] = at[p.blue];
             }
-            ToYcc(r, gg, b, planeY + first + size_t(x), planeCb + first + size_t(x), planeCr + first + size_t(x));
+            const size_t at = first + size_t(x);
+            ToYcc(r, gg, b, planeY + at, planeCb ? planeCb + at : nullptr, planeCr ? planeCr + at : nullptr);
         }
     }
 }
 
 // Rows [top, top + mcuHeight) as full-resolution planes of paddedWidth samples, the last row and
-// column repeated past the picture's edges.
+// column repeated past the picture's edges; luma alone when planeCb is null.
 QT_JPEG_CLONES void ConvertRows(const Source &source, const Geometry &g, int32_t top, uint8_t *planeY, uint8_t *planeCb,
                                 uint8_t *planeCr) {
     const JpegPixels p = source.layout;
@@ -690,7 +694,9 @@ void MeasureStrip(const Frame &frame, Strip &strip) {
     const size_t rowItems = kBlockItems * size_t(g.blocksPerMcu) * size_t(g.mcusPerRow);
     int predictor[3] = {128, 128, 128};
     for (int32_t row = 0; row < strip.rows; ++row) {
-        ConvertRows(frame.source, g, (strip.firstRow + row) * g.mcuHeight, planeY, planeCb, planeCr);
+        // Subsampled chroma is made from the pixels on its own.
+        ConvertRows(frame.source, g, (strip.firstRow + row) * g.mcuHeight, planeY, g.subsampled ? nullptr : planeCb,
+                    g.subsampled ? nullptr : planeCr);
         if (g.subsampled)
             SubsampleChroma(frame.source, g, (strip.firstRow + row) * g.mcuHeight, strip.chroma.data(), planeCb,
                             planeCr);
