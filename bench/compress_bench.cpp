@@ -5,7 +5,9 @@
 //                  CompressSequenceFrame per frame);
 //   ffmpeg         ffmpeg encoding the same pictures, piped in as raw frames, to a .mov with the same
 //                  codec and settings (one encoder thread, like ours, and its default threading);
-//   libavcodec     a bare encode loop with the same encoder and settings: the limit.
+//   libavcodec     a bare encode loop with the same encoder and settings: the limit. For 'jpeg' the
+//                  layer's own JPEG writer alone is the limit, and libavcodec's mjpeg stays as a
+//                  reference row.
 // Then AppendPicture's drawing path alone, for a host picture held as a 24-bit DIB: the DIB to a
 // picture, that picture drawn into a 24-bit world, and both with the erase as AppendPicture does them,
 // against a plain copy of the frame into the world, its limit.
@@ -24,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "icm/jpeg_writer.h"
 #include "qt/quicktime.h"
 #include "qzhost/qzhost.h"
 
@@ -222,6 +225,21 @@ void BareLoop(benchmark::State &state, const Codec &codec, const FrameSize &size
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
+}
+
+// The layer's JPEG writer alone on the RGB pictures, at the quantiser and sampling the layer uses at
+// the default quality.
+void JpegWriterLoop(benchmark::State &state, const FrameSize &size, int threads) {
+    qticm::JpegWriter writer;
+    std::vector<uint8_t> out;
+    int64_t n = 0, bytes = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> &rgb = Pictures(size)[size_t(n++ % size.distinct)];
+        writer.Write(rgb.data(), size.width * 3, qticm::kJpegRgb24, size.width, size.height, 2, false, threads, out);
+        bytes += int64_t(out.size());
+    }
+    SetFrames(state, n);
+    state.counters["bytes_per_frame"] = n ? double(bytes) / double(n) : 0;
 }
 
 // ffmpeg writing a .mov of kFrames pictures piped in as raw RGB; start-up included, as a user sees it.
@@ -437,7 +455,8 @@ public:
         };
         std::printf(
             "\nlayer threads: %d. fps = frames per second; ratios are ours over the peer's (higher is better,\n"
-            "bytes: lower is better). lib = a bare libavcodec loop on one thread, libN on the layer's threads.\n",
+            "bytes: lower is better). lib = a bare libavcodec loop on one thread, libN on the layer's threads;\n"
+            "for jpeg they are the layer's JPEG writer alone, and the jpeg-lavc row has libavcodec's mjpeg.\n",
             int(QTLayerGetThreads()));
         for (const FrameSize &size : kSizes) {
             std::printf("\n%s\n%-6s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s | %8s %8s %8s | %8s %8s\n",
@@ -447,15 +466,26 @@ public:
                 const std::string key = std::string(codec.label) + "@" + size.Label();
                 const auto &row = fps_[key];
                 const auto &bytes = bytes_[key];
+                const bool writer = row.count("writer") != 0;
+                const char *bare = writer ? "writer" : "libavcodec",
+                           *bareN = writer ? "writer_threads" : "libavcodec_threads";
                 const double append = value(row, "AppendPicture"), layer = value(row, "layer"),
-                             ff1 = value(row, "ffmpeg_1thread"), ff = value(row, "ffmpeg"),
-                             lib = value(row, "libavcodec"), libN = value(row, "libavcodec_threads");
+                             ff1 = value(row, "ffmpeg_1thread"), ff = value(row, "ffmpeg"), lib = value(row, bare),
+                             libN = value(row, bareN);
                 std::printf("%-6s %8.1f %8.1f %8.1f %8.1f %8.1f %8.1f | %s %s %s %s | %s %s %s | %s %s\n", codec.label,
                             append, layer, ff1, ff, lib, libN, ratio(append, ff1).c_str(), ratio(append, ff).c_str(),
                             ratio(append, lib).c_str(), ratio(append, libN).c_str(), ratio(layer, ff1).c_str(),
                             ratio(layer, ff).c_str(), ratio(layer, libN).c_str(),
                             ratio(value(bytes, "AppendPicture"), value(bytes, "ffmpeg")).c_str(),
-                            ratio(value(bytes, "layer"), value(bytes, "libavcodec")).c_str());
+                            ratio(value(bytes, "layer"), value(bytes, bare)).c_str());
+                if (writer) {
+                    // libavcodec's mjpeg for reference, against the same AppendPicture and layer figures.
+                    const double lavc = value(row, "libavcodec"), lavcN = value(row, "libavcodec_threads");
+                    std::printf("%-9s %5s %8s %8s %8s %8.1f %8.1f | %8s %8s %s %s | %8s %8s %s | %8s %s\n", "jpeg-lavc",
+                                "", "", "", "", lavc, lavcN, "", "", ratio(append, lavc).c_str(),
+                                ratio(append, lavcN).c_str(), "", "", ratio(layer, lavcN).c_str(), "",
+                                ratio(value(bytes, "layer"), value(bytes, "libavcodec")).c_str());
+                }
             }
         }
         const auto &drawing = fps_["dib"];
@@ -494,6 +524,10 @@ int main(int argc, char **argv) {
             timed("ffmpeg", FfmpegRun, 1, codec, size, false);
             timed("libavcodec", BareLoop, size.frames, codec, size, 1);
             timed("libavcodec_threads", BareLoop, size.frames, codec, size, int(QTLayerGetThreads()));
+            if (std::strcmp(codec.type, "jpeg") == 0) {
+                timed("writer", JpegWriterLoop, size.frames, size, 1);
+                timed("writer_threads", JpegWriterLoop, size.frames, size, int(QTLayerGetThreads()));
+            }
         }
     }
     const std::pair<const char *, DrawingStep> steps[] = {{"dib_to_picture/dib", DrawingStep::ToPicture},

@@ -18,6 +18,7 @@
 #include "icm/bitstream.h"
 #include "icm/encoders.h"
 #include "icm/image_description.h"
+#include "icm/jpeg_writer.h"
 #include "icm/pixels.h"
 #include "icm/png_writer.h"
 #include "memory/memory_internal.h"
@@ -69,6 +70,11 @@ struct CompressionSequence {
     std::vector<uint8_t> staging;             // indices of palette encoders
     std::vector<uint8_t> source;              // the region's rows as libswscale reads them (see SourceRows)
     std::vector<uint8_t> reshaped;            // H.264 samples in length-prefixed form
+
+    // 'jpeg' and 'mjpa': the layer's writer, made at the first frame it writes, and its frame.
+    int jpegQuantiser = 0;
+    std::unique_ptr<JpegWriter> jpeg;
+    std::vector<uint8_t> jpegFrame;
 
     ~CompressionSequence() {
         avcodec_free_context(&context);
@@ -433,6 +439,38 @@ OSErr FillFrame(CompressionSequence &s, const Region &region) {
     return scaled >= 0 ? OSErr(noErr) : OSErr(codecErr);
 }
 
+// A 'jpeg' or 'mjpa' frame of the layer's own writer, which takes the rows of 24- and 32-bit worlds
+// as they are and indexed ones expanded; other sources (16-bit) go to libavcodec (`*written` false).
+OSErr WriteJpegFrame(CompressionSequence &s, const Region &region, uint8_t *out, int32_t *size, bool *written) {
+    *written = false;
+    const qtquickdraw::Surface &surface = *region.surface;
+    JpegPixels layout = kJpegRgb24;
+    const uint8_t *rows = nullptr;
+    int stride = 0;
+    switch (surface.layout) {
+    case qtquickdraw::PixelLayout::Rgb24: layout = kJpegRgb24; break;
+    case qtquickdraw::PixelLayout::Bgr24: layout = kJpegBgr24; break;
+    case qtquickdraw::PixelLayout::Argb32: layout = kJpegArgb32; break;
+    case qtquickdraw::PixelLayout::Xrgb1555: return noErr;
+    default: rows = SourceRows(s, region, true, &stride); break;
+    }
+    if (rows == nullptr) {
+        rows = surface.base + ptrdiff_t(region.y) * surface.rowBytes + ptrdiff_t(region.x) * layout.bytes;
+        stride = surface.rowBytes;
+    }
+    if (s.jpeg == nullptr)
+        s.jpeg = std::make_unique<JpegWriter>();
+    s.jpeg->Write(rows, stride, layout, region.width, region.height, s.jpegQuantiser, s.format == AV_PIX_FMT_YUVJ420P,
+                  qtcore::ThreadsFor(int64_t(region.width) * region.height), s.jpegFrame);
+    *written = true;
+    if (s.jpegFrame.size() > size_t(s.maxSize))
+        return codecErr;
+    std::memcpy(out, s.jpegFrame.data(), s.jpegFrame.size());
+    *size = int32_t(s.jpegFrame.size());
+    ++s.frameNumber;
+    return noErr;
+}
+
 // Compresses one frame; `out` has room for s.maxSize bytes.
 OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, int32_t *size, bool *key) {
     if (s.compressor->codecType == kRawCodecType) {
@@ -440,6 +478,14 @@ OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, in
         *size = RawRowBytes(region.width, s.depth) * region.height;
         *key = true;
         return noErr;
+    }
+    if (IsJpeg(s.compressor->codecType) && s.codedWidth == region.width && s.codedHeight == region.height) {
+        bool written = false;
+        const OSErr result = WriteJpegFrame(s, region, out, size, &written);
+        if (written) {
+            *key = true;
+            return result;
+        }
     }
     const OSErr filled = FillFrame(s, region);
     if (filled != noErr)
@@ -508,6 +554,7 @@ OSErr BeginSequence(ImageSequence *seqID, PixMapHandle src, const Rect *srcRect,
     if (const OSErr planned = Plan(*compressor, region, colorDepth, spatialQuality, *sequence); planned != noErr)
         return planned;
     sequence->allKeyFrames = compressor->intraOnly || temporalQuality == 0;
+    sequence->jpegQuantiser = QuantiserFor(spatialQuality, 31);  // as libavcodec's mjpeg gets it
     sequence->keyFrameRate = keyFrameRate;
     if (IsIndexedDepth(sequence->depth) && compressor->codecType == kRawCodecType)
         sequence->palette = PaletteFor(region, sequence->depth, ctable);

@@ -69,6 +69,8 @@ const Compressor kCompressors[] = {
      true,
      SetupAtom::None,
      2},
+    // JPEG frames of 24-bit, 32-bit and indexed worlds come from the layer's own writer
+    // (jpeg_writer.h) at the same quantiser and sampling; mjpeg writes those of 16-bit ones.
     {Code("jpeg"),
      "mjpeg",
      "JPEG",

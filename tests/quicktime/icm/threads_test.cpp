@@ -64,6 +64,20 @@ TEST_P(ThreadedCodec, DecodesAsOnOneThread) {
     ASSERT_EQ(decoded.size(), 2u) << type;
     for (size_t i = 0; i < 2; ++i)
         EXPECT_EQ(decoded[i].pixels, expected[i].pixels) << type << " frame " << i;
+    // JPEG frames are shared out as strips joined by restart markers (DRI, then RSTn); on one
+    // thread there is one strip.
+    if (type == "jpeg" || type == "mjpa") {
+        auto restarts = [](const std::vector<uint8_t> &frame) {
+            int count = 0;
+            for (size_t i = 0; i + 1 < frame.size(); ++i)
+                count += frame[i] == 0xFF && (frame[i + 1] == 0xDD || (frame[i + 1] & 0xF8) == 0xD0);
+            return count;
+        };
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(restarts(single.frames[i]), 0) << type << " frame " << i;
+            EXPECT_GT(restarts(threaded.frames[i]), 1) << type << " frame " << i;
+        }
+    }
     if (png) {
         for (size_t i = 0; i < 2; ++i)
             EXPECT_EQ(decoded[i].pixels, icm_test::Pattern(width, height, int32_t(i)).pixels) << "frame " << i;
