@@ -1,7 +1,12 @@
 // Packed Windows DIBs (BITMAPINFOHEADER, colour table or masks, bits; all little-endian) to and from
 // pictures and RGB pixels.
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/guard.h"
@@ -187,14 +192,54 @@ bool DibToRgb(const Dib &dib, RgbImage &image) {
     return true;
 }
 
+// Blocks given back through DisposePackedDIB, kept for the next DIBs: a picture turned into a DIB a
+// frame then costs neither an allocation nor the first touch of its pages.
+constexpr size_t kSpareBlocks = 2;
+std::mutex gSpareBlocksLock;
+std::vector<std::pair<void *, size_t>> &SpareBlocks() {
+    static auto *const spares = new std::vector<std::pair<void *, size_t>>;  // never destroyed, as handles
+    return *spares;
+}
+
+void *NewBlock(size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(gSpareBlocksLock);
+        auto &spares = SpareBlocks();
+        for (auto it = spares.begin(); it != spares.end(); ++it)
+            // No more than twice the room needed, so that a small DIB does not hold a large block.
+            if (it->second >= size && it->second / 2 <= size) {
+                void *block = it->first;
+                spares.erase(it);
+                return block;
+            }
+    }
+    return std::malloc(size);
+}
+
+void KeepBlock(void *block) {
+    if (block == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(gSpareBlocksLock);
+        auto &spares = SpareBlocks();
+        if (spares.size() < kSpareBlocks) {
+            spares.emplace_back(block, malloc_usable_size(block));
+            return;
+        }
+    }
+    std::free(block);
+}
+
 // A 24-bit bottom-up BI_RGB packed DIB of the image, in a malloc'd block.
 void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
-    const size_t stride = (static_cast<size_t>(image.width) * 3 + 3) / 4 * 4;
+    const size_t row = static_cast<size_t>(image.width) * 3, stride = (row + 3) / 4 * 4;
     const size_t imageBytes = stride * image.height;
     const size_t total = kInfoHeaderSize + imageBytes;
-    uint8_t *block = static_cast<uint8_t *>(std::calloc(total, 1));
+    // Every byte is written below, so the block need not be cleared first.
+    uint8_t *block = static_cast<uint8_t *>(NewBlock(total));
     if (block == nullptr)
         return nullptr;
+    std::memset(block, 0, kInfoHeaderSize);
     StoreLe32(block, kInfoHeaderSize);
     StoreLe32(block + 4, static_cast<uint32_t>(image.width));
     StoreLe32(block + 8, static_cast<uint32_t>(image.height));
@@ -204,13 +249,9 @@ void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
     StoreLe32(block + 24, kPelsPerMeter72);
     StoreLe32(block + 28, kPelsPerMeter72);
     for (int32_t y = 0; y < image.height; ++y) {
-        const uint8_t *in = image.pixels.data() + static_cast<size_t>(y) * image.width * 3;
         uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(image.height - 1 - y);
-        for (int32_t x = 0; x < image.width; ++x, in += 3, out += 3) {
-            out[0] = in[2];
-            out[1] = in[1];
-            out[2] = in[0];
-        }
+        SwapRedBlue(image.pixels.data() + static_cast<size_t>(y) * row, image.width, out);
+        std::memset(out + row, 0, stride - row);
     }
     if (byteCount != nullptr)
         *byteCount = static_cast<int32_t>(total);
@@ -267,14 +308,19 @@ PicHandle QTLayerPackedDIBToDrawingPicture(const void *dib, int32_t byteCount) {
 
 void *PictureToPackedDIB(PicHandle picture, int32_t *byteCount) {
     return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
+        // A picture that keeps its pixels unpacked gives them without a copy or its PICT data.
+        Rect frame;
         RgbImage image;
-        void *block = RenderPicture(picture, image) ? DibFromRgb(image, byteCount) : nullptr;
+        const RgbImage *pixels = UnpackedPixels(picture, &frame);
+        void *block = pixels != nullptr || RenderPicture(picture, image)
+                          ? DibFromRgb(pixels != nullptr ? *pixels : image, byteCount)
+                          : nullptr;
         SetQDError(block ? noErr : paramErr);
         return block;
     });
 }
 
-void DisposePackedDIB(void *dib) { std::free(dib); }
+void DisposePackedDIB(void *dib) { KeepBlock(dib); }
 
 int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount) {
     return qtcore::Guarded<int32_t>(0, [&]() -> int32_t {

@@ -1,7 +1,12 @@
 #include "pictures.h"
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "classes.h"
 #include "graphics.h"
@@ -25,6 +30,47 @@ struct PictureRecord {
     qzh_object *graphics;  // made on first use, owned by the picture; outlives storage changes
 };
 
+// DIB storage of pictures that went, kept for the next ones: a program that reads a movie's frames
+// one picture at a time then costs neither an allocation nor the first touch of its pages a frame.
+constexpr size_t kSpareBlocks = 2;
+std::mutex gSpareLock;
+std::vector<std::pair<uint8_t *, size_t>> &SpareBlocks() {
+    static auto *const spares = new std::vector<std::pair<uint8_t *, size_t>>;  // never destroyed
+    return *spares;
+}
+
+uint8_t *NewBlock(size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(gSpareLock);
+        auto &spares = SpareBlocks();
+        for (auto it = spares.begin(); it != spares.end(); ++it)
+            if (it->second >= size && it->second / 2 <= size) {  // never a small picture in a large block
+                uint8_t *block = it->first;
+                spares.erase(it);
+                return block;
+            }
+    }
+    return static_cast<uint8_t *>(std::malloc(size));
+}
+
+void FreeBlock(uint8_t *block) {
+    if (block == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(gSpareLock);
+        auto &spares = SpareBlocks();
+        if (spares.size() < kSpareBlocks) {
+            spares.emplace_back(block, malloc_usable_size(block));
+            return;
+        }
+    }
+    std::free(block);
+}
+
+uint32_t LoadLe32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 PictureRecord *Record(qzh_object *object) { return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture")); }
 
 // The adopted world goes with the latest picture built from it; earlier ones leave it alone. It is
@@ -37,7 +83,7 @@ void ReleaseAdoptedWorld(const PictureRecord *record) {
 }
 
 void ReleaseStorage(PictureRecord *record) {
-    std::free(record->dib);
+    FreeBlock(record->dib);
     if (record->picture)
         KillPicture(record->picture);
     if (record->world)
@@ -50,7 +96,7 @@ void ReleaseStorage(PictureRecord *record) {
 }
 
 bool StoreDIB(PictureRecord *record, std::vector<uint8_t> dib, int32_t width, int32_t height) {
-    auto *copy = static_cast<uint8_t *>(std::malloc(dib.size()));
+    uint8_t *copy = NewBlock(dib.size());
     if (!copy)
         return false;
     std::memcpy(copy, dib.data(), dib.size());
@@ -217,13 +263,27 @@ qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image) {
 }
 
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available) {
-    size_t size = PackedDIBSize(dib, available);
+    // The layer reads the whole header (and refuses what it cannot draw); the size is all it adds.
+    const size_t size = PackedDIBSize(dib, available);
     if (!size)
         return nullptr;
-    RGBImage image;
-    if (!RGBFromPackedDIB(dib, size, image))
+    const int32_t width = int32_t(LoadLe32(dib + 4)), height = int32_t(LoadLe32(dib + 8));
+    if (!PictureSizeIsAcceptable(width, height < 0 ? -int64_t(height) : height))
         return nullptr;
-    return NewPictureWithDIB(host, std::vector<uint8_t>(dib, dib + size), image.width, image.height);
+    qzh_object *object = NewPictureObject(host);
+    PictureRecord *record = object ? Record(object) : nullptr;
+    uint8_t *copy = record ? NewBlock(size) : nullptr;
+    if (!copy) {
+        if (object)
+            ReleaseObject(object);
+        return nullptr;
+    }
+    std::memcpy(copy, dib, size);
+    record->kind = kPictureKindPackedDIB;
+    record->dib = copy;
+    record->width = width;
+    record->height = height < 0 ? -height : height;
+    return object;
 }
 
 qzh_object *NewPictureFromFile(qzh_host *host, const std::string &path, std::string &error) {
