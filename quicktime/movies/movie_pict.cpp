@@ -146,7 +146,15 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     qticm::VideoFormat format;
     if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
         return false;
-    const uint32_t first = qtmoviefile::PreviousSyncSample(table, target).value_or(0);
+    // Frames shown before the key frame they follow in decode order (open groups of pictures) refer to
+    // the frames before it: they start at the key frame before.
+    auto shownAt = [&](uint32_t sample) {
+        const qtmoviefile::SampleInfo info = *qtmoviefile::SampleInfoAt(table, sample);
+        return info.time + info.compositionOffset;
+    };
+    uint32_t first = qtmoviefile::PreviousSyncSample(table, target).value_or(0);
+    while (first > 0 && shownAt(first) > shownAt(target))
+        first = qtmoviefile::PreviousSyncSample(table, first - 1).value_or(0);
     if (shown && format.codecType != kRawType &&
         DecodeWithTrackDecoder(track, media, format, description, first, target, image))
         return true;
