@@ -23,7 +23,14 @@ namespace qticm {
 namespace {
 
 constexpr uint32_t kRawType = 0x72617720;  // 'raw '
-constexpr size_t kFixedVideoFields = 86;   // the entry up to and including the colour table ID
+
+// QuickDraw makes a frame's DIB on these threads too (it sits below them).
+const bool gThreadsLent =
+    (qtquickdraw::LendWorkerThreads([](int64_t pixels, int count, const std::function<void(int)> &work) {
+         ParallelFor(count, ThreadsFor(pixels), work);
+     }),
+     true);
+constexpr size_t kFixedVideoFields = 86;  // the entry up to and including the colour table ID
 
 using qtcore::LoadU16;
 using qtcore::LoadU32;

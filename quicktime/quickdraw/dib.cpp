@@ -2,6 +2,8 @@
 // pictures and RGB pixels.
 #include <malloc.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -230,6 +232,8 @@ void KeepBlock(void *block) {
     std::free(block);
 }
 
+std::atomic<ParallelRows> gParallelRows{nullptr};
+
 // A 24-bit bottom-up BI_RGB packed DIB of the image, in a malloc'd block.
 void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
     const size_t row = static_cast<size_t>(image.width) * 3, stride = (row + 3) / 4 * 4;
@@ -248,11 +252,21 @@ void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
     StoreLe32(block + 20, static_cast<uint32_t>(imageBytes));
     StoreLe32(block + 24, kPelsPerMeter72);
     StoreLe32(block + 28, kPelsPerMeter72);
-    for (int32_t y = 0; y < image.height; ++y) {
-        uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(image.height - 1 - y);
-        SwapRedBlue(image.pixels.data() + static_cast<size_t>(y) * row, image.width, out);
-        std::memset(out + row, 0, stride - row);
-    }
+    auto rows = [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y) {
+            uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(image.height - 1 - y);
+            SwapRedBlue(image.pixels.data() + static_cast<size_t>(y) * row, image.width, out);
+            std::memset(out + row, 0, stride - row);
+        }
+    };
+    // Bands of rows on the lent threads: a frame's DIB is made for every picture handed to a host.
+    constexpr int32_t kBandRows = 64;
+    const int bands = static_cast<int>((image.height + kBandRows - 1) / kBandRows);
+    if (const ParallelRows run = gParallelRows.load(); run != nullptr && bands > 1)
+        run(static_cast<int64_t>(image.width) * image.height, bands,
+            [&](int band) { rows(band * kBandRows, std::min<int32_t>(image.height, (band + 1) * kBandRows)); });
+    else
+        rows(0, image.height);
     if (byteCount != nullptr)
         *byteCount = static_cast<int32_t>(total);
     return block;
@@ -294,6 +308,9 @@ PicHandle PictureOfDib(const void *dib, int32_t byteCount, bool deferred) {
 }
 
 }  // namespace
+
+void LendWorkerThreads(ParallelRows run) { gParallelRows.store(run); }
+
 }  // namespace qtquickdraw
 
 using namespace qtquickdraw;
@@ -326,6 +343,31 @@ int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount) {
     return qtcore::Guarded<int32_t>(0, [&]() -> int32_t {
         Dib parsed;
         return ParseDib(dib, byteCount, parsed) ? parsed.size : 0;
+    });
+}
+
+void *QTLayerCopyPackedDIB(const void *dib, int32_t byteCount, int32_t *copiedBytes) {
+    return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
+        Dib parsed;
+        if (!ParseDib(dib, byteCount, parsed))
+            return nullptr;
+        const size_t size = static_cast<size_t>(parsed.size);
+        auto *block = static_cast<uint8_t *>(NewBlock(size));
+        if (block == nullptr)
+            return nullptr;
+        const auto *from = static_cast<const uint8_t *>(dib);
+        constexpr size_t kPiece = 256 * 1024;
+        const int pieces = static_cast<int>((size + kPiece - 1) / kPiece);
+        if (const ParallelRows run = gParallelRows.load(); run != nullptr && pieces > 1)
+            run(static_cast<int64_t>(parsed.width) * parsed.height, pieces, [&](int piece) {
+                const size_t at = static_cast<size_t>(piece) * kPiece;
+                std::memcpy(block + at, from + at, std::min(kPiece, size - at));
+            });
+        else
+            std::memcpy(block, from, size);
+        if (copiedBytes != nullptr)
+            *copiedBytes = parsed.size;
+        return block;
     });
 }
 

@@ -81,6 +81,12 @@ const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame);
 // there is one, so that a picture a frame costs no allocation. Contents undefined.
 bool SpareRgbImage(RgbImage &image, int32_t width, int32_t height);
 
+// QuickDraw sits below the layer's worker threads; the manager that owns them lends them here, so
+// that a frame-sized conversion runs on them. `run(pixels, count, work)` does work(0..count-1) on as
+// many threads as a picture of that many pixels is given, and returns when all are done.
+using ParallelRows = void (*)(int64_t pixels, int count, const std::function<void(int)> &work);
+void LendWorkerThreads(ParallelRows run);
+
 // The bytes of a live picture handle (made now for a deferred picture); false for null, stale or
 // foreign handles.
 bool PictureBytes(PicHandle picture, const uint8_t **data, size_t *size);

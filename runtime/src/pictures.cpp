@@ -1,12 +1,7 @@
 #include "pictures.h"
 
-#include <malloc.h>
-
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <utility>
-#include <vector>
 
 #include "classes.h"
 #include "graphics.h"
@@ -30,43 +25,6 @@ struct PictureRecord {
     qzh_object *graphics;  // made on first use, owned by the picture; outlives storage changes
 };
 
-// DIB storage of pictures that went, kept for the next ones: a program that reads a movie's frames
-// one picture at a time then costs neither an allocation nor the first touch of its pages a frame.
-constexpr size_t kSpareBlocks = 2;
-std::mutex gSpareLock;
-std::vector<std::pair<uint8_t *, size_t>> &SpareBlocks() {
-    static auto *const spares = new std::vector<std::pair<uint8_t *, size_t>>;  // never destroyed
-    return *spares;
-}
-
-uint8_t *NewBlock(size_t size) {
-    {
-        std::lock_guard<std::mutex> lock(gSpareLock);
-        auto &spares = SpareBlocks();
-        for (auto it = spares.begin(); it != spares.end(); ++it)
-            if (it->second >= size && it->second / 2 <= size) {  // never a small picture in a large block
-                uint8_t *block = it->first;
-                spares.erase(it);
-                return block;
-            }
-    }
-    return static_cast<uint8_t *>(std::malloc(size));
-}
-
-void FreeBlock(uint8_t *block) {
-    if (block == nullptr)
-        return;
-    {
-        std::lock_guard<std::mutex> lock(gSpareLock);
-        auto &spares = SpareBlocks();
-        if (spares.size() < kSpareBlocks) {
-            spares.emplace_back(block, malloc_usable_size(block));
-            return;
-        }
-    }
-    std::free(block);
-}
-
 uint32_t LoadLe32(const uint8_t *p) {
     return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
 }
@@ -83,7 +41,8 @@ void ReleaseAdoptedWorld(const PictureRecord *record) {
 }
 
 void ReleaseStorage(PictureRecord *record) {
-    FreeBlock(record->dib);
+    // Blocks are malloc'd, here or by the layer, which keeps a few for the next DIBs.
+    DisposePackedDIB(record->dib);
     if (record->picture)
         KillPicture(record->picture);
     if (record->world)
@@ -96,7 +55,7 @@ void ReleaseStorage(PictureRecord *record) {
 }
 
 bool StoreDIB(PictureRecord *record, std::vector<uint8_t> dib, int32_t width, int32_t height) {
-    uint8_t *copy = NewBlock(dib.size());
+    auto *copy = static_cast<uint8_t *>(std::malloc(dib.size()));
     if (!copy)
         return false;
     std::memcpy(copy, dib.data(), dib.size());
@@ -263,24 +222,24 @@ qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image) {
 }
 
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available) {
-    // The layer reads the whole header (and refuses what it cannot draw); the size is all it adds.
-    const size_t size = PackedDIBSize(dib, available);
-    if (!size)
+    // The layer reads the whole header (and refuses what it cannot draw) and makes the copy.
+    if (!PackedDIBSize(dib, available))
         return nullptr;
     const int32_t width = int32_t(LoadLe32(dib + 4)), height = int32_t(LoadLe32(dib + 8));
     if (!PictureSizeIsAcceptable(width, height < 0 ? -int64_t(height) : height))
         return nullptr;
     qzh_object *object = NewPictureObject(host);
     PictureRecord *record = object ? Record(object) : nullptr;
-    uint8_t *copy = record ? NewBlock(size) : nullptr;
+    int32_t copied = 0;
+    void *copy =
+        record ? QTLayerCopyPackedDIB(dib, available > size_t(INT32_MAX) ? -1 : int32_t(available), &copied) : nullptr;
     if (!copy) {
         if (object)
             ReleaseObject(object);
         return nullptr;
     }
-    std::memcpy(copy, dib, size);
     record->kind = kPictureKindPackedDIB;
-    record->dib = copy;
+    record->dib = static_cast<uint8_t *>(copy);
     record->width = width;
     record->height = height < 0 ? -height : height;
     return object;
