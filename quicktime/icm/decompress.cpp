@@ -308,6 +308,7 @@ struct TrackDecoder {
     bool draining = false;            // the end of the stream was sent
     bool ended = false;               // and every frame has come out
     int64_t shownUpTo = INT64_MIN;    // display time of the latest frame that came out and went
+    int64_t wanted = 0;               // display time of the frame the read asks for
     std::vector<WindowFrame> window;  // frames out but not yet asked for, by display time
     Converter converter;
 };
@@ -334,6 +335,13 @@ bool StartsClean(AVCodecID codec) {
     case AV_CODEC_ID_AV1: return true;
     default: return false;
     }
+}
+
+// Decoders that can pass over frames no other frame refers to (B-frames, mostly), so that a read
+// decoding its way to a frame spends nothing on the frames shown before it that nothing needs.
+bool SkipsUnreferenced(AVCodecID codec) {
+    return codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC || codec == AV_CODEC_ID_MPEG4 ||
+           codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_MPEG1VIDEO;
 }
 
 // Starts the decoder over at key frame `key`: flushed when it is open for this stream, else opened.
@@ -397,6 +405,10 @@ bool FeedNext(TrackDecoder &decoder, const VideoFormat &format, SampleFeed &feed
         return false;
     std::memcpy(state.packet->data, frame.data, frame.size);
     state.packet->pts = frame.displayTime;
+    // A frame shown before the one asked for is never shown: unless others refer to it, it need not be
+    // decoded (the reads after this one ask for later frames, or start over).
+    if (SkipsUnreferenced(state.context->codec_id))
+        state.context->skip_frame = frame.displayTime < decoder.wanted ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
     if (frame.sync || !decoder.sentAny)
         state.packet->flags |= AV_PKT_FLAG_KEY;
     if (!decoder.sentAny) {
@@ -474,6 +486,7 @@ bool DecodeTrackPicture(TrackDecoder &decoder, const VideoFormat &format, uint64
         decoder.haveLast = false;
         if (!GoesOn(decoder, format, stream, key, target, displayTime, feed) && !Restart(decoder, format, stream, key))
             return false;
+        decoder.wanted = displayTime;
         if (!TakeFrame(decoder, format, target, displayTime, feed)) {
             decoder.state.reset();  // the next read starts afresh
             decoder.Clear();
