@@ -98,38 +98,47 @@ public:
     ~Converter() { sws_freeContext(scaler_); }
 
     bool Convert(const AVFrame *frame, qtquickdraw::RgbImage &image) {
-        if (!Ready(frame) || !qtquickdraw::SpareRgbImage(image, frame->width, frame->height))
+        if (!qtquickdraw::SpareRgbImage(image, frame->width, frame->height))
             return false;
         // The converters may write whole vector words past the end of a row and a row past the last
         // of an odd height: the rows are written into room for them, which is then given back.
         const size_t row = size_t(frame->width) * 3, bytes = row * size_t(frame->height);
         image.pixels.resize(bytes + row + 64);
-        AVBufferRef *buffer = av_buffer_create(image.pixels.data(), int(image.pixels.size()), NoFree, nullptr, 0);
+        const bool converted = ConvertTo(frame, AV_PIX_FMT_RGB24, image.pixels.data(), row, image.pixels.size());
+        image.pixels.resize(bytes);
+        return converted;
+    }
+
+    // Into rows `stride` bytes apart in `size` bytes at `rows`.
+    bool ConvertTo(const AVFrame *frame, AVPixelFormat layout, uint8_t *rows, size_t stride, size_t size) {
+        if (!Ready(frame, layout) || size > size_t(INT32_MAX) || stride > size_t(INT32_MAX))
+            return false;
+        AVBufferRef *buffer = av_buffer_create(rows, int(size), NoFree, nullptr, 0);
         AVFrame *out = av_frame_alloc();
         bool converted = false;
         if (buffer != nullptr && out != nullptr) {
             out->buf[0] = buffer;
             buffer = nullptr;
-            out->data[0] = image.pixels.data();
-            out->linesize[0] = int(row);
+            out->data[0] = rows;
+            out->linesize[0] = int(stride);
             out->width = frame->width;
             out->height = frame->height;
-            out->format = AV_PIX_FMT_RGB24;
+            out->format = layout;
             converted = sws_scale_frame(scaler_, out, frame) >= 0;
         }
         av_buffer_unref(&buffer);
         av_frame_free(&out);
-        image.pixels.resize(bytes);
         return converted;
     }
 
 private:
     static void NoFree(void *, uint8_t *) {}
 
-    bool Ready(const AVFrame *frame) {
+    bool Ready(const AVFrame *frame, AVPixelFormat layout) {
         const int threads = ThreadsFor(int64_t(frame->width) * frame->height);
         if (scaler_ != nullptr && frame->width == width_ && frame->height == height_ && frame->format == format_ &&
-            frame->colorspace == colorspace_ && frame->color_range == range_ && threads == threads_)
+            frame->colorspace == colorspace_ && frame->color_range == range_ && threads == threads_ &&
+            layout == layout_)
             return true;
         sws_freeContext(scaler_);
         scaler_ = sws_alloc_context();
@@ -143,7 +152,7 @@ private:
         av_opt_set_int(scaler_, "src_format", frame->format, 0);
         av_opt_set_int(scaler_, "dstw", frame->width, 0);
         av_opt_set_int(scaler_, "dsth", frame->height, 0);
-        av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGB24, 0);
+        av_opt_set_int(scaler_, "dst_format", layout, 0);
         av_opt_set_int(scaler_, "sws_flags", flags, 0);
         av_opt_set_int(scaler_, "threads", threads, 0);
         if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
@@ -166,7 +175,7 @@ private:
                                      saturation);
         }
         width_ = frame->width, height_ = frame->height, format_ = frame->format;
-        colorspace_ = frame->colorspace, range_ = frame->color_range, threads_ = threads;
+        colorspace_ = frame->colorspace, range_ = frame->color_range, threads_ = threads, layout_ = layout;
         return true;
     }
 
@@ -174,6 +183,7 @@ private:
     int width_ = 0, height_ = 0, format_ = -1, threads_ = 0;
     AVColorSpace colorspace_ = AVCOL_SPC_UNSPECIFIED;
     AVColorRange range_ = AVCOL_RANGE_UNSPECIFIED;
+    AVPixelFormat layout_ = AV_PIX_FMT_NONE;
 };
 
 bool ToRgb(const AVFrame *frame, qtquickdraw::RgbImage &image) {
@@ -476,7 +486,8 @@ bool TakeFrame(TrackDecoder &decoder, const VideoFormat &format, uint32_t target
 }  // namespace
 
 bool DecodeTrackPicture(TrackDecoder &decoder, const VideoFormat &format, uint64_t stream, uint32_t key,
-                        uint32_t target, int64_t displayTime, SampleFeed &feed, qtquickdraw::RgbImage &image) {
+                        uint32_t target, int64_t displayTime, SampleFeed &feed, qtquickdraw::RgbImage &image,
+                        uint8_t **dib) {
     if (format.codecType == kRawType)
         return false;
     const bool again = decoder.haveLast && decoder.lastTime == displayTime && decoder.state != nullptr &&
@@ -495,7 +506,24 @@ bool DecodeTrackPicture(TrackDecoder &decoder, const VideoFormat &format, uint64
         decoder.haveLast = true;
         decoder.lastTime = displayTime;
     }
-    return (decoder.converter.Convert(decoder.lastFrame, image) && CropToCleanAperture(format, image)) ||
+    const AVFrame *frame = decoder.lastFrame;
+    // Straight into a DIB's rows when asked, for a frame that is all picture and whose rows the fast
+    // converters fill exactly (whole groups of 8 pixels).
+    if (dib != nullptr && format.cleanWidth == 0 && frame->width % 8 == 0) {
+        uint8_t *rows = nullptr;
+        size_t stride = 0;
+        const size_t slack = size_t(frame->width) * 3 + 64;  // as Convert: a row past the last
+        uint8_t *block = qtquickdraw::NewRowsDib(frame->width, frame->height, slack, &rows, &stride);
+        if (block != nullptr && decoder.converter.ConvertTo(frame, AV_PIX_FMT_BGR24, rows, stride,
+                                                            stride * size_t(frame->height) + slack)) {
+            *dib = block;
+            return true;
+        }
+        DisposePackedDIB(block);
+        decoder.state.reset();
+        return false;
+    }
+    return (decoder.converter.Convert(frame, image) && CropToCleanAperture(format, image)) ||
            (decoder.state.reset(), false);
 }
 

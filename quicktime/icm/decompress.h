@@ -67,8 +67,10 @@ std::shared_ptr<TrackDecoder> NewTrackDecoder();
 // The picture of sample `target`, which shows at `displayTime` and whose last key frame is `key`, in
 // the stream named `stream` (its description). Goes on from where the decoder stands when the target
 // lies ahead of it and no key frame comes between; else flushes it and starts at `key`. False when
-// the frame does not come out (the caller then decodes from the key frame on its own).
+// the frame does not come out (the caller then decodes from the key frame on its own). With `dib`,
+// a frame that can be is given as a new 24-bit DIB there (see NewRowsDib) instead of in `image`.
 bool DecodeTrackPicture(TrackDecoder &decoder, const VideoFormat &format, uint64_t stream, uint32_t key,
-                        uint32_t target, int64_t displayTime, SampleFeed &feed, qtquickdraw::RgbImage &image);
+                        uint32_t target, int64_t displayTime, SampleFeed &feed, qtquickdraw::RgbImage &image,
+                        uint8_t **dib = nullptr);
 
 }  // namespace qticm

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/bytes.h"
 #include "core/toolbox.h"
 #include "file/file_io.h"
 #include "icm/decompress.h"
@@ -111,7 +112,8 @@ private:
 // The picture of sample `target` through the track's decoder, which goes on from where it stands
 // when it can. False when it cannot answer; the caller then decodes from the key frame as usual.
 bool DecodeWithTrackDecoder(const TrackRecord &track, const qtmoviefile::Media &media, const qticm::VideoFormat &format,
-                            uint32_t description, uint32_t key, uint32_t target, qtquickdraw::RgbImage &image) {
+                            uint32_t description, uint32_t key, uint32_t target, qtquickdraw::RgbImage &image,
+                            uint8_t **dib) {
     if (!track.decoder)
         track.decoder = qticm::NewTrackDecoder();
     const qtmoviefile::SampleInfo info = *qtmoviefile::SampleInfoAt(media.samples, target);
@@ -122,12 +124,13 @@ bool DecodeWithTrackDecoder(const TrackRecord &track, const qtmoviefile::Media &
         stream = (stream ^ byte) * 0x100000001B3ull;
     TrackFeed feed(track, media, description);
     return qticm::DecodeTrackPicture(*track.decoder, format, stream, key, target, info.time + info.compositionOffset,
-                                     feed, image);
+                                     feed, image, dib);
 }
 
-// The frame the track shows at media time `mediaTime`.
+// The frame the track shows at media time `mediaTime`; with `dib`, as a new DIB there when the
+// track's decoder can give it so.
 bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media, int64_t mediaTime,
-                      qtquickdraw::RgbImage &image) {
+                      qtquickdraw::RgbImage &image, uint8_t **dib = nullptr) {
     const qtmoviefile::SampleTable &table = media.samples;
     if (table.sampleCount == 0)
         return false;
@@ -156,7 +159,7 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     while (first > 0 && shownAt(first) > shownAt(target))
         first = qtmoviefile::PreviousSyncSample(table, first - 1).value_or(0);
     if (shown && format.codecType != kRawType &&
-        DecodeWithTrackDecoder(track, media, format, description, first, target, image))
+        DecodeWithTrackDecoder(track, media, format, description, first, target, image, dib))
         return true;
     const uint32_t last = table.composition.empty() ? target : std::min(table.sampleCount - 1, target + kReorderWindow);
     // Samples are read as they are found, so a damaged table claiming billions of samples costs no
@@ -210,11 +213,29 @@ PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
     for (const TrackRecord *track : visual) {
         const qtmoviefile::Track &model = TrackModel(*track);
         const auto mediaTime = qtmoviefile::MediaTimeAt(model, movie.model.header.timeScale, time);
-        qtquickdraw::RgbImage frame;
-        if (!mediaTime || !DecodeTrackFrame(*track, model.media, *mediaTime, frame))
+        if (!mediaTime)
             continue;
-        const Rect source{0, 0, int16_t(frame.height), int16_t(frame.width)};
         const Rect place = TrackRectInBox(movie.model, model);
+        const bool wholeBox =
+            visual.size() == 1 && place.left == 0 && place.top == 0 && place.right == width && place.bottom == height;
+        // A frame that covers the whole box at its own size is the picture, kept as the DIB a host
+        // picture takes when the decoder can give it so.
+        qtquickdraw::RgbImage frame;
+        uint8_t *dib = nullptr;
+        if (!DecodeTrackFrame(*track, model.media, *mediaTime, frame, wholeBox ? &dib : nullptr))
+            continue;
+        if (dib != nullptr) {
+            if (int32_t(qtcore::LoadLe32(dib + 4)) == width && -int32_t(qtcore::LoadLe32(dib + 8)) == height) {
+                PicHandle picture = qtquickdraw::NewDibPicture(dib, box);
+                if (picture == nullptr)
+                    SetMoviesError(memFullErr);
+                return picture;
+            }
+            DisposePackedDIB(dib);  // another size than the box: drawn into it as usual
+            if (!DecodeTrackFrame(*track, model.media, *mediaTime, frame))
+                continue;
+        }
+        const Rect source{0, 0, int16_t(frame.height), int16_t(frame.width)};
         // A frame that covers the whole box at its own size is the picture: nothing to draw it on.
         if (!painted && visual.size() == 1 && frame.width == width && frame.height == height && place.left == 0 &&
             place.top == 0 && place.right == width && place.bottom == height) {

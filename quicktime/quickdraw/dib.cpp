@@ -6,12 +6,14 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "core/bytes.h"
 #include "core/guard.h"
+#include "memory/memory_internal.h"
 #include "quickdraw/gworld_internal.h"
 #include "quickdraw/picture_internal.h"
 
@@ -234,6 +236,27 @@ void KeepBlock(void *block) {
 
 std::atomic<ParallelRows> gParallelRows{nullptr};
 
+// Runs work(0..count-1) on the lent threads when there are any, else here.
+void ForPieces(int64_t pixels, int count, const std::function<void(int)> &work) {
+    if (const ParallelRows run = gParallelRows.load(); run != nullptr && count > 1)
+        run(pixels, count, work);
+    else
+        for (int i = 0; i < count; ++i)
+            work(i);
+}
+
+void WriteInfoHeader(uint8_t *block, int32_t width, int32_t height, size_t imageBytes) {
+    std::memset(block, 0, kInfoHeaderSize);
+    StoreLe32(block, kInfoHeaderSize);
+    StoreLe32(block + 4, static_cast<uint32_t>(width));
+    StoreLe32(block + 8, static_cast<uint32_t>(height));
+    block[12] = 1;  // planes
+    block[14] = 24;
+    StoreLe32(block + 20, static_cast<uint32_t>(imageBytes));
+    StoreLe32(block + 24, kPelsPerMeter72);
+    StoreLe32(block + 28, kPelsPerMeter72);
+}
+
 // A 24-bit bottom-up BI_RGB packed DIB of the image, in a malloc'd block.
 void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
     const size_t row = static_cast<size_t>(image.width) * 3, stride = (row + 3) / 4 * 4;
@@ -243,15 +266,7 @@ void *DibFromRgb(const RgbImage &image, int32_t *byteCount) {
     uint8_t *block = static_cast<uint8_t *>(NewBlock(total));
     if (block == nullptr)
         return nullptr;
-    std::memset(block, 0, kInfoHeaderSize);
-    StoreLe32(block, kInfoHeaderSize);
-    StoreLe32(block + 4, static_cast<uint32_t>(image.width));
-    StoreLe32(block + 8, static_cast<uint32_t>(image.height));
-    block[12] = 1;  // planes
-    block[14] = 24;
-    StoreLe32(block + 20, static_cast<uint32_t>(imageBytes));
-    StoreLe32(block + 24, kPelsPerMeter72);
-    StoreLe32(block + 28, kPelsPerMeter72);
+    WriteInfoHeader(block, image.width, image.height, imageBytes);
     auto rows = [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(image.height - 1 - y);
@@ -307,9 +322,42 @@ PicHandle PictureOfDib(const void *dib, int32_t byteCount, bool deferred) {
     });
 }
 
+// A bottom-up copy of a DIB picture's top-down rows, as PictureToPackedDIB gives every picture.
+void *BottomUpCopy(const uint8_t *dib, int32_t *byteCount) {
+    const int32_t width = static_cast<int32_t>(LoadLe32(dib + 4));
+    const int32_t height = -static_cast<int32_t>(LoadLe32(dib + 8));
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4, imageBytes = stride * height;
+    auto *block = static_cast<uint8_t *>(NewBlock(kInfoHeaderSize + imageBytes));
+    if (block == nullptr)
+        return nullptr;
+    WriteInfoHeader(block, width, height, imageBytes);
+    constexpr int32_t kBandRows = 64;
+    ForPieces(static_cast<int64_t>(width) * height, (height + kBandRows - 1) / kBandRows, [&](int band) {
+        for (int32_t y = band * kBandRows; y < std::min(height, (band + 1) * kBandRows); ++y)
+            std::memcpy(block + kInfoHeaderSize + stride * static_cast<size_t>(height - 1 - y),
+                        dib + kInfoHeaderSize + stride * static_cast<size_t>(y), stride);
+    });
+    if (byteCount != nullptr)
+        *byteCount = static_cast<int32_t>(kInfoHeaderSize + imageBytes);
+    return block;
+}
+
 }  // namespace
 
 void LendWorkerThreads(ParallelRows run) { gParallelRows.store(run); }
+
+uint8_t *NewRowsDib(int32_t width, int32_t height, size_t slack, uint8_t **rows, size_t *stride) {
+    if (!SizeIsAcceptable(width, height))
+        return nullptr;
+    *stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    const size_t imageBytes = *stride * static_cast<size_t>(height);
+    auto *block = static_cast<uint8_t *>(NewBlock(kInfoHeaderSize + imageBytes + slack));
+    if (block == nullptr)
+        return nullptr;
+    WriteInfoHeader(block, width, -height, imageBytes);  // a negative height: rows from the top
+    *rows = block + kInfoHeaderSize;
+    return block;
+}
 
 }  // namespace qtquickdraw
 
@@ -326,6 +374,11 @@ PicHandle QTLayerPackedDIBToDrawingPicture(const void *dib, int32_t byteCount) {
 void *PictureToPackedDIB(PicHandle picture, int32_t *byteCount) {
     return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
         // A picture that keeps its pixels unpacked gives them without a copy or its PICT data.
+        if (const uint8_t *dib = UnpackedDib(picture, nullptr)) {
+            void *block = BottomUpCopy(dib, byteCount);
+            SetQDError(block ? noErr : memFullErr);
+            return block;
+        }
         Rect frame;
         RgbImage image;
         const RgbImage *pixels = UnpackedPixels(picture, &frame);
@@ -346,6 +399,12 @@ int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount) {
     });
 }
 
+const void *QTLayerPicturePackedDIB(PicHandle picture, int32_t *byteCount) {
+    return qtcore::Guarded<const void *>(nullptr, [&]() -> const void * {
+        return qtmemory::IsLiveHandle(reinterpret_cast<Handle>(picture)) ? UnpackedDib(picture, byteCount) : nullptr;
+    });
+}
+
 void *QTLayerCopyPackedDIB(const void *dib, int32_t byteCount, int32_t *copiedBytes) {
     return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
         Dib parsed;
@@ -357,14 +416,11 @@ void *QTLayerCopyPackedDIB(const void *dib, int32_t byteCount, int32_t *copiedBy
             return nullptr;
         const auto *from = static_cast<const uint8_t *>(dib);
         constexpr size_t kPiece = 256 * 1024;
-        const int pieces = static_cast<int>((size + kPiece - 1) / kPiece);
-        if (const ParallelRows run = gParallelRows.load(); run != nullptr && pieces > 1)
-            run(static_cast<int64_t>(parsed.width) * parsed.height, pieces, [&](int piece) {
-                const size_t at = static_cast<size_t>(piece) * kPiece;
-                std::memcpy(block + at, from + at, std::min(kPiece, size - at));
-            });
-        else
-            std::memcpy(block, from, size);
+        ForPieces(static_cast<int64_t>(parsed.width) * parsed.height, static_cast<int>((size + kPiece - 1) / kPiece),
+                  [&](int piece) {
+                      const size_t at = static_cast<size_t>(piece) * kPiece;
+                      std::memcpy(block + at, from + at, std::min(kPiece, size - at));
+                  });
         if (copiedBytes != nullptr)
             *copiedBytes = parsed.size;
         return block;

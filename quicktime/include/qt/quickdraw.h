@@ -121,6 +121,9 @@ QT_API void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_
 QT_API int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount);
 /* A copy of that packed DIB in a new block, released with DisposePackedDIB (or free); null when it
  * is no form PackedDIBToPicture takes. Frame-sized blocks are copied on the layer's threads. */
+/* The packed DIB a picture keeps its pixels in (movie frames made to become host pictures), valid
+ * until the picture is killed or its PICT data is made; null for other pictures. */
+QT_API const void *QTLayerPicturePackedDIB(PicHandle picture, int32_t *byteCount);
 QT_API void *QTLayerCopyPackedDIB(const void *dib, int32_t byteCount, int32_t *copiedBytes);
 /* The pixels of a packed DIB (any form PackedDIBToPicture takes); `byteCount` as there. Fields
  * narrower than 8 bits widen by bit replication (5 bits: (v << 3) | (v >> 2)). */

@@ -1,6 +1,7 @@
 // Pictures of movies large enough for the decoder's threads: whatever the order of the reads (in
 // order, backwards, at random, the same time twice) and however many threads decode, each picture is
-// the one a movie opened for that single read on one thread gives.
+// the one a movie opened for that single read on one thread gives. A frame keeps its pixels as the
+// DIB a host picture takes, and still acts as any picture.
 #include <algorithm>
 
 #include "movie_support.h"
@@ -78,6 +79,48 @@ TEST_P(PictureReadsTest, EveryOrderAndThreadCountGivesTheSinglePictures) {
                 << "threads " << threads << ", read " << i << ", frame " << order[i];
         opened.Close();
     }
+}
+
+int32_t DibHeight(const void *dib) {
+    const auto *p = static_cast<const uint8_t *>(dib) + 8;
+    return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+}
+
+TestImage DibPixels(const void *dib, int32_t size) {
+    int32_t w = 0, h = 0;
+    uint8_t *rgb = nullptr;
+    const OSErr err = QTLayerPackedDIBToRGB(dib, size, &w, &h, &rgb);
+    return TakeRgb(err, w, h, rgb);
+}
+
+// A movie's frame keeps its pixels as a DIB for the host, and is a picture like any other: its DIB,
+// its bottom-up copy, its pixels and its PICT data once asked for all show the same frame.
+TEST_F(MovieTest, FramePictureKeepsItsPixelsAsADib) {
+    const std::string path =
+        Ffmpeg("dib.mov", "-f lavfi -i testsrc2=size=320x240:rate=10:duration=1 -c:v libx264 -pix_fmt yuv420p");
+    OpenedMovie opened = OpenMovie(path, fsRdPerm);
+    ASSERT_EQ(opened.error, noErr);
+    PicHandle picture = GetMoviePict(opened.movie, GetMovieTimeScale(opened.movie) / 2);
+    ASSERT_NE(picture, nullptr);
+    int32_t size = 0;
+    const auto *kept = static_cast<const uint8_t *>(QTLayerPicturePackedDIB(picture, &size));
+    ASSERT_NE(kept, nullptr);
+    EXPECT_EQ(DibHeight(kept), -240);  // rows from the top
+    const TestImage pixels = PicturePixels(picture);
+    ASSERT_EQ(pixels.width, 320);
+    EXPECT_EQ(DibPixels(kept, size).rgb, pixels.rgb);
+    int32_t copySize = 0;
+    void *copy = PictureToPackedDIB(picture, &copySize);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(DibHeight(copy), 240);  // rows from the bottom
+    EXPECT_EQ(DibPixels(copy, copySize).rgb, pixels.rgb);
+    DisposePackedDIB(copy);
+    // The PICT data, made when the handle's size is asked for, draws the same pixels.
+    EXPECT_GT(GetHandleSize(reinterpret_cast<Handle>(picture)), 512);
+    EXPECT_EQ(QTLayerPicturePackedDIB(picture, nullptr), nullptr);
+    EXPECT_EQ(PicturePixels(picture).rgb, pixels.rgb);
+    KillPicture(picture);
+    opened.Close();
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, PictureReadsTest, ::testing::ValuesIn(kCases),
