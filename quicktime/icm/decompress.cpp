@@ -302,7 +302,8 @@ struct TrackDecoder {
         for (WindowFrame &held : window)
             av_frame_free(&held.frame);
         window.clear();
-        av_frame_unref(lastFrame);
+        if (lastFrame != nullptr)
+            av_frame_unref(lastFrame);
     }
 
     std::unique_ptr<DecoderState> state;
@@ -488,7 +489,7 @@ bool TakeFrame(TrackDecoder &decoder, const VideoFormat &format, uint32_t target
 bool DecodeTrackPicture(TrackDecoder &decoder, const VideoFormat &format, uint64_t stream, uint32_t key,
                         uint32_t target, int64_t displayTime, SampleFeed &feed, qtquickdraw::RgbImage &image,
                         uint8_t **dib) {
-    if (format.codecType == kRawType)
+    if (format.codecType == kRawType || decoder.lastFrame == nullptr)
         return false;
     const bool again = decoder.haveLast && decoder.lastTime == displayTime && decoder.state != nullptr &&
                        decoder.stream == stream &&
