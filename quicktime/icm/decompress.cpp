@@ -24,6 +24,10 @@ namespace {
 
 constexpr uint32_t kRawType = 0x72617720;  // 'raw '
 
+// Copies and conversions of a frame's pixels are bound by memory more than by the processors: past
+// a few threads, more only add threads to wait for, while the decoder's threads want the processors.
+constexpr int kCopyThreads = 4, kConversionThreads = 8;
+
 // QuickDraw makes a frame's DIB on these threads too (it sits below them).
 const bool gThreadsLent =
     (qtquickdraw::LendWorkerThreads([](int64_t pixels, int count, const std::function<void(int)> &work) {
@@ -154,7 +158,7 @@ private:
         av_opt_set_int(scaler_, "dsth", frame->height, 0);
         av_opt_set_int(scaler_, "dst_format", layout, 0);
         av_opt_set_int(scaler_, "sws_flags", flags, 0);
-        av_opt_set_int(scaler_, "threads", threads, 0);
+        av_opt_set_int(scaler_, "threads", std::min(threads, kConversionThreads), 0);
         if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
             sws_freeContext(scaler_);
             scaler_ = nullptr;
