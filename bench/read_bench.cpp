@@ -1,23 +1,26 @@
-// Frames per second of reading a 1920x1080 H.264 movie through GetMoviePict, each figure against
-// its peer measured in the same run:
+// Frames per second of reading a 1920x1080 H.264 movie, each figure against its peer measured in the
+// same run, through EditableMovie's Picture as a host program reads it (the host's C API: Position
+// set, Picture got, the picture let go) and through the layer's GetMoviePict:
 //   in order   every frame, first to last, against `ffmpeg -i F -f null -` (start-up included) with
 //              its default threads;
 //   at random  50 positions, against seeking and decoding with libavformat and libavcodec in this
 //              process with their default threads.
-// Two movies: one without B-frames (the layer's decoder goes on from frame to frame) and one with
-// them (every read decodes from the key frame before it). Build and run:
-//   cmake --build build/release --target bench && build/release/bin/read_bench
+// Two movies: one without B-frames and one with them (frames decoded in another order than shown).
+// Build and run:
+//   cmake --build --preset release --target bench && build/release/bin/read_bench
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "qt/quicktime.h"
+#include "qzhost/qzhost.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -71,6 +74,58 @@ double OursAt(const std::string &path, const std::vector<int> &frames) {
     const double elapsed = Seconds(start);
     Close(opened);
     return double(frames.size()) / elapsed;
+}
+
+qzh_value Double(double v) {
+    qzh_value value{};
+    value.kind = QZH_DOUBLE;
+    value.number = v;
+    return value;
+}
+
+qzh_value String(const char *text) {
+    qzh_value value{};
+    value.kind = QZH_STRING;
+    value.bytes = const_cast<char *>(text);
+    value.length = int32_t(std::strlen(text));
+    return value;
+}
+
+// Frames per second of the Picture property at the middle of each frame, in the order given, on a
+// movie opened as a host program opens it.
+double PictureAt(const std::string &path, const std::vector<int> &frames) {
+    qzh_options options;
+    qzh_options_init(&options);
+    options.plugin_path = QZQT_PLUGIN_PATH;
+    char error[512] = "";
+    qzh_host *host = qzh_host_new(&options, error, sizeof error);
+    if (host == nullptr) {
+        std::fprintf(stderr, "no host: %s\n", error);
+        return 0;
+    }
+    qzh_value folderArgs[] = {String(path.c_str())};
+    qzh_value folder{}, movie{};
+    double fps = 0;
+    if (qzh_new(host, "FolderItem", folderArgs, 1, &folder) == QZH_OK &&
+        qzh_call(host, folder.object, "OpenEditableMovie", nullptr, 0, &movie) == QZH_OK && movie.object) {
+        const auto start = Clock::now();
+        bool ok = true;
+        for (int frame : frames) {
+            const qzh_value position = Double((2.0 * frame + 1) / (2.0 * kRate));
+            qzh_value picture{};
+            ok = qzh_set(host, movie.object, "Position", &position) == QZH_OK &&
+                 qzh_get(host, movie.object, "Picture", &picture) == QZH_OK && picture.kind == QZH_OBJECT &&
+                 picture.object != nullptr;
+            qzh_value_clear(&picture);
+            if (!ok)
+                break;
+        }
+        fps = ok ? double(frames.size()) / Seconds(start) : 0;
+    }
+    qzh_value_clear(&movie);
+    qzh_value_clear(&folder);
+    qzh_host_free(host);
+    return fps;
 }
 
 double FfmpegInOrder(const std::string &path) {
@@ -140,7 +195,7 @@ double LibavAt(const std::string &path, const std::vector<int> &frames) {
 }
 
 void Row(const char *what, double ours, double theirs) {
-    std::printf("%-44s %10.1f %10.1f %9.2f\n", what, ours, theirs, ours > 0 && theirs > 0 ? ours / theirs : 0.0);
+    std::printf("%-56s %10.1f %10.1f %9.2f\n", what, ours, theirs, ours > 0 && theirs > 0 ? ours / theirs : 0.0);
 }
 
 }  // namespace
@@ -161,7 +216,7 @@ int main() {
     for (int i = 0; i < kRandomReads; ++i)
         random.push_back(int(generator() % kFrames));
     std::printf("1920x1080 H.264 (libx264 veryfast, key frame every 60), %d frames; frames per second\n", kFrames);
-    std::printf("%-44s %10s %10s %9s\n", "", "ours", "peer", "ratio");
+    std::printf("%-56s %10s %10s %9s\n", "", "ours", "peer", "ratio");
     for (const Source &source : sources) {
         const std::string path = folder + "/" + (source.options[0] ? "nob" : "b") + ".mov";
         const std::string make =
@@ -170,10 +225,12 @@ int main() {
             source.options + " '" + path + "'";
         if (std::system(make.c_str()) != 0)
             return 1;
-        Row((std::string("in order (") + source.label + ") vs ffmpeg -f null").c_str(), OursAt(path, inOrder),
-            FfmpegInOrder(path));
-        Row((std::string("50 at random (") + source.label + ") vs libavformat").c_str(), OursAt(path, random),
-            LibavAt(path, random));
+        const std::string label = std::string(" (") + source.label + ")";
+        const double ffmpeg = FfmpegInOrder(path), libav = LibavAt(path, random);
+        Row(("Picture in order" + label + " vs ffmpeg -f null").c_str(), PictureAt(path, inOrder), ffmpeg);
+        Row(("GetMoviePict in order" + label + " vs ffmpeg -f null").c_str(), OursAt(path, inOrder), ffmpeg);
+        Row(("Picture 50 at random" + label + " vs libavformat").c_str(), PictureAt(path, random), libav);
+        Row(("GetMoviePict 50 at random" + label + " vs libavformat").c_str(), OursAt(path, random), libav);
     }
     std::filesystem::remove_all(folder);
     return 0;

@@ -11,9 +11,11 @@
 #include "icm/codec_table.h"
 #include "icm/image_description.h"
 #include "quickdraw/colortables.h"
+#include "quickdraw/picture_internal.h"
 
 extern "C" {
 #include <libavutil/log.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -21,10 +23,16 @@ namespace qticm {
 namespace {
 
 constexpr uint32_t kRawType = 0x72617720;  // 'raw '
-constexpr size_t kFixedVideoFields = 86;   // the entry up to and including the colour table ID
+
+// Conversions of a frame's pixels are bound by memory more than by the processors: past a few
+// threads, more only add threads to wait for, while the decoder's threads want the processors.
+constexpr int kConversionThreads = 8;
+constexpr size_t kFixedVideoFields = 86;  // the entry up to and including the colour table ID
 
 using qtcore::LoadU16;
 using qtcore::LoadU32;
+using qtcore::ParallelFor;
+using qtcore::ThreadsFor;
 
 // The payload of the first extension atom of that type in [at, size), or null.
 const uint8_t *FindExtension(const uint8_t *data, size_t size, size_t at, uint32_t type, size_t *payloadSize) {
@@ -82,41 +90,104 @@ bool CropToCleanAperture(const VideoFormat &format, qtquickdraw::RgbImage &image
     return true;
 }
 
-bool ToRgb(const AVFrame *frame, qtquickdraw::RgbImage &image) {
-    if (!qtquickdraw::ResizeRgbImage(image, frame->width, frame->height))
-        return false;
-    // libswscale's fast YUV to RGB path converts whole groups of 8 pixels and leaves the rest of a row
-    // unwritten; the exact path covers widths that are not a multiple of 8.
-    const int flags = SWS_BICUBIC | (frame->width % 8 != 0 ? SWS_ACCURATE_RND : 0);
-    SwsContext *scaler = sws_getContext(frame->width, frame->height, AVPixelFormat(frame->format), frame->width,
-                                        frame->height, AV_PIX_FMT_RGB24, flags, nullptr, nullptr, nullptr);
-    if (scaler == nullptr)
-        return false;
-    // The matrix and range the frame says it was coded with (BT.709 for most HD sources), as other
-    // players convert it; unsaid, the conversion's defaults for the pixel format stay.
-    int *inverse = nullptr, *table = nullptr;
-    int sourceRange = 0, range = 0, brightness = 0, contrast = 0, saturation = 0;
-    if (sws_getColorspaceDetails(scaler, &inverse, &sourceRange, &table, &range, &brightness, &contrast, &saturation) >=
-        0) {
-        const int *coefficients = frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB
-                                      ? sws_getCoefficients(frame->colorspace)
-                                      : inverse;
-        if (frame->color_range != AVCOL_RANGE_UNSPECIFIED)
-            sourceRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        sws_setColorspaceDetails(scaler, coefficients, sourceRange, table, range, brightness, contrast, saturation);
+// YUV (or any decoded layout) to RGB rows through libswscale on the layer's threads, kept for the
+// next frame of the same layout.
+class Converter {
+public:
+    ~Converter() { sws_freeContext(scaler_); }
+
+    bool Convert(const AVFrame *frame, qtquickdraw::RgbImage &image) {
+        if (!qtquickdraw::SpareRgbImage(image, frame->width, frame->height))
+            return false;
+        // The converters may write whole vector words past the end of a row and a row past the last
+        // of an odd height: the rows are written into room for them, which is then given back.
+        const size_t row = size_t(frame->width) * 3, bytes = row * size_t(frame->height);
+        image.pixels.resize(bytes + row + 64);
+        const bool converted = ConvertTo(frame, AV_PIX_FMT_RGB24, image.pixels.data(), row, image.pixels.size());
+        image.pixels.resize(bytes);
+        return converted;
     }
-    // The converters write whole vector words, past the end of a row: they fill padded rows, which
-    // are copied out.
-    const size_t row = size_t(frame->width) * 3;
-    const size_t paddedRow = (row + 63) & ~size_t(63);
-    std::vector<uint8_t> padded(paddedRow * size_t(frame->height) + 64);
-    uint8_t *planes[4] = {padded.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(paddedRow), 0, 0, 0};
-    const int rows = sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
-    sws_freeContext(scaler);
-    for (int y = 0; y < frame->height; ++y)
-        std::memcpy(image.pixels.data() + size_t(y) * row, padded.data() + size_t(y) * paddedRow, row);
-    return rows == frame->height;
+
+    // Into rows `stride` bytes apart in `size` bytes at `rows`.
+    bool ConvertTo(const AVFrame *frame, AVPixelFormat layout, uint8_t *rows, size_t stride, size_t size) {
+        if (!Ready(frame, layout) || size > size_t(INT32_MAX) || stride > size_t(INT32_MAX))
+            return false;
+        AVBufferRef *buffer = av_buffer_create(rows, int(size), NoFree, nullptr, 0);
+        AVFrame *out = av_frame_alloc();
+        bool converted = false;
+        if (buffer != nullptr && out != nullptr) {
+            out->buf[0] = buffer;
+            buffer = nullptr;
+            out->data[0] = rows;
+            out->linesize[0] = int(stride);
+            out->width = frame->width;
+            out->height = frame->height;
+            out->format = layout;
+            converted = sws_scale_frame(scaler_, out, frame) >= 0;
+        }
+        av_buffer_unref(&buffer);
+        av_frame_free(&out);
+        return converted;
+    }
+
+private:
+    static void NoFree(void *, uint8_t *) {}
+
+    bool Ready(const AVFrame *frame, AVPixelFormat layout) {
+        const int threads = ThreadsFor(int64_t(frame->width) * frame->height);
+        if (scaler_ != nullptr && frame->width == width_ && frame->height == height_ && frame->format == format_ &&
+            frame->colorspace == colorspace_ && frame->color_range == range_ && threads == threads_ &&
+            layout == layout_)
+            return true;
+        sws_freeContext(scaler_);
+        scaler_ = sws_alloc_context();
+        if (scaler_ == nullptr)
+            return false;
+        // libswscale's fast YUV to RGB path converts whole groups of 8 pixels and leaves the rest of a
+        // row unwritten; the exact path covers widths that are not a multiple of 8.
+        const int flags = SWS_BICUBIC | (frame->width % 8 != 0 ? SWS_ACCURATE_RND : 0);
+        av_opt_set_int(scaler_, "srcw", frame->width, 0);
+        av_opt_set_int(scaler_, "srch", frame->height, 0);
+        av_opt_set_int(scaler_, "src_format", frame->format, 0);
+        av_opt_set_int(scaler_, "dstw", frame->width, 0);
+        av_opt_set_int(scaler_, "dsth", frame->height, 0);
+        av_opt_set_int(scaler_, "dst_format", layout, 0);
+        av_opt_set_int(scaler_, "sws_flags", flags, 0);
+        av_opt_set_int(scaler_, "threads", std::min(threads, kConversionThreads), 0);
+        if (sws_init_context(scaler_, nullptr, nullptr) < 0) {
+            sws_freeContext(scaler_);
+            scaler_ = nullptr;
+            return false;
+        }
+        // The matrix and range the frame says it was coded with (BT.709 for most HD sources), as other
+        // players convert it; unsaid, the conversion's defaults for the pixel format stay.
+        int *inverse = nullptr, *table = nullptr;
+        int sourceRange = 0, range = 0, brightness = 0, contrast = 0, saturation = 0;
+        if (sws_getColorspaceDetails(scaler_, &inverse, &sourceRange, &table, &range, &brightness, &contrast,
+                                     &saturation) >= 0) {
+            const int *coefficients = frame->colorspace != AVCOL_SPC_UNSPECIFIED && frame->colorspace != AVCOL_SPC_RGB
+                                          ? sws_getCoefficients(frame->colorspace)
+                                          : inverse;
+            if (frame->color_range != AVCOL_RANGE_UNSPECIFIED)
+                sourceRange = frame->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+            sws_setColorspaceDetails(scaler_, coefficients, sourceRange, table, range, brightness, contrast,
+                                     saturation);
+        }
+        width_ = frame->width, height_ = frame->height, format_ = frame->format;
+        colorspace_ = frame->colorspace, range_ = frame->color_range, threads_ = threads, layout_ = layout;
+        return true;
+    }
+
+    SwsContext *scaler_ = nullptr;
+    int width_ = 0, height_ = 0, format_ = -1, threads_ = 0;
+    AVColorSpace colorspace_ = AVCOL_SPC_UNSPECIFIED;
+    AVColorRange range_ = AVCOL_RANGE_UNSPECIFIED;
+    AVPixelFormat layout_ = AV_PIX_FMT_NONE;
+};
+
+bool ToRgb(const AVFrame *frame, qtquickdraw::RgbImage &image) {
+    Converter converter;
+    return converter.Convert(frame, image);
 }
 
 struct DecoderState {
@@ -135,7 +206,7 @@ struct DecoderState {
     }
 };
 
-bool OpenDecoder(const VideoFormat &format, const CodecEntry &entry, DecoderState &state) {
+bool OpenDecoder(const VideoFormat &format, const CodecEntry &entry, DecoderState &state, int threadTypes) {
     const AVCodec *codec = avcodec_find_decoder(entry.decoder);
     if (codec == nullptr)
         return false;
@@ -154,9 +225,9 @@ bool OpenDecoder(const VideoFormat &format, const CodecEntry &entry, DecoderStat
     // libavcodec keeps codec tags in little-endian order.
     const uint32_t t = format.codecType;
     context->codec_tag = (t >> 24) | (t >> 8 & 0xFF00) | (t << 8 & 0xFF0000) | (t << 24);
-    // Slices on the layer's threads: they add no delay, and the pictures are the same.
-    context->thread_type = FF_THREAD_SLICE;
-    context->thread_count = qtcore::ThreadsFor(int64_t(format.width) * format.height);
+    // On the layer's threads; the pictures are the same whichever kinds of threads decode them.
+    context->thread_type = threadTypes;
+    context->thread_count = ThreadsFor(int64_t(format.width) * format.height);
     if (entry.rawFormat != AV_PIX_FMT_NONE)
         context->pix_fmt = entry.rawFormat;
     if (!format.setup.empty()) {
@@ -202,83 +273,258 @@ bool AttachPalette(AVPacket *packet, const std::vector<qtquickdraw::Rgb8> &palet
 
 }  // namespace
 
-struct DecoderSession {
-    std::unique_ptr<DecoderState> state;  // null until a stream starts
-    uint64_t stream = 0;
-    int64_t lastFed = -1;
-    uint64_t lastMark = 0;
-    bool holdsFrames = false;
+namespace {
+
+// Frames a read may feed past its target before giving up on it: what a decoder holds back for
+// reordering, plus the frames in flight on its threads.
+constexpr uint32_t kLookahead = 16;
+// Frames that came out after the one asked for, kept for the next reads.
+constexpr size_t kWindow = 4;
+
+struct WindowFrame {
+    int64_t time;
+    AVFrame *frame;
 };
 
-std::shared_ptr<DecoderSession> NewDecoderSession() { return std::make_shared<DecoderSession>(); }
+}  // namespace
 
-int64_t SessionLastFed(const DecoderSession &session, uint64_t stream) {
-    return session.state != nullptr && session.stream == stream ? session.lastFed : -1;
+struct TrackDecoder {
+    TrackDecoder() = default;
+    TrackDecoder(const TrackDecoder &) = delete;
+    TrackDecoder &operator=(const TrackDecoder &) = delete;
+    ~TrackDecoder() {
+        Clear();
+        av_frame_free(&lastFrame);
+    }
+
+    void Clear() {
+        for (WindowFrame &held : window)
+            av_frame_free(&held.frame);
+        window.clear();
+        if (lastFrame != nullptr)
+            av_frame_unref(lastFrame);
+    }
+
+    std::unique_ptr<DecoderState> state;
+    AVFrame *lastFrame = av_frame_alloc();  // the frame of the last read, for a read of the same time
+    int64_t lastTime = 0;
+    bool haveLast = false;
+    uint64_t stream = 0;
+    int threads = 0;
+    uint32_t runStart = 0;  // the key frame the decoder started from
+    uint32_t nextFeed = 0;  // the next sample to send
+    uint64_t lastMark = 0;  // where the last sample sent lies
+    bool sentAny = false;
+    bool draining = false;            // the end of the stream was sent
+    bool ended = false;               // and every frame has come out
+    int64_t shownUpTo = INT64_MIN;    // display time of the latest frame that came out and went
+    int64_t wanted = 0;               // display time of the frame the read asks for
+    std::vector<WindowFrame> window;  // frames out but not yet asked for, by display time
+    Converter converter;
+};
+
+std::shared_ptr<TrackDecoder> NewTrackDecoder() { return std::make_shared<TrackDecoder>(); }
+
+namespace {
+
+// Decoders for which a key frame owes nothing to the frames before it and a flush forgets them.
+// Others may draw a frame marked as a key frame over the last picture: they are opened afresh to
+// start over, and never go on over a key frame, so that a read gives what a fresh decoder gives.
+bool StartsClean(AVCodecID codec) {
+    const AVCodecDescriptor *descriptor = avcodec_descriptor_get(codec);
+    if (descriptor != nullptr && (descriptor->props & AV_CODEC_PROP_INTRA_ONLY))
+        return true;
+    switch (codec) {
+    case AV_CODEC_ID_H264:
+    case AV_CODEC_ID_HEVC:
+    case AV_CODEC_ID_MPEG4:
+    case AV_CODEC_ID_MPEG2VIDEO:
+    case AV_CODEC_ID_MPEG1VIDEO:
+    case AV_CODEC_ID_VP8:
+    case AV_CODEC_ID_VP9:
+    case AV_CODEC_ID_AV1: return true;
+    default: return false;
+    }
 }
 
-bool SessionLastMarkIs(const DecoderSession &session, uint64_t mark) { return session.lastMark == mark; }
+// Decoders that can pass over frames no other frame refers to (B-frames, mostly), so that a read
+// decoding its way to a frame spends nothing on the frames shown before it that nothing needs.
+bool SkipsUnreferenced(AVCodecID codec) {
+    return codec == AV_CODEC_ID_H264 || codec == AV_CODEC_ID_HEVC || codec == AV_CODEC_ID_MPEG4 ||
+           codec == AV_CODEC_ID_MPEG2VIDEO || codec == AV_CODEC_ID_MPEG1VIDEO;
+}
 
-bool SessionHoldsFrames(const DecoderSession &session) { return session.holdsFrames; }
-
-bool DecodeInSession(DecoderSession &session, const VideoFormat &format, uint64_t stream,
-                     const std::vector<SessionFrame> &frames, uint64_t lastMark, qtquickdraw::RgbImage &image) {
-    if (frames.empty() || format.codecType == kRawType)
-        return false;
-    const bool continues =
-        session.state != nullptr && session.stream == stream && frames.front().sample == session.lastFed + 1;
-    if (!continues) {
+// Starts the decoder over at key frame `key`: flushed when it is open for this stream, else opened.
+bool Restart(TrackDecoder &decoder, const VideoFormat &format, uint64_t stream, uint32_t key) {
+    decoder.Clear();
+    decoder.haveLast = false;
+    const int threads = ThreadsFor(int64_t(format.width) * format.height);
+    if (decoder.state != nullptr && decoder.stream == stream && decoder.threads == threads &&
+        StartsClean(decoder.state->context->codec_id)) {
+        avcodec_flush_buffers(decoder.state->context);
+    } else {
         const CodecEntry *entry = FindCodec(format.codecType);
-        session.state = std::make_unique<DecoderState>();
-        if (entry == nullptr || !OpenDecoder(format, *entry, *session.state)) {
-            session.state.reset();
+        decoder.state = std::make_unique<DecoderState>();
+        // Frame threads as well as slices: the frames the reader asks for next are decoded while it
+        // converts this one.
+        if (entry == nullptr || !OpenDecoder(format, *entry, *decoder.state, FF_THREAD_FRAME | FF_THREAD_SLICE)) {
+            decoder.state.reset();
             return false;
         }
-        session.stream = stream;
+        decoder.stream = stream;
+        decoder.threads = threads;
     }
-    DecoderState &state = *session.state;
-    auto fail = [&] {
-        session.state.reset();
+    decoder.runStart = decoder.nextFeed = key;
+    decoder.sentAny = decoder.draining = decoder.ended = false;
+    decoder.shownUpTo = INT64_MIN;
+    return true;
+}
+
+// Whether the decoder, as it stands, still has the frame showing at `displayTime` ahead of it.
+bool GoesOn(TrackDecoder &decoder, const VideoFormat &format, uint64_t stream, uint32_t key, uint32_t target,
+            int64_t displayTime, SampleFeed &feed) {
+    if (decoder.state == nullptr || decoder.stream != stream ||
+        decoder.threads != ThreadsFor(int64_t(format.width) * format.height))
         return false;
-    };
-    bool haveLast = false;
-    for (size_t i = 0; i < frames.size(); ++i) {
-        const EncodedFrame &frame = frames[i].encoded;
-        if (frame.size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE ||
-            av_new_packet(state.packet, int(frame.size)) != 0)
-            return fail();
-        std::memcpy(state.packet->data, frame.data, frame.size);
-        state.packet->pts = frame.displayTime;
-        if (!continues && i == 0) {
-            state.packet->flags |= AV_PKT_FLAG_KEY;
-            if (!format.palette.empty() && !AttachPalette(state.packet, format.palette))
-                return fail();
+    // Samples fed are still where they were, the target is after the start, no key frame comes
+    // between what was fed and the target, and its frame has not come out and gone.
+    if (decoder.sentAny && feed.Mark(decoder.nextFeed - 1) != decoder.lastMark)
+        return false;
+    return target >= decoder.runStart && key <= decoder.nextFeed && displayTime > decoder.shownUpTo &&
+           (key == decoder.runStart || StartsClean(decoder.state->context->codec_id));
+}
+
+// Sends the next sample of the stream, or its end; false when nothing more can be sent.
+bool FeedNext(TrackDecoder &decoder, const VideoFormat &format, SampleFeed &feed) {
+    DecoderState &state = *decoder.state;
+    if (decoder.draining)
+        return false;
+    EncodedFrame frame{};
+    while (true) {
+        if (!feed.Sample(decoder.nextFeed, frame)) {
+            decoder.draining = true;
+            return avcodec_send_packet(state.context, nullptr) == 0;
         }
-        const int sent = avcodec_send_packet(state.context, state.packet);
-        av_packet_unref(state.packet);
-        if (sent < 0 && sent != AVERROR_INVALIDDATA)
-            return fail();  // EAGAIN included: a decoder that wants its output taken first is not one frame in, one out
-        // Only the last frame's picture is wanted; the others are decoded for what follows them.
-        const bool last = i + 1 == frames.size();
-        while (avcodec_receive_frame(state.context, state.frame) == 0) {
-            const bool wanted = last && state.frame->pts == frame.displayTime;
-            if (wanted) {
-                av_frame_unref(state.best);
-                av_frame_move_ref(state.best, state.frame);
-                haveLast = true;
-            } else {
+        decoder.lastMark = feed.Mark(decoder.nextFeed);
+        ++decoder.nextFeed;
+        if (frame.size != 0)
+            break;  // an empty sample holds no picture, and an empty packet would end the stream
+    }
+    if (frame.size > size_t(INT32_MAX) - AV_INPUT_BUFFER_PADDING_SIZE ||
+        av_new_packet(state.packet, int(frame.size)) != 0)
+        return false;
+    std::memcpy(state.packet->data, frame.data, frame.size);
+    state.packet->pts = frame.displayTime;
+    // A frame shown before the one asked for is never shown: unless others refer to it, it need not be
+    // decoded (the reads after this one ask for later frames, or start over).
+    if (SkipsUnreferenced(state.context->codec_id))
+        state.context->skip_frame = frame.displayTime < decoder.wanted ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+    if (frame.sync || !decoder.sentAny)
+        state.packet->flags |= AV_PKT_FLAG_KEY;
+    if (!decoder.sentAny) {
+        if (!format.palette.empty() && !AttachPalette(state.packet, format.palette)) {
+            av_packet_unref(state.packet);
+            return false;
+        }
+    }
+    decoder.sentAny = true;
+    const int sent = avcodec_send_packet(state.context, state.packet);
+    av_packet_unref(state.packet);
+    // A damaged frame is passed over: the frames after it may still decode.
+    return sent == 0 || sent == AVERROR_INVALIDDATA;
+}
+
+// Takes the frame that shows at `displayTime` out of the decoder into `lastFrame`.
+bool TakeFrame(TrackDecoder &decoder, const VideoFormat &format, uint32_t target, int64_t displayTime,
+               SampleFeed &feed) {
+    DecoderState &state = *decoder.state;
+    int errors = 0;
+    while (true) {
+        while (!decoder.window.empty() && decoder.window.front().time < displayTime) {
+            decoder.shownUpTo = decoder.window.front().time;
+            av_frame_free(&decoder.window.front().frame);
+            decoder.window.erase(decoder.window.begin());
+        }
+        if (!decoder.window.empty()) {
+            if (decoder.window.front().time != displayTime)
+                return false;  // the frame is missing: passed over as damaged
+            av_frame_unref(decoder.lastFrame);
+            av_frame_move_ref(decoder.lastFrame, decoder.window.front().frame);
+            av_frame_free(&decoder.window.front().frame);
+            decoder.window.erase(decoder.window.begin());
+            decoder.shownUpTo = displayTime;
+            return true;
+        }
+        if (decoder.ended)
+            return false;
+        const int received = avcodec_receive_frame(state.context, state.frame);
+        if (received == 0) {
+            if (state.frame->pts == AV_NOPTS_VALUE || decoder.window.size() >= kWindow) {
                 av_frame_unref(state.frame);
+                return false;
             }
+            AVFrame *held = av_frame_alloc();
+            if (held == nullptr)
+                return false;
+            av_frame_move_ref(held, state.frame);
+            const int64_t time = held->pts;
+            auto at = std::upper_bound(decoder.window.begin(), decoder.window.end(), time,
+                                       [](int64_t t, const WindowFrame &w) { return t < w.time; });
+            decoder.window.insert(at, WindowFrame{time, held});
+        } else if (received == AVERROR_EOF) {
+            decoder.ended = true;
+        } else if (received == AVERROR(EAGAIN)) {
+            if (decoder.nextFeed > uint64_t(target) + kLookahead + uint64_t(decoder.threads) ||
+                !FeedNext(decoder, format, feed))
+                return false;
+        } else if (++errors > int(kLookahead)) {
+            return false;
         }
     }
-    if (!haveLast) {
-        session.holdsFrames = true;
-        return fail();
+}
+
+}  // namespace
+
+bool DecodeTrackPicture(TrackDecoder &decoder, const VideoFormat &format, uint64_t stream, uint32_t key,
+                        uint32_t target, int64_t displayTime, SampleFeed &feed, qtquickdraw::RgbImage &image,
+                        uint8_t **dib) {
+    if (format.codecType == kRawType || decoder.lastFrame == nullptr)
+        return false;
+    const bool again = decoder.haveLast && decoder.lastTime == displayTime && decoder.state != nullptr &&
+                       decoder.stream == stream &&
+                       (!decoder.sentAny || feed.Mark(decoder.nextFeed - 1) == decoder.lastMark);
+    if (!again) {
+        decoder.haveLast = false;
+        if (!GoesOn(decoder, format, stream, key, target, displayTime, feed) && !Restart(decoder, format, stream, key))
+            return false;
+        decoder.wanted = displayTime;
+        if (!TakeFrame(decoder, format, target, displayTime, feed)) {
+            decoder.state.reset();  // the next read starts afresh
+            decoder.Clear();
+            return false;
+        }
+        decoder.haveLast = true;
+        decoder.lastTime = displayTime;
     }
-    session.lastFed = frames.back().sample;
-    session.lastMark = lastMark;
-    const bool converted = ToRgb(state.best, image) && CropToCleanAperture(format, image);
-    av_frame_unref(state.best);
-    return converted || fail();
+    const AVFrame *frame = decoder.lastFrame;
+    // Straight into a DIB's rows when asked, for a frame that is all picture and whose rows the fast
+    // converters fill exactly (whole groups of 8 pixels).
+    if (dib != nullptr && format.cleanWidth == 0 && frame->width % 8 == 0) {
+        uint8_t *rows = nullptr;
+        size_t stride = 0;
+        const size_t slack = size_t(frame->width) * 3 + 64;  // as Convert: a row past the last
+        uint8_t *block = qtquickdraw::NewRowsDib(frame->width, frame->height, slack, &rows, &stride);
+        if (block != nullptr && decoder.converter.ConvertTo(frame, AV_PIX_FMT_BGR24, rows, stride,
+                                                            stride * size_t(frame->height) + slack)) {
+            *dib = block;
+            return true;
+        }
+        DisposePackedDIB(block);
+        decoder.state.reset();
+        return false;
+    }
+    return (decoder.converter.Convert(frame, image) && CropToCleanAperture(format, image)) ||
+           (decoder.state.reset(), false);
 }
 
 bool ReadVideoFormat(const uint8_t *description, size_t size, VideoFormat &format) {
@@ -382,7 +628,7 @@ bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &fr
     }
     const CodecEntry *entry = FindCodec(format.codecType);
     DecoderState state;
-    if (entry == nullptr || !OpenDecoder(format, *entry, state))
+    if (entry == nullptr || !OpenDecoder(format, *entry, state, FF_THREAD_SLICE))
         return false;
     std::vector<int64_t> sortedTimes;
     for (const EncodedFrame &frame : frames)

@@ -39,6 +39,7 @@ struct EncodedFrame {
     const uint8_t *data;
     size_t size;
     int64_t displayTime;  // media time at which the frame shows
+    bool sync = false;    // a frame a decoder can start from (some decoders read others as changes)
 };
 
 // Decodes `frames` (decode order, starting at a key frame) and keeps the frame that shows at
@@ -47,26 +48,29 @@ struct EncodedFrame {
 bool DecodeFrames(const VideoFormat &format, const std::vector<EncodedFrame> &frames, int64_t targetTime,
                   qtquickdraw::RgbImage &image);
 
-// A decoder left open after a read of a stream without reordered frames, so that a read at or after
-// the last frame it was fed only decodes the frames between: walking a track frame by frame decodes
-// each frame once. The caller names the stream (its description and key frame) and marks each sample
-// (where it lies), so that a changed sample table is never continued.
-struct DecoderSession;
-std::shared_ptr<DecoderSession> NewDecoderSession();
-// The number of the last sample the session was fed of `stream`, else -1; and whether `mark` is
-// still that sample's (else the next read starts again from a key frame).
-int64_t SessionLastFed(const DecoderSession &session, uint64_t stream);
-bool SessionLastMarkIs(const DecoderSession &session, uint64_t mark);
-// True once the decoder was seen to hold a frame back: such streams are read the whole way each time.
-bool SessionHoldsFrames(const DecoderSession &session);
-struct SessionFrame {
-    EncodedFrame encoded;
-    int64_t sample;  // its number in the stream
+// The samples of one stream in decode order, read as a track decoder asks for them.
+class SampleFeed {
+public:
+    virtual ~SampleFeed() = default;
+    // Sample `index` (its bytes stay valid until the next call); false past the stream's last sample,
+    // at a sample of another description and when the sample cannot be read.
+    virtual bool Sample(uint32_t index, EncodedFrame &frame) = 0;
+    // Where sample `index` lies, so that a changed sample table is never continued.
+    virtual uint64_t Mark(uint32_t index) = 0;
 };
-// Feeds `frames` (following the last fed, or from a key frame, which resets the session) and gives
-// the picture of the last, as it comes out of the decoder. False when it does not come out at once;
-// the session then starts again on the next read.
-bool DecodeInSession(DecoderSession &session, const VideoFormat &format, uint64_t stream,
-                     const std::vector<SessionFrame> &frames, uint64_t lastMark, qtquickdraw::RgbImage &image);
+
+// One decoder per track, on frame and slice threads, fed ahead in decode order. The frames that come
+// out are matched to samples by display time, so that walking a track frame by frame decodes each
+// frame once, reordered streams included, and a read ahead of the decoder goes on where it stands.
+struct TrackDecoder;
+std::shared_ptr<TrackDecoder> NewTrackDecoder();
+// The picture of sample `target`, which shows at `displayTime` and whose last key frame is `key`, in
+// the stream named `stream` (its description). Goes on from where the decoder stands when the target
+// lies ahead of it and no key frame comes between; else flushes it and starts at `key`. False when
+// the frame does not come out (the caller then decodes from the key frame on its own). With `dib`,
+// a frame that can be is given as a new 24-bit DIB there (see NewRowsDib) instead of in `image`.
+bool DecodeTrackPicture(TrackDecoder &decoder, const VideoFormat &format, uint64_t stream, uint32_t key,
+                        uint32_t target, int64_t displayTime, SampleFeed &feed, qtquickdraw::RgbImage &image,
+                        uint8_t **dib = nullptr);
 
 }  // namespace qticm

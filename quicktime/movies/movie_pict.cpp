@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "core/bytes.h"
 #include "core/toolbox.h"
 #include "file/file_io.h"
 #include "icm/decompress.h"
@@ -73,51 +74,63 @@ struct SampleReader {
 // Where a sample lies, so that a decoder session never continues over a changed table.
 uint64_t MarkOf(const qtmoviefile::SampleInfo &info) { return info.offset * 0x9E3779B97F4A7C15ull ^ info.size; }
 
-// The picture of sample `target` through the track's decoder session, which continues from the last
-// sample it decoded when that is between the key frame `first` and the target. False when the session
-// cannot answer; the caller then decodes from the key frame as usual.
-bool DecodeInSession(const TrackRecord &track, const qtmoviefile::Media &media, const qticm::VideoFormat &format,
-                     uint32_t description, uint32_t first, uint32_t target, qtquickdraw::RgbImage &image) {
-    const qtmoviefile::SampleTable &table = media.samples;
-    if (!track.decoder)
-        track.decoder = qticm::NewDecoderSession();
-    qticm::DecoderSession &session = *track.decoder;
-    if (qticm::SessionHoldsFrames(session))
-        return false;
-    const qtmoviefile::SampleInfo key = *qtmoviefile::SampleInfoAt(table, first);
-    const uint64_t stream = (uint64_t(description) << 32 | first) ^ MarkOf(key) * 31;
-    // Forward within the key frame's run: go on after the last sample fed, if the table still has it there.
-    uint32_t start = first;
-    const int64_t fed = qticm::SessionLastFed(session, stream);
-    if (fed >= int64_t(first) && fed < int64_t(target) &&
-        qticm::SessionLastMarkIs(session, MarkOf(*qtmoviefile::SampleInfoAt(table, uint32_t(fed)))))
-        start = uint32_t(fed + 1);
-    std::vector<qtmoviefile::Bytes> storage;
-    std::vector<qticm::SessionFrame> frames;
-    SampleReader reader{track, media};
-    uint64_t bytesRead = 0;
-    for (uint32_t i = start; i <= target; ++i) {
-        const qtmoviefile::SampleInfo info = *qtmoviefile::SampleInfoAt(table, i);
-        if (info.description != description)
+// The samples of one description of a track, for its decoder.
+class TrackFeed final : public qticm::SampleFeed {
+public:
+    TrackFeed(const TrackRecord &track, const qtmoviefile::Media &media, uint32_t description)
+        : reader_(track, media), table_(media.samples), description_(description) {}
+
+    bool Sample(uint32_t index, qticm::EncodedFrame &frame) override {
+        const auto info = qtmoviefile::SampleInfoAt(table_, index);
+        if (!info || info->description != description_)
             return false;
-        if (info.size == 0)
-            continue;  // holds no picture, and an empty packet would end the decoder's stream
-        storage.emplace_back();
+        frame = {nullptr, 0, info->time + info->compositionOffset, info->sync};
+        if (info->size == 0)
+            return true;
         // As below: overlapping samples of a damaged table read no more than the files hold.
-        bytesRead += info.size;
-        if (!reader.Read(info, storage.back()) || bytesRead > reader.dataBytes)
+        bytesRead_ += info->size;
+        if (!reader_.Read(*info, bytes_) || bytesRead_ > reader_.dataBytes)
             return false;
-        frames.push_back({{storage.back().data(), storage.back().size(), info.time}, int64_t(i)});
+        frame.data = bytes_.data();
+        frame.size = bytes_.size();
+        return true;
     }
-    if (frames.empty() || frames.back().sample != int64_t(target))
-        return false;
-    return qticm::DecodeInSession(session, format, stream, frames, MarkOf(*qtmoviefile::SampleInfoAt(table, target)),
-                                  image);
+
+    uint64_t Mark(uint32_t index) override {
+        const auto info = qtmoviefile::SampleInfoAt(table_, index);
+        return info ? MarkOf(*info) ^ info->description : 0;
+    }
+
+private:
+    SampleReader reader_;
+    const qtmoviefile::SampleTable &table_;
+    uint32_t description_;
+    qtmoviefile::Bytes bytes_;
+    uint64_t bytesRead_ = 0;
+};
+
+// The picture of sample `target` through the track's decoder, which goes on from where it stands
+// when it can. False when it cannot answer; the caller then decodes from the key frame as usual.
+bool DecodeWithTrackDecoder(const TrackRecord &track, const qtmoviefile::Media &media, const qticm::VideoFormat &format,
+                            uint32_t description, uint32_t key, uint32_t target, qtquickdraw::RgbImage &image,
+                            uint8_t **dib) {
+    if (!track.decoder)
+        track.decoder = qticm::NewTrackDecoder();
+    const qtmoviefile::SampleInfo info = *qtmoviefile::SampleInfoAt(media.samples, target);
+    // The stream is the description: its bytes and its place in the list.
+    const qtmoviefile::Bytes &raw = media.descriptions.entries[description - 1].raw;
+    uint64_t stream = 0xCBF29CE484222325ull ^ description;
+    for (uint8_t byte : raw)
+        stream = (stream ^ byte) * 0x100000001B3ull;
+    TrackFeed feed(track, media, description);
+    return qticm::DecodeTrackPicture(*track.decoder, format, stream, key, target, info.time + info.compositionOffset,
+                                     feed, image, dib);
 }
 
-// The frame the track shows at media time `mediaTime`.
+// The frame the track shows at media time `mediaTime`; with `dib`, as a new DIB there when the
+// track's decoder can give it so.
 bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media, int64_t mediaTime,
-                      qtquickdraw::RgbImage &image) {
+                      qtquickdraw::RgbImage &image, uint8_t **dib = nullptr) {
     const qtmoviefile::SampleTable &table = media.samples;
     if (table.sampleCount == 0)
         return false;
@@ -136,9 +149,17 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
     qticm::VideoFormat format;
     if (!qticm::ReadVideoFormat(raw.data(), raw.size(), format) || !qticm::CanDecode(format.codecType))
         return false;
-    const uint32_t first = qtmoviefile::PreviousSyncSample(table, target).value_or(0);
-    if (table.composition.empty() && format.codecType != kRawType &&
-        DecodeInSession(track, media, format, description, first, target, image))
+    // Frames shown before the key frame they follow in decode order (open groups of pictures) refer to
+    // the frames before it: they start at the key frame before.
+    auto shownAt = [&](uint32_t sample) {
+        const qtmoviefile::SampleInfo info = *qtmoviefile::SampleInfoAt(table, sample);
+        return info.time + info.compositionOffset;
+    };
+    uint32_t first = qtmoviefile::PreviousSyncSample(table, target).value_or(0);
+    while (first > 0 && shownAt(first) > shownAt(target))
+        first = qtmoviefile::PreviousSyncSample(table, first - 1).value_or(0);
+    if (shown && format.codecType != kRawType &&
+        DecodeWithTrackDecoder(track, media, format, description, first, target, image, dib))
         return true;
     const uint32_t last = table.composition.empty() ? target : std::min(table.sampleCount - 1, target + kReorderWindow);
     // Samples are read as they are found, so a damaged table claiming billions of samples costs no
@@ -175,18 +196,7 @@ bool DecodeTrackFrame(const TrackRecord &track, const qtmoviefile::Media &media,
 
 PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
     const Rect box = MovieBox(movie.model);
-    qtquickdraw::RgbImage canvas;
-    if (!qtquickdraw::ResizeRgbImage(canvas, qtquickdraw::RectWidth(box), qtquickdraw::RectHeight(box))) {
-        SetMoviesError(paramErr);
-        return nullptr;
-    }
-    std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(0xFF));
-    qtquickdraw::Surface surface;
-    surface.base = canvas.pixels.data();
-    surface.rowBytes = canvas.width * 3;
-    surface.bounds = Rect{0, 0, int16_t(canvas.height), int16_t(canvas.width)};
-    surface.layout = qtquickdraw::PixelLayout::Rgb24;
-
+    const int32_t width = qtquickdraw::RectWidth(box), height = qtquickdraw::RectHeight(box);
     std::vector<const TrackRecord *> visual;
     for (const auto &track : movie.tracks) {
         const qtmoviefile::Track &model = TrackModel(*track);
@@ -197,21 +207,65 @@ PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
     std::stable_sort(visual.begin(), visual.end(), [](const TrackRecord *a, const TrackRecord *b) {
         return TrackModel(*a).header.layer > TrackModel(*b).header.layer;
     });
+    qtquickdraw::RgbImage canvas;
+    bool painted = false;  // the canvas holds its white or a frame
+    qtquickdraw::Surface surface;
     for (const TrackRecord *track : visual) {
         const qtmoviefile::Track &model = TrackModel(*track);
         const auto mediaTime = qtmoviefile::MediaTimeAt(model, movie.model.header.timeScale, time);
-        qtquickdraw::RgbImage frame;
-        if (!mediaTime || !DecodeTrackFrame(*track, model.media, *mediaTime, frame))
+        if (!mediaTime)
             continue;
-        qtquickdraw::DrawScaled(surface, frame, Rect{0, 0, int16_t(frame.height), int16_t(frame.width)},
-                                TrackRectInBox(movie.model, model));
+        const Rect place = TrackRectInBox(movie.model, model);
+        const bool wholeBox =
+            visual.size() == 1 && place.left == 0 && place.top == 0 && place.right == width && place.bottom == height;
+        // A frame that covers the whole box at its own size is the picture, kept as the DIB a host
+        // picture takes when the decoder can give it so.
+        qtquickdraw::RgbImage frame;
+        uint8_t *dib = nullptr;
+        if (!DecodeTrackFrame(*track, model.media, *mediaTime, frame, wholeBox ? &dib : nullptr))
+            continue;
+        if (dib != nullptr) {
+            if (int32_t(qtcore::LoadLe32(dib + 4)) == width && -int32_t(qtcore::LoadLe32(dib + 8)) == height) {
+                PicHandle picture = qtquickdraw::NewDibPicture(dib, box);
+                if (picture == nullptr)
+                    SetMoviesError(memFullErr);
+                return picture;
+            }
+            DisposePackedDIB(dib);  // another size than the box: drawn into it as usual
+            if (!DecodeTrackFrame(*track, model.media, *mediaTime, frame))
+                continue;
+        }
+        const Rect source{0, 0, int16_t(frame.height), int16_t(frame.width)};
+        // A frame that covers the whole box at its own size is the picture: nothing to draw it on.
+        if (!painted && visual.size() == 1 && frame.width == width && frame.height == height && place.left == 0 &&
+            place.top == 0 && place.right == width && place.bottom == height) {
+            canvas = std::move(frame);
+            painted = true;
+            continue;
+        }
+        if (!painted) {
+            if (!qtquickdraw::SpareRgbImage(canvas, width, height)) {
+                SetMoviesError(paramErr);
+                return nullptr;
+            }
+            std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(0xFF));
+            painted = true;
+        }
+        surface.base = canvas.pixels.data();
+        surface.rowBytes = canvas.width * 3;
+        surface.bounds = Rect{0, 0, int16_t(canvas.height), int16_t(canvas.width)};
+        surface.layout = qtquickdraw::PixelLayout::Rgb24;
+        qtquickdraw::DrawScaled(surface, frame, source, place);
     }
-    std::vector<uint8_t> bytes;
-    if (!qtquickdraw::WriteDirectPicture(canvas, box, bytes)) {
-        SetMoviesError(memFullErr);
-        return nullptr;
+    if (!painted) {
+        if (!qtquickdraw::SpareRgbImage(canvas, width, height)) {
+            SetMoviesError(paramErr);
+            return nullptr;
+        }
+        std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(0xFF));
     }
-    PicHandle picture = qtquickdraw::NewPictureHandle(bytes);
+    // The pixels stay unpacked: the PICT data is made only if someone reads the handle's bytes.
+    PicHandle picture = qtquickdraw::NewDirectPicture(std::move(canvas), box);
     if (picture == nullptr)
         SetMoviesError(memFullErr);
     return picture;

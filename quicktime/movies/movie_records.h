@@ -14,7 +14,7 @@
 #include "qt/userdata.h"
 
 namespace qticm {
-struct DecoderSession;
+struct TrackDecoder;
 }
 
 namespace qtimport {
@@ -41,7 +41,7 @@ struct TrackRecord {
     std::shared_ptr<DataFileWriter> writer;
     uint32_t handlerToken = 0;  // the media handler, registered on first request
     // The decoder of the last picture read, kept for the next read (reading leaves the track as it was).
-    mutable std::shared_ptr<qticm::DecoderSession> decoder;
+    mutable std::shared_ptr<qticm::TrackDecoder> decoder;
 };
 
 // The media handler behind a MediaHandler reference. Component instances of other kinds share the

@@ -1,11 +1,18 @@
 // Packed Windows DIBs (BITMAPINFOHEADER, colour table or masks, bits; all little-endian) to and from
 // pictures and RGB pixels.
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/bytes.h"
 #include "core/guard.h"
 #include "core/threads.h"
+#include "memory/memory_internal.h"
 #include "quickdraw/gworld_internal.h"
 #include "quickdraw/picture_internal.h"
 
@@ -188,15 +195,45 @@ bool DibToRgb(const Dib &dib, RgbImage &image) {
     return true;
 }
 
-// The size of a 24-bit bottom-up BI_RGB packed DIB of that many pixels.
-size_t RgbDibSize(int32_t width, int32_t height) {
-    return kInfoHeaderSize + (static_cast<size_t>(width) * 3 + 3) / 4 * 4 * static_cast<size_t>(height);
+// Blocks given back through DisposePackedDIB, kept for the next DIBs: a picture turned into a DIB a
+// frame then costs neither an allocation nor the first touch of its pages.
+constexpr size_t kSpareBlocks = 2;
+std::mutex gSpareBlocksLock;
+std::vector<std::pair<void *, size_t>> &SpareBlocks() {
+    static auto *const spares = new std::vector<std::pair<void *, size_t>>;  // never destroyed, as handles
+    return *spares;
 }
 
-// Writes that DIB of the top-down RGB rows into `block`, which holds RgbDibSize bytes.
-void WriteRgbDib(const uint8_t *rgbTopDown, int32_t width, int32_t height, uint8_t *block) {
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-    const size_t imageBytes = stride * height;
+void *NewBlock(size_t size) {
+    {
+        std::lock_guard<std::mutex> lock(gSpareBlocksLock);
+        auto &spares = SpareBlocks();
+        for (auto it = spares.begin(); it != spares.end(); ++it)
+            // No more than twice the room needed, so that a small DIB does not hold a large block.
+            if (it->second >= size && it->second / 2 <= size) {
+                void *block = it->first;
+                spares.erase(it);
+                return block;
+            }
+    }
+    return std::malloc(size);
+}
+
+void KeepBlock(void *block) {
+    if (block == nullptr)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(gSpareBlocksLock);
+        auto &spares = SpareBlocks();
+        if (spares.size() < kSpareBlocks) {
+            spares.emplace_back(block, malloc_usable_size(block));
+            return;
+        }
+    }
+    std::free(block);
+}
+
+void WriteInfoHeader(uint8_t *block, int32_t width, int32_t height, size_t imageBytes) {
     std::memset(block, 0, kInfoHeaderSize);
     StoreLe32(block, kInfoHeaderSize);
     StoreLe32(block + 4, static_cast<uint32_t>(width));
@@ -206,20 +243,31 @@ void WriteRgbDib(const uint8_t *rgbTopDown, int32_t width, int32_t height, uint8
     StoreLe32(block + 20, static_cast<uint32_t>(imageBytes));
     StoreLe32(block + 24, kPelsPerMeter72);
     StoreLe32(block + 28, kPelsPerMeter72);
-    const size_t rowBytes = static_cast<size_t>(width) * 3;
+}
+
+// The size of a 24-bit bottom-up BI_RGB packed DIB of that many pixels.
+size_t RgbDibSize(int32_t width, int32_t height) {
+    return kInfoHeaderSize + (static_cast<size_t>(width) * 3 + 3) / 4 * 4 * static_cast<size_t>(height);
+}
+
+// Writes that DIB of the top-down RGB rows into `block`, which holds RgbDibSize bytes: every byte, so
+// the block need not be cleared first.
+void WriteRgbDib(const uint8_t *rgbTopDown, int32_t width, int32_t height, uint8_t *block) {
+    const size_t row = static_cast<size_t>(width) * 3, stride = (row + 3) / 4 * 4;
+    WriteInfoHeader(block, width, height, stride * height);
     qtcore::ParallelRows(height, int64_t(width) * height, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
             uint8_t *out = block + kInfoHeaderSize + stride * static_cast<size_t>(height - 1 - y);
-            SwapRedBlue(rgbTopDown + static_cast<size_t>(y) * rowBytes, width, out);
-            std::memset(out + rowBytes, 0, stride - rowBytes);
+            SwapRedBlue(rgbTopDown + static_cast<size_t>(y) * row, width, out);
+            std::memset(out + row, 0, stride - row);
         }
     });
 }
 
-// That DIB in a malloc'd block.
+// That DIB in a block of its own, released with DisposePackedDIB.
 void *DibFromRgbRows(const uint8_t *rgbTopDown, int32_t width, int32_t height, int32_t *byteCount) {
     const size_t total = RgbDibSize(width, height);
-    uint8_t *block = static_cast<uint8_t *>(std::malloc(total));
+    uint8_t *block = static_cast<uint8_t *>(NewBlock(total));
     if (block == nullptr)
         return nullptr;
     WriteRgbDib(rgbTopDown, width, height, block);
@@ -271,7 +319,40 @@ PicHandle PictureOfDib(const void *dib, int32_t byteCount, bool deferred) {
     });
 }
 
+// A bottom-up copy of a DIB picture's top-down rows, as PictureToPackedDIB gives every picture.
+void *BottomUpCopy(const uint8_t *dib, int32_t *byteCount) {
+    const int32_t width = static_cast<int32_t>(LoadLe32(dib + 4));
+    const int32_t height = -static_cast<int32_t>(LoadLe32(dib + 8));
+    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4, imageBytes = stride * height;
+    auto *block = static_cast<uint8_t *>(NewBlock(kInfoHeaderSize + imageBytes));
+    if (block == nullptr)
+        return nullptr;
+    WriteInfoHeader(block, width, height, imageBytes);
+    qtcore::ParallelRows(height, static_cast<int64_t>(width) * height, [&](int32_t first, int32_t end) {
+        for (int32_t y = first; y < end; ++y)
+            std::memcpy(block + kInfoHeaderSize + stride * static_cast<size_t>(height - 1 - y),
+                        dib + kInfoHeaderSize + stride * static_cast<size_t>(y), stride);
+    });
+    if (byteCount != nullptr)
+        *byteCount = static_cast<int32_t>(kInfoHeaderSize + imageBytes);
+    return block;
+}
+
 }  // namespace
+
+uint8_t *NewRowsDib(int32_t width, int32_t height, size_t slack, uint8_t **rows, size_t *stride) {
+    if (!SizeIsAcceptable(width, height))
+        return nullptr;
+    *stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    const size_t imageBytes = *stride * static_cast<size_t>(height);
+    auto *block = static_cast<uint8_t *>(NewBlock(kInfoHeaderSize + imageBytes + slack));
+    if (block == nullptr)
+        return nullptr;
+    WriteInfoHeader(block, width, -height, imageBytes);  // a negative height: rows from the top
+    *rows = block + kInfoHeaderSize;
+    return block;
+}
+
 }  // namespace qtquickdraw
 
 using namespace qtquickdraw;
@@ -286,14 +367,24 @@ PicHandle QTLayerPackedDIBToDrawingPicture(const void *dib, int32_t byteCount) {
 
 void *PictureToPackedDIB(PicHandle picture, int32_t *byteCount) {
     return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
+        // A picture that keeps its pixels unpacked gives them without a copy or its PICT data.
+        if (const uint8_t *dib = UnpackedDib(picture, nullptr)) {
+            void *block = BottomUpCopy(dib, byteCount);
+            SetQDError(block ? noErr : memFullErr);
+            return block;
+        }
+        Rect frame;
         RgbImage image;
-        void *block = RenderPicture(picture, image) ? DibFromRgb(image, byteCount) : nullptr;
+        const RgbImage *pixels = UnpackedPixels(picture, &frame);
+        void *block = pixels != nullptr || RenderPicture(picture, image)
+                          ? DibFromRgb(pixels != nullptr ? *pixels : image, byteCount)
+                          : nullptr;
         SetQDError(block ? noErr : paramErr);
         return block;
     });
 }
 
-void DisposePackedDIB(void *dib) { std::free(dib); }
+void DisposePackedDIB(void *dib) { KeepBlock(dib); }
 
 int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount) {
     return qtcore::Guarded<int32_t>(0, [&]() -> int32_t {
@@ -302,24 +393,39 @@ int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount) {
     });
 }
 
+const void *QTLayerPicturePackedDIB(PicHandle picture, int32_t *byteCount) {
+    return qtcore::Guarded<const void *>(nullptr, [&]() -> const void * {
+        return qtmemory::IsLiveHandle(reinterpret_cast<Handle>(picture)) ? UnpackedDib(picture, byteCount) : nullptr;
+    });
+}
+
+void *QTLayerCopyPackedDIB(const void *dib, int32_t byteCount, int32_t *copiedBytes) {
+    return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
+        Dib parsed;
+        if (!ParseDib(dib, byteCount, parsed))
+            return nullptr;
+        const size_t size = static_cast<size_t>(parsed.size);
+        auto *block = static_cast<uint8_t *>(NewBlock(size));
+        if (block == nullptr)
+            return nullptr;
+        const auto *from = static_cast<const uint8_t *>(dib);
+        constexpr size_t kPiece = 256 * 1024;
+        qtcore::ParallelFor(static_cast<int>((size + kPiece - 1) / kPiece),
+                            qtcore::ThreadsFor(static_cast<int64_t>(parsed.width) * parsed.height), [&](int piece) {
+                                const size_t at = static_cast<size_t>(piece) * kPiece;
+                                std::memcpy(block + at, from + at, std::min(kPiece, size - at));
+                            });
+        if (copiedBytes != nullptr)
+            *copiedBytes = parsed.size;
+        return block;
+    });
+}
+
 void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_t *rgbTopDown, int32_t *byteCount) {
     return qtcore::Guarded<void *>(nullptr, [&]() -> void * {
         if (rgbTopDown == nullptr || !SizeIsAcceptable(width, height))
             return nullptr;
         return DibFromRgbRows(rgbTopDown, width, height, byteCount);
-    });
-}
-
-int32_t QTLayerWritePackedDIB(int32_t width, int32_t height, const uint8_t *rgbTopDown, void *dib, int32_t capacity) {
-    return qtcore::Guarded<int32_t>(0, [&]() -> int32_t {
-        if (!SizeIsAcceptable(width, height))
-            return 0;
-        const size_t size = RgbDibSize(width, height);
-        if (size > size_t(INT32_MAX))
-            return 0;
-        if (dib != nullptr && rgbTopDown != nullptr && capacity >= 0 && size_t(capacity) >= size)
-            WriteRgbDib(rgbTopDown, width, height, static_cast<uint8_t *>(dib));
-        return static_cast<int32_t>(size);
     });
 }
 

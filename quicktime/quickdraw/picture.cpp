@@ -370,7 +370,62 @@ public:
     Rect frame_;
 };
 
+class DeferredDibPicture final : public qtmemory::DeferredContent {
+public:
+    DeferredDibPicture(uint8_t *dib, const Rect &frame) : dib_(dib), frame_(frame) {}
+    ~DeferredDibPicture() override {
+        DisposePackedDIB(dib_);
+        KeepSpare(std::move(image_.pixels));
+    }
+    bool Produce(std::vector<uint8_t> &bytes) override {
+        const RgbImage *pixels = Pixels();
+        return pixels != nullptr && WriteDirectPicture(*pixels, frame_, bytes);
+    }
+
+    // The pixels as RGB rows, made from the DIB the first time someone draws or reads them.
+    const RgbImage *Pixels() {
+        if (!image_.pixels.empty())
+            return &image_;
+        const int32_t width = RectWidth(frame_), height = RectHeight(frame_);
+        if (!SpareRgbImage(image_, width, height))
+            return nullptr;
+        const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+        for (int32_t y = 0; y < height; ++y)
+            SwapRedBlue(dib_ + kDibHeaderSize + stride * static_cast<size_t>(y), width,
+                        image_.pixels.data() + static_cast<size_t>(y) * width * 3);
+        return &image_;
+    }
+
+    static constexpr size_t kDibHeaderSize = 40;
+    uint8_t *dib_;
+    Rect frame_;
+    RgbImage image_;
+};
+
 }  // namespace
+
+PicHandle NewDibPicture(uint8_t *dib, const Rect &frame) {
+    if (dib == nullptr || RectWidth(frame) <= 0 || RectHeight(frame) <= 0) {
+        DisposePackedDIB(dib);
+        return nullptr;
+    }
+    Bytes prefix;
+    PutU16(prefix, 0);
+    WriteRect(prefix, frame);
+    auto content = std::make_unique<DeferredDibPicture>(dib, frame);
+    return reinterpret_cast<PicHandle>(qtmemory::NewDeferredHandle(std::move(content), prefix.data(), prefix.size()));
+}
+
+const uint8_t *UnpackedDib(PicHandle picture, int32_t *byteCount) {
+    auto *content = dynamic_cast<DeferredDibPicture *>(qtmemory::DeferredContentOf(reinterpret_cast<Handle>(picture)));
+    if (content == nullptr)
+        return nullptr;
+    if (byteCount != nullptr)
+        *byteCount = static_cast<int32_t>(DeferredDibPicture::kDibHeaderSize +
+                                          (static_cast<size_t>(RectWidth(content->frame_)) * 3 + 3) / 4 * 4 *
+                                              static_cast<size_t>(RectHeight(content->frame_)));
+    return content->dib_;
+}
 
 bool SpareRgbImage(RgbImage &image, int32_t width, int32_t height) {
     if (!SizeIsAcceptable(width, height))
@@ -403,8 +458,12 @@ PicHandle NewDirectPicture(RgbImage &&image, const Rect &frame) {
 }
 
 const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame) {
-    auto *content =
-        dynamic_cast<DeferredDirectPicture *>(qtmemory::DeferredContentOf(reinterpret_cast<Handle>(picture)));
+    qtmemory::DeferredContent *deferred = qtmemory::DeferredContentOf(reinterpret_cast<Handle>(picture));
+    if (auto *dib = dynamic_cast<DeferredDibPicture *>(deferred)) {
+        *frame = dib->frame_;
+        return dib->Pixels();
+    }
+    auto *content = dynamic_cast<DeferredDirectPicture *>(deferred);
     if (content == nullptr)
         return nullptr;
     *frame = content->frame_;

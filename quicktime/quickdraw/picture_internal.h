@@ -75,8 +75,18 @@ bool WriteIndexedPicture(const IndexedView &view, const Rect &frame, std::vector
 // A picture of direct-colour pixels covering `frame` that keeps them unpacked: its PICT data (as
 // WriteDirectPicture writes it) is made only when the handle's bytes are asked for.
 PicHandle NewDirectPicture(RgbImage &&image, const Rect &frame);
-// The unpacked pixels of such a picture while its bytes are not made, else null.
+// The unpacked pixels of such a picture (or of a DIB picture, made from its DIB on first use) while
+// its bytes are not made, else null.
 const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame);
+// A 24-bit top-down BI_RGB packed DIB of that size with its header written and its rows to fill
+// (from `*rows`, `*stride` bytes apart), with `slack` writable bytes after them; null on failure.
+// Released with DisposePackedDIB unless given to NewDibPicture.
+uint8_t *NewRowsDib(int32_t width, int32_t height, size_t slack, uint8_t **rows, size_t *stride);
+// A picture covering `frame` (the DIB's size) that keeps its pixels as that DIB, which it takes, for
+// pictures made to be handed on as DIBs (host pictures are); PICT data is made only when asked for.
+PicHandle NewDibPicture(uint8_t *dib, const Rect &frame);
+// The DIB of such a picture while its bytes are not made, else null.
+const uint8_t *UnpackedDib(PicHandle picture, int32_t *byteCount);
 // An image of that size for a new direct picture, reusing the pixels of one disposed before when
 // there is one, so that a picture a frame costs no allocation. Contents undefined.
 bool SpareRgbImage(RgbImage &image, int32_t width, int32_t height);

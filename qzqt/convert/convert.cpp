@@ -98,7 +98,11 @@ QZObject HostPictureFromQuickTimePicture(PicHandle picture) {
     if (picture == nullptr)
         return nullptr;
     QZObject result = nullptr;
-    if (void *dib = PictureToPackedDIB(picture, nullptr)) {
+    // A movie's frame keeps its pixels as the DIB a host picture takes: handed on as it is, freed
+    // with the picture.
+    if (const void *pixels = QTLayerPicturePackedDIB(picture, nullptr)) {
+        result = HOSKBuildPictureFromDIB(const_cast<void *>(pixels), 1);
+    } else if (void *dib = PictureToPackedDIB(picture, nullptr)) {
         result = HOSKBuildPictureFromDIB(dib, 1);
         DisposePackedDIB(dib);
     }

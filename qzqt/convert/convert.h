@@ -32,8 +32,9 @@ OSErr HostPathToFSSpec(QZString path, FSSpec *spec);
 /* Draws the host picture into the current graphics world, scaled into the rectangle. */
 void DrawHostPicture(QZObject picture, const Rect *destination);
 
-/* A new host picture of a QuickTime picture, by way of a packed bitmap; nil when there is no
- * picture or no bitmap. The QuickTime picture is disposed in every case. */
+/* A new host picture of a QuickTime picture, by way of a packed bitmap (the one the picture keeps
+ * its pixels in, when it does); nil when there is no picture or no bitmap. The QuickTime picture is
+ * disposed in every case. */
 QZObject HostPictureFromQuickTimePicture(PicHandle picture);
 
 }  // namespace qzconvert

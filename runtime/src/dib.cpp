@@ -21,17 +21,6 @@ size_t PackedDIBSize(const uint8_t *dib, size_t available) {
     return dib ? size_t(QTLayerPackedDIBSize(dib, ByteCount(available))) : 0;
 }
 
-uint8_t *NewPackedDIB(int32_t width, int32_t height, const uint8_t *rgb, size_t *size) {
-    const int32_t bytes = QTLayerWritePackedDIB(width, height, rgb, nullptr, 0);
-    auto *block = bytes > 0 && rgb ? static_cast<uint8_t *>(std::malloc(size_t(bytes))) : nullptr;
-    if (block == nullptr || QTLayerWritePackedDIB(width, height, rgb, block, bytes) != bytes) {
-        std::free(block);
-        return nullptr;
-    }
-    *size = size_t(bytes);
-    return block;
-}
-
 std::vector<uint8_t> PackedDIBFromRGB(const RGBImage &image) {
     int32_t size = 0;
     void *block = QTLayerPackedDIBFromRGB(image.width, image.height, image.pixels.data(), &size);

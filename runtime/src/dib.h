@@ -19,9 +19,6 @@ struct RGBImage {
 size_t PackedDIBSize(const uint8_t *dib, size_t available);
 // A 24-bit bottom-up packed DIB of the pixels.
 std::vector<uint8_t> PackedDIBFromRGB(const RGBImage &image);
-// The same DIB of `rgb` (width x height x 3 bytes, top row first) in a malloc'd block written in one
-// pass, its size in `size`; null when the size is not one QuickDraw takes or memory runs out.
-uint8_t *NewPackedDIB(int32_t width, int32_t height, const uint8_t *rgb, size_t *size);
 // 1, 4, 8 (colour table), 16 (x555 or masks), 24 and 32-bit (BGRX or masks) DIBs; false when the
 // block is not one of them.
 bool RGBFromPackedDIB(const uint8_t *dib, size_t available, RGBImage &image);

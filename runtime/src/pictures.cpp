@@ -25,6 +25,10 @@ struct PictureRecord {
     qzh_object *graphics;  // made on first use, owned by the picture; outlives storage changes
 };
 
+uint32_t LoadLe32(const uint8_t *p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 PictureRecord *Record(qzh_object *object) { return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture")); }
 
 // The adopted world goes with the latest picture built from it; earlier ones leave it alone. It is
@@ -37,7 +41,8 @@ void ReleaseAdoptedWorld(const PictureRecord *record) {
 }
 
 void ReleaseStorage(PictureRecord *record) {
-    std::free(record->dib);
+    // Blocks are the layer's, which keeps a few for the next DIBs.
+    DisposePackedDIB(record->dib);
     if (record->picture)
         KillPicture(record->picture);
     if (record->world)
@@ -49,7 +54,7 @@ void ReleaseStorage(PictureRecord *record) {
     record->graphics = graphics;
 }
 
-// The record takes the malloc'd block.
+// The record takes the layer's block.
 void AdoptDIB(PictureRecord *record, uint8_t *dib, int32_t width, int32_t height) {
     ReleaseStorage(record);
     record->kind = kPictureKindPackedDIB;
@@ -59,26 +64,17 @@ void AdoptDIB(PictureRecord *record, uint8_t *dib, int32_t width, int32_t height
 }
 
 bool StoreDIB(PictureRecord *record, std::vector<uint8_t> dib, int32_t width, int32_t height) {
-    auto *copy = static_cast<uint8_t *>(std::malloc(dib.size()));
+    void *copy =
+        dib.size() <= size_t(INT32_MAX) ? QTLayerCopyPackedDIB(dib.data(), int32_t(dib.size()), nullptr) : nullptr;
     if (!copy)
         return false;
-    std::memcpy(copy, dib.data(), dib.size());
-    AdoptDIB(record, copy, width, height);
+    AdoptDIB(record, static_cast<uint8_t *>(copy), width, height);
     return true;
 }
 
 qzh_object *NewPictureObject(qzh_host *host) {
     ClassInfo *cls = FindClass(host, "Picture");
     return cls ? NewInstance(host, cls) : nullptr;
-}
-
-qzh_object *NewPictureWithDIB(qzh_host *host, std::vector<uint8_t> dib, int32_t width, int32_t height) {
-    qzh_object *object = NewPictureObject(host);
-    if (object && !StoreDIB(Record(object), std::move(dib), width, height)) {
-        ReleaseObject(object);
-        return nullptr;
-    }
-    return object;
 }
 
 bool WorldSize(GWorldPtr world, int32_t *width, int32_t *height) {
@@ -223,11 +219,11 @@ qzh_object *NewPictureFromRGB(qzh_host *host, const RGBImage &image) {
 qzh_object *NewPictureFromRGB(qzh_host *host, int32_t width, int32_t height, const uint8_t *rgb) {
     if (!PictureSizeIsAcceptable(width, height))
         return nullptr;
-    size_t size = 0;
-    uint8_t *dib = NewPackedDIB(width, height, rgb, &size);
+    int32_t size = 0;
+    auto *dib = rgb ? static_cast<uint8_t *>(QTLayerPackedDIBFromRGB(width, height, rgb, &size)) : nullptr;
     qzh_object *object = dib ? NewPictureObject(host) : nullptr;
     if (!object) {
-        std::free(dib);
+        DisposePackedDIB(dib);
         return nullptr;
     }
     AdoptDIB(Record(object), dib, width, height);
@@ -235,13 +231,24 @@ qzh_object *NewPictureFromRGB(qzh_host *host, int32_t width, int32_t height, con
 }
 
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available) {
-    size_t size = PackedDIBSize(dib, available);
-    if (!size)
+    // The layer reads the whole header (and refuses what it cannot draw) and makes the copy.
+    if (!PackedDIBSize(dib, available))
         return nullptr;
-    RGBImage image;
-    if (!RGBFromPackedDIB(dib, size, image))
+    const int32_t width = int32_t(LoadLe32(dib + 4)), height = int32_t(LoadLe32(dib + 8));
+    if (!PictureSizeIsAcceptable(width, height < 0 ? -int64_t(height) : height))
         return nullptr;
-    return NewPictureWithDIB(host, std::vector<uint8_t>(dib, dib + size), image.width, image.height);
+    qzh_object *object = NewPictureObject(host);
+    PictureRecord *record = object ? Record(object) : nullptr;
+    int32_t copied = 0;
+    void *copy =
+        record ? QTLayerCopyPackedDIB(dib, available > size_t(INT32_MAX) ? -1 : int32_t(available), &copied) : nullptr;
+    if (!copy) {
+        if (object)
+            ReleaseObject(object);
+        return nullptr;
+    }
+    AdoptDIB(record, static_cast<uint8_t *>(copy), width, height < 0 ? -height : height);
+    return object;
 }
 
 qzh_object *NewPictureFromFile(qzh_host *host, const std::string &path, std::string &error) {

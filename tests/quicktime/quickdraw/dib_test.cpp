@@ -275,18 +275,9 @@ TEST(PackedDIB, FromRgbIsBottomUpBgr) {
     EXPECT_EQ(std::memcmp(dib + 44, topRow, 3), 0);
     EXPECT_EQ(dib[43], 0);  // row padding
     EXPECT_EQ(dib[47], 0);
-
-    // Written into the caller's block (whatever it held), the same bytes; a short block is left alone.
-    EXPECT_EQ(QTLayerWritePackedDIB(1, 2, image.rgb.data(), nullptr, 0), 48);
-    std::vector<uint8_t> block(48, 0xAA);
-    EXPECT_EQ(QTLayerWritePackedDIB(1, 2, image.rgb.data(), block.data(), 47), 48);
-    EXPECT_EQ(block, std::vector<uint8_t>(48, 0xAA));
-    EXPECT_EQ(QTLayerWritePackedDIB(1, 2, image.rgb.data(), block.data(), 48), 48);
-    EXPECT_EQ(block, std::vector<uint8_t>(dib, dib + 48));
     DisposePackedDIB(dib);
     EXPECT_EQ(QTLayerPackedDIBFromRGB(0, 2, image.rgb.data(), &size), nullptr);
     EXPECT_EQ(QTLayerPackedDIBFromRGB(1, 2, nullptr, &size), nullptr);
-    EXPECT_EQ(QTLayerWritePackedDIB(0, 2, image.rgb.data(), block.data(), 48), 0);
 }
 
 TEST(PackedDIB, BadHeadersAreRefused) {
