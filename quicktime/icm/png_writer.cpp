@@ -3,9 +3,11 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "icm/threads.h"
 
@@ -17,6 +19,7 @@ constexpr size_t kWindow = 32768;
 // Pieces smaller than this cost more in lost matches and hand-offs than they gain in balance.
 constexpr size_t kLeastPiece = 16 * 1024;
 constexpr size_t kPiecesPerThread = 4;
+constexpr size_t kPrimed = 8 * 1024;
 
 void PutU32(std::vector<uint8_t> &out, uint32_t v) {
     const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
@@ -146,14 +149,13 @@ struct Piece {
     bool ok = false;
 };
 
-void DeflatePiece(const uint8_t *data, Piece &piece, bool last, int level) {
+// Deflates the piece once the `primed` bytes before it are filtered.
+void DeflatePiece(const uint8_t *data, Piece &piece, size_t primed, bool last, int level) {
     static thread_local Deflater deflater;
     piece.ok = false;
     if (!deflater.Prepare(level))
         return;
     z_stream &z = deflater.z;
-    // Primed with the window before it, so that matches reach back as in one stream.
-    const size_t primed = std::min(piece.begin, kWindow);
     if (primed > 0 && deflateSetDictionary(&z, data + piece.begin - primed, uInt(primed)) != Z_OK)
         return;
     const size_t length = piece.end - piece.begin;
@@ -178,6 +180,8 @@ void DeflatePiece(const uint8_t *data, Piece &piece, bool last, int level) {
 struct Frame {
     std::vector<uint8_t> filtered, zeros;
     std::vector<Piece> pieces;
+    std::unique_ptr<std::atomic<bool>[]> filteredPieces;  // set as a piece's rows are filtered
+    size_t flags = 0;
 };
 
 }  // namespace
@@ -198,21 +202,37 @@ bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t heig
     const int pieces = int((height + rowsPerPiece - 1) / rowsPerPiece);
     if (kept.pieces.size() < size_t(pieces))
         kept.pieces.resize(size_t(pieces));
+    if (kept.flags < size_t(pieces)) {
+        kept.filteredPieces.reset(new std::atomic<bool>[size_t(pieces)]);
+        kept.flags = size_t(pieces);
+    }
     Piece *pieceData = kept.pieces.data();
+    std::atomic<bool> *filteredPieces = kept.filteredPieces.get();
     for (int i = 0; i < pieces; ++i) {
         pieceData[i].begin = filteredRow * size_t(i * rowsPerPiece);
         pieceData[i].end = filteredRow * size_t(std::min(height, (i + 1) * rowsPerPiece));
+        filteredPieces[i].store(false, std::memory_order_relaxed);
     }
+    // Primed with the bytes before it, so that matches reach back as in one stream: a row or more,
+    // which holds most of what a match finds, without hashing a whole window for each piece.
+    const size_t window = std::min(kWindow, std::max(kPrimed, filteredRow));
     // Workers see their own thread_local copies: the lambdas below use these pointers only.
     uint8_t *filteredData = kept.filtered.data();
     const uint8_t *zeroRow = kept.zeros.data();
+    // Pieces are handed out in order, so the ones a piece waits for are already taken and never
+    // wait on it: each piece filters its rows, then deflates them once those before it are filtered.
     ParallelFor(pieces, threads, [&](int i) {
         const int32_t first = i * rowsPerPiece, last = std::min<int32_t>(height, first + rowsPerPiece);
         for (int32_t y = first; y < last; ++y)
             FilterRow(rows + stride * y, y > 0 ? rows + stride * (y - 1) : zeroRow, rowBytes, channels,
                       filteredData + filteredRow * size_t(y));
+        filteredPieces[i].store(true, std::memory_order_release);
+        const size_t begin = pieceData[i].begin, primed = std::min(begin, window);
+        for (int j = i - 1; j >= 0 && pieceData[j].end > begin - primed; --j)
+            while (!filteredPieces[j].load(std::memory_order_acquire))
+                std::this_thread::yield();
+        DeflatePiece(filteredData, pieceData[i], primed, i == pieces - 1, level);
     });
-    ParallelFor(pieces, threads, [&](int i) { DeflatePiece(filteredData, pieceData[i], i == pieces - 1, level); });
 
     out.clear();
     out.insert(out.end(), kSignature, kSignature + 8);
