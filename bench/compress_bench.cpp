@@ -5,7 +5,9 @@
 //                  CompressSequenceFrame per frame);
 //   ffmpeg         ffmpeg encoding the same pictures, piped in as raw frames, to a .mov with the same
 //                  codec and settings (one encoder thread, like ours, and its default threading);
-//   libavcodec     a bare encode loop with the same encoder and settings: the limit.
+//   libavcodec     a bare encode loop with the same encoder and settings: the limit, and for 'png '
+//                  a reference only, since the layer writes PNG frames itself;
+//   writer         for 'png ', the layer's own PNG writer alone on the layer's threads: its limit.
 // Then AppendPicture's drawing path alone, for a host picture held as a 24-bit DIB: the DIB to a
 // picture, that picture drawn into a 24-bit world, and both with the erase as AppendPicture does them,
 // against a plain copy of the frame into the world, its limit.
@@ -24,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "icm/png_writer.h"
+#include "icm/threads.h"
 #include "qt/quicktime.h"
 #include "qzhost/qzhost.h"
 
@@ -222,6 +226,22 @@ void BareLoop(benchmark::State &state, const Codec &codec, const FrameSize &size
     av_packet_free(&packet);
     av_frame_free(&frame);
     avcodec_free_context(&ctx);
+}
+
+// The layer's PNG writer alone, on the threads the layer gives a frame of this size, from the
+// picture's rows (at the default quality: zlib's level 1, as the layer asks).
+void PngWriterLoop(benchmark::State &state, const FrameSize &size) {
+    const int threads = qticm::ThreadsFor(int64_t(size.width) * size.height);
+    std::vector<uint8_t> png;
+    int64_t n = 0, bytes = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> &picture = Pictures(size)[size_t(n++ % size.distinct)];
+        if (!qticm::WritePng(picture.data(), ptrdiff_t(size.width) * 3, size.width, size.height, 3, 1, threads, png))
+            state.SkipWithError("WritePng failed");
+        bytes += int64_t(png.size());
+    }
+    SetFrames(state, n);
+    state.counters["bytes_per_frame"] = n ? double(bytes) / double(n) : 0;
 }
 
 // ffmpeg writing a .mov of kFrames pictures piped in as raw RGB; start-up included, as a user sees it.
@@ -437,7 +457,8 @@ public:
         };
         std::printf(
             "\nlayer threads: %d. fps = frames per second; ratios are ours over the peer's (higher is better,\n"
-            "bytes: lower is better). lib = a bare libavcodec loop on one thread, libN on the layer's threads.\n",
+            "bytes: lower is better). lib = a bare libavcodec loop on one thread, libN on the layer's threads;\n"
+            "for png they are libavcodec's encoder, a reference: the bare loop of ours is the writer table.\n",
             int(QTLayerGetThreads()));
         for (const FrameSize &size : kSizes) {
             std::printf("\n%s\n%-6s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s | %8s %8s %8s | %8s %8s\n",
@@ -457,6 +478,20 @@ public:
                             ratio(value(bytes, "AppendPicture"), value(bytes, "ffmpeg")).c_str(),
                             ratio(value(bytes, "layer"), value(bytes, "libavcodec")).c_str());
             }
+        }
+        std::printf("\npng: the layer's writer alone on the layer's threads (writer), frames per second\n");
+        std::printf("%-10s %8s %8s %8s %8s | %8s %8s %8s | %8s %8s\n", "size", "append", "layer", "writer", "ffmpeg",
+                    "app/wr", "lay/wr", "wr/ff", "B app/ff", "B wr/ff");
+        for (const FrameSize &size : kSizes) {
+            const std::string key = "png@" + size.Label();
+            const auto &row = fps_[key];
+            const auto &bytes = bytes_[key];
+            const double append = value(row, "AppendPicture"), layer = value(row, "layer"),
+                         writer = value(row, "writer"), ff = value(row, "ffmpeg");
+            std::printf("%-10s %8.1f %8.1f %8.1f %8.1f | %s %s %s | %s %s\n", size.Label().c_str(), append, layer,
+                        writer, ff, ratio(append, writer).c_str(), ratio(layer, writer).c_str(),
+                        ratio(writer, ff).c_str(), ratio(value(bytes, "AppendPicture"), value(bytes, "ffmpeg")).c_str(),
+                        ratio(value(bytes, "writer"), value(bytes, "ffmpeg")).c_str());
         }
         const auto &drawing = fps_["dib"];
         if (!drawing.empty()) {
@@ -494,6 +529,8 @@ int main(int argc, char **argv) {
             timed("ffmpeg", FfmpegRun, 1, codec, size, false);
             timed("libavcodec", BareLoop, size.frames, codec, size, 1);
             timed("libavcodec_threads", BareLoop, size.frames, codec, size, int(QTLayerGetThreads()));
+            if (std::strcmp(codec.type, "png ") == 0)
+                timed("writer", PngWriterLoop, size.frames, size);
         }
     }
     const std::pair<const char *, DrawingStep> steps[] = {{"dib_to_picture/dib", DrawingStep::ToPicture},
