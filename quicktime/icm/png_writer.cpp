@@ -20,20 +20,19 @@ constexpr size_t kWindow = 32768;
 constexpr size_t kLeastPiece = 16 * 1024;
 constexpr size_t kPiecesPerThread = 4;
 constexpr size_t kPrimed = 8 * 1024;
+constexpr size_t kThreadedCopy = 1024 * 1024;
 
-void PutU32(std::vector<uint8_t> &out, uint32_t v) {
-    const uint8_t bytes[4] = {uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
-    out.insert(out.end(), bytes, bytes + 4);
+void PutU32(uint8_t *out, uint32_t v) {
+    for (int i = 0; i < 4; ++i)
+        out[i] = uint8_t(v >> (24 - 8 * i));
 }
 
-// A chunk whose data is already at out[at + 8, end): writes its length and type before, CRC after.
-void CloseChunk(std::vector<uint8_t> &out, size_t at, const char *type) {
-    const uint32_t length = uint32_t(out.size() - at - 8);
-    for (int i = 0; i < 4; ++i) {
-        out[at + size_t(i)] = uint8_t(length >> (24 - 8 * i));
-        out[at + 4 + size_t(i)] = uint8_t(type[i]);
-    }
-    PutU32(out, uint32_t(crc32(crc32(0, nullptr, 0), out.data() + at + 4, length + 4)));
+// A chunk of `length` bytes of data, already at chunk + 8: writes its length and type before, and
+// the CRC of type and data after.
+void CloseChunk(uint8_t *chunk, uint32_t length, const char *type) {
+    PutU32(chunk, length);
+    std::memcpy(chunk + 4, type, 4);
+    PutU32(chunk + 8 + length, uint32_t(crc32(crc32(0, nullptr, 0), chunk + 4, length + 4)));
 }
 
 int Paeth(int a, int b, int c) {
@@ -146,6 +145,7 @@ struct Piece {
     size_t room = 0, size = 0;
     uLong adler = 1;  // of the filtered bytes
     uLong crc = 0;    // of the deflated bytes
+    size_t at = 0;    // where they go in the IDAT chunk
     bool ok = false;
 };
 
@@ -188,6 +188,8 @@ struct Frame {
 
 bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, int channels, int level,
               int threads, std::vector<uint8_t> &out) {
+    if (width <= 0 || height <= 0)
+        return false;  // an image has a pixel at least
     const size_t rowBytes = size_t(width) * size_t(channels);
     const size_t filteredRow = rowBytes + 1;
     static thread_local Frame kept;
@@ -234,30 +236,27 @@ bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t heig
         DeflatePiece(filteredData, pieceData[i], primed, i == pieces - 1, level);
     });
 
-    out.clear();
-    out.insert(out.end(), kSignature, kSignature + 8);
-    size_t at = out.size();
-    out.resize(at + 8);
-    PutU32(out, uint32_t(width));
-    PutU32(out, uint32_t(height));
-    const uint8_t header[5] = {8, uint8_t(channels == 4 ? 6 : 2), 0, 0, 0};
-    out.insert(out.end(), header, header + 5);
-    CloseChunk(out, at, "IHDR");
-
-    // The IDAT chunk: its CRC joins the pieces' own, taken on their threads.
-    at = out.size();
-    size_t length = 2 + 4;
+    size_t length = 2 + 4;  // of the IDAT data: the zlib header, the pieces, the Adler-32
     for (int i = 0; i < pieces; ++i) {
         if (!pieceData[i].ok)
             return false;
         length += pieceData[i].size;
     }
-    out.resize(at + 8 + length + 4);
-    uint8_t *chunk = out.data() + at;
-    for (int i = 0; i < 4; ++i) {
-        chunk[i] = uint8_t(length >> (24 - 8 * i));
-        chunk[4 + i] = uint8_t("IDAT"[i]);
-    }
+    // Written in place: `out` keeps its size from the last frame, so only growth is zero-filled.
+    constexpr size_t kHeaderChunk = 12 + 13, kIdatAt = 8 + kHeaderChunk;
+    out.resize(kIdatAt + 12 + length + 12);
+    uint8_t *png = out.data();
+    std::memcpy(png, kSignature, 8);
+    PutU32(png + 16, uint32_t(width));
+    PutU32(png + 20, uint32_t(height));
+    const uint8_t header[5] = {8, uint8_t(channels == 4 ? 6 : 2), 0, 0, 0};
+    std::memcpy(png + 24, header, 5);
+    CloseChunk(png + 8, 13, "IHDR");
+
+    // The IDAT chunk: its CRC joins the pieces' own, taken on their threads.
+    uint8_t *chunk = png + kIdatAt;
+    PutU32(chunk, uint32_t(length));
+    std::memcpy(chunk + 4, "IDAT", 4);
     // The zlib header: deflate with a 32 KiB window, the level's class, and the check bits.
     const int levelClass = level == 1 ? 0 : level >= 2 && level <= 5 ? 1 : level == 6 || level < 0 ? 2 : 3;
     const unsigned cmf = 0x78, flg0 = unsigned(levelClass) << 6;
@@ -265,23 +264,25 @@ bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t heig
     chunk[9] = uint8_t(flg0 + (31 - (cmf * 256 + flg0) % 31) % 31);
     uLong crc = crc32(crc32(0, nullptr, 0), chunk + 4, 6);
     uLong adler = adler32(0, nullptr, 0);
-    uint8_t *write = chunk + 10;
+    size_t offset = 10;
     for (int i = 0; i < pieces; ++i) {
-        const Piece &piece = pieceData[i];
-        std::memcpy(write, piece.deflated.get(), piece.size);
-        write += piece.size;
+        Piece &piece = pieceData[i];
+        piece.at = offset;
+        offset += piece.size;
         crc = crc32_combine(crc, piece.crc, z_off_t(piece.size));
         adler = adler32_combine(adler, piece.adler, z_off_t(piece.end - piece.begin));
     }
-    for (int i = 0; i < 4; ++i)
-        write[i] = uint8_t(adler >> (24 - 8 * i));
-    crc = crc32(crc, write, 4);
-    for (int i = 0; i < 4; ++i)
-        write[4 + i] = uint8_t(crc >> (24 - 8 * i));
-
-    at = out.size();
-    out.resize(at + 8);
-    CloseChunk(out, at, "IEND");
+    // A large frame's pieces are copied on the threads; a small one's copy costs less than waking them.
+    auto copy = [&](int i) { std::memcpy(chunk + pieceData[i].at, pieceData[i].deflated.get(), pieceData[i].size); };
+    if (length >= kThreadedCopy)
+        ParallelFor(pieces, threads, copy);
+    else
+        for (int i = 0; i < pieces; ++i)
+            copy(i);
+    uint8_t *trailer = chunk + offset;
+    PutU32(trailer, uint32_t(adler));
+    PutU32(trailer + 4, uint32_t(crc32(crc, trailer, 4)));
+    CloseChunk(trailer + 8, 0, "IEND");
     return true;
 }
 

@@ -195,10 +195,12 @@ TEST_P(PngStream, ChecksumsHoldAndRowsAreThePictureOnAnyThreads) {
 }
 
 // One pixel and a small frame stay on one thread; the larger ones are deflated in many pieces,
-// the widest with rows longer than the bytes a piece is primed with.
+// one with rows longer than the bytes a piece is primed with, and the largest over a megabyte
+// deflated, which is copied into place on the threads.
 INSTANTIATE_TEST_SUITE_P(Frames, PngStream,
                          testing::Values(StreamCase{1, 1, 24}, StreamCase{7, 5, 24}, StreamCase{641, 481, 24},
-                                         StreamCase{301, 250, 32}, StreamCase{4001, 21, 24}),
+                                         StreamCase{301, 250, 32}, StreamCase{4001, 21, 24},
+                                         StreamCase{2400, 1200, 24}),
                          [](const auto &info) {
                              return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_" +
                                     std::to_string(info.param.depth);
