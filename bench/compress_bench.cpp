@@ -5,9 +5,9 @@
 //                  CompressSequenceFrame per frame);
 //   ffmpeg         ffmpeg encoding the same pictures, piped in as raw frames, to a .mov with the same
 //                  codec and settings (one encoder thread, like ours, and its default threading);
-//   libavcodec     a bare encode loop with the same encoder and settings: the limit. For 'jpeg' the
-//                  layer's own JPEG writer alone is the limit, and libavcodec's mjpeg stays as a
-//                  reference row.
+//   libavcodec     a bare encode loop with the same encoder and settings: the limit. 'jpeg' and 'png '
+//                  frames are the layer's own writers', so for them that writer alone is the limit,
+//                  and libavcodec's encoder stays as a reference row.
 // Then AppendPicture's drawing path alone, for a host picture held as a 24-bit DIB: the DIB to a
 // picture, that picture drawn into a 24-bit world, and both with the erase as AppendPicture does them,
 // against a plain copy of the frame into the world, its limit.
@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "icm/jpeg_writer.h"
+#include "icm/png_writer.h"
 #include "qt/quicktime.h"
 #include "qzhost/qzhost.h"
 
@@ -237,6 +238,21 @@ void JpegWriterLoop(benchmark::State &state, const FrameSize &size, int threads)
         const std::vector<uint8_t> &rgb = Pictures(size)[size_t(n++ % size.distinct)];
         writer.Write(rgb.data(), size.width * 3, qticm::kJpegRgb24, size.width, size.height, 2, false, threads, out);
         bytes += int64_t(out.size());
+    }
+    SetFrames(state, n);
+    state.counters["bytes_per_frame"] = n ? double(bytes) / double(n) : 0;
+}
+
+// The layer's PNG writer alone on the RGB pictures, at zlib's level the layer uses at the default
+// quality.
+void PngWriterLoop(benchmark::State &state, const FrameSize &size, int threads) {
+    std::vector<uint8_t> png;
+    int64_t n = 0, bytes = 0;
+    for (auto _ : state) {
+        const std::vector<uint8_t> &picture = Pictures(size)[size_t(n++ % size.distinct)];
+        if (!qticm::WritePng(picture.data(), ptrdiff_t(size.width) * 3, size.width, size.height, 3, 1, threads, png))
+            state.SkipWithError("WritePng failed");
+        bytes += int64_t(png.size());
     }
     SetFrames(state, n);
     state.counters["bytes_per_frame"] = n ? double(bytes) / double(n) : 0;
@@ -456,7 +472,7 @@ public:
         std::printf(
             "\nlayer threads: %d. fps = frames per second; ratios are ours over the peer's (higher is better,\n"
             "bytes: lower is better). lib = a bare libavcodec loop on one thread, libN on the layer's threads;\n"
-            "for jpeg they are the layer's JPEG writer alone, and the jpeg-lavc row has libavcodec's mjpeg.\n",
+            "for jpeg and png they are the layer's own writer alone, and the -lavc rows have libavcodec's encoder.\n",
             int(QTLayerGetThreads()));
         for (const FrameSize &size : kSizes) {
             std::printf("\n%s\n%-6s %8s %8s %8s %8s %8s %8s | %8s %8s %8s %8s | %8s %8s %8s | %8s %8s\n",
@@ -479,11 +495,12 @@ public:
                             ratio(value(bytes, "AppendPicture"), value(bytes, "ffmpeg")).c_str(),
                             ratio(value(bytes, "layer"), value(bytes, bare)).c_str());
                 if (writer) {
-                    // libavcodec's mjpeg for reference, against the same AppendPicture and layer figures.
+                    // libavcodec's encoder for reference, against the same AppendPicture and layer figures.
                     const double lavc = value(row, "libavcodec"), lavcN = value(row, "libavcodec_threads");
-                    std::printf("%-9s %5s %8s %8s %8s %8.1f %8.1f | %8s %8s %s %s | %8s %8s %s | %8s %s\n", "jpeg-lavc",
-                                "", "", "", "", lavc, lavcN, "", "", ratio(append, lavc).c_str(),
-                                ratio(append, lavcN).c_str(), "", "", ratio(layer, lavcN).c_str(), "",
+                    std::printf("%-9s %5s %8s %8s %8s %8.1f %8.1f | %8s %8s %s %s | %8s %8s %s | %8s %s\n",
+                                (std::string(codec.label) + "-lavc").c_str(), "", "", "", "", lavc, lavcN, "", "",
+                                ratio(append, lavc).c_str(), ratio(append, lavcN).c_str(), "", "",
+                                ratio(layer, lavcN).c_str(), "",
                                 ratio(value(bytes, "layer"), value(bytes, "libavcodec")).c_str());
                 }
             }
@@ -527,6 +544,10 @@ int main(int argc, char **argv) {
             if (std::strcmp(codec.type, "jpeg") == 0) {
                 timed("writer", JpegWriterLoop, size.frames, size, 1);
                 timed("writer_threads", JpegWriterLoop, size.frames, size, int(QTLayerGetThreads()));
+            }
+            if (std::strcmp(codec.type, "png ") == 0) {
+                timed("writer", PngWriterLoop, size.frames, size, 1);
+                timed("writer_threads", PngWriterLoop, size.frames, size, int(QTLayerGetThreads()));
             }
         }
     }

@@ -41,7 +41,7 @@ constexpr size_t kDescriptionSize = 86;
 constexpr uint32_t kAvcC = 0x61766343, kEsds = 0x65736473;
 constexpr uint8_t kKeyFrameSimilarity = 0, kDeltaFrameSimilarity = 128;
 constexpr CodecType kPngCodecType = 0x706E6720;  // 'png '
-constexpr int kPngLevel = 6;                     // zlib's default, and libavcodec's
+constexpr int kPngLevel = 1;                     // zlib's fastest: the row filters leave little to search for
 
 static_assert(sizeof(ImageDescription) == kDescriptionSize, "image description fields take 86 bytes");
 

@@ -9,8 +9,8 @@ namespace qticm {
 
 // Writes one PNG image (signature, IHDR, one IDAT, IEND) of `height` rows of `width` pixels of
 // `channels` bytes (3: RGB, 4: RGBA) into `out`. With several threads the frame is deflated in
-// pieces joined into one zlib stream, which every reader decodes as it would one piece. False when
-// zlib fails.
+// pieces joined into one zlib stream, which every reader decodes as it would one piece. False for
+// an empty image or when zlib fails.
 bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, int channels, int level,
               int threads, std::vector<uint8_t> &out);
 
