@@ -471,6 +471,20 @@ OSErr WriteJpegFrame(CompressionSequence &s, const Region &region, uint8_t *out,
     return noErr;
 }
 
+// A 'png ' frame of the layer's own writer: filtered and deflated on several threads, where
+// libavcodec's encoder has one a frame.
+OSErr WritePngFrame(CompressionSequence &s, const uint8_t *rows, ptrdiff_t stride, int channels, uint8_t *out,
+                    int32_t *size) {
+    const int threads = qtcore::ThreadsFor(int64_t(s.codedWidth) * s.codedHeight);
+    if (!WritePng(rows, stride, s.codedWidth, s.codedHeight, channels, kPngLevel, threads, s.png) ||
+        s.png.size() > size_t(s.maxSize))
+        return codecErr;
+    std::memcpy(out, s.png.data(), s.png.size());
+    *size = int32_t(s.png.size());
+    ++s.frameNumber;
+    return noErr;
+}
+
 // Compresses one frame; `out` has room for s.maxSize bytes.
 OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, int32_t *size, bool *key) {
     if (s.compressor->codecType == kRawCodecType) {
@@ -487,22 +501,22 @@ OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, in
             return result;
         }
     }
+    const bool png = s.compressor->codecType == kPngCodecType;
+    const qtquickdraw::Surface &surface = *region.surface;
+    if (png && s.format == AV_PIX_FMT_RGB24 && surface.layout == qtquickdraw::PixelLayout::Rgb24 &&
+        s.codedWidth == region.width && s.codedHeight == region.height) {
+        // The world's rows are the PNG's pixels already.
+        *key = true;
+        return WritePngFrame(s, surface.base + ptrdiff_t(region.y) * surface.rowBytes + ptrdiff_t(region.x) * 3,
+                             surface.rowBytes, 3, out, size);
+    }
     const OSErr filled = FillFrame(s, region);
     if (filled != noErr)
         return filled;
     AVFrame *frame = s.frame;
-    if (s.compressor->codecType == kPngCodecType && (s.format == AV_PIX_FMT_RGB24 || s.format == AV_PIX_FMT_RGBA)) {
-        // Filtered and deflated on several threads; libavcodec's PNG encoder has one per frame.
-        const int threads = qtcore::ThreadsFor(int64_t(s.codedWidth) * s.codedHeight);
-        if (!WritePng(frame->data[0], frame->linesize[0], s.codedWidth, s.codedHeight,
-                      s.format == AV_PIX_FMT_RGBA ? 4 : 3, kPngLevel, threads, s.png) ||
-            s.png.size() > size_t(s.maxSize))
-            return codecErr;
-        std::memcpy(out, s.png.data(), s.png.size());
-        *size = int32_t(s.png.size());
+    if (png && (s.format == AV_PIX_FMT_RGB24 || s.format == AV_PIX_FMT_RGBA)) {
         *key = true;
-        ++s.frameNumber;
-        return noErr;
+        return WritePngFrame(s, frame->data[0], frame->linesize[0], s.format == AV_PIX_FMT_RGBA ? 4 : 3, out, size);
     }
     frame->pts = s.frameNumber;
     const bool forceKey =
