@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "icm/jpeg_writer.h"
 #include "icm/png_writer.h"
 #include "qt/quicktime.h"
@@ -40,6 +41,11 @@ extern "C" {
 }
 
 namespace {
+
+using bench::Double;
+using bench::Integer;
+using bench::Object;
+using bench::String;
 
 // The two sizes measured; fewer distinct pictures at 1080p keep the run's memory small.
 struct FrameSize {
@@ -356,42 +362,13 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
     DisposeGWorld(world);
 }
 
-qzh_value Integer(int32_t v) {
-    qzh_value value{};
-    value.kind = QZH_INTEGER;
-    value.integer = v;
-    return value;
-}
-qzh_value Double(double v) {
-    qzh_value value{};
-    value.kind = QZH_DOUBLE;
-    value.number = v;
-    return value;
-}
-qzh_value String(const char *text) {
-    qzh_value value{};
-    value.kind = QZH_STRING;
-    value.bytes = const_cast<char *>(text);
-    value.length = int32_t(std::strlen(text));
-    return value;
-}
-qzh_value Object(qzh_object *object) {
-    qzh_value value{};
-    value.kind = QZH_OBJECT;
-    value.object = object;
-    return value;
-}
-
 // The typical request at 640x480: a new track of the codec, one AppendPicture per frame.
 void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSize &size) {
     const int kWidth = size.width, kHeight = size.height;
-    qzh_options options;
-    qzh_options_init(&options);
-    options.plugin_path = QZQT_PLUGIN_PATH;
-    char error[512] = "";
-    qzh_host *host = qzh_host_new(&options, error, sizeof error);
+    std::string error;
+    qzh_host *host = bench::NewHost(error);
     if (host == nullptr)
-        return state.SkipWithError(error);
+        return state.SkipWithError(error.c_str());
     const std::string path = ScratchPath((std::string("append_") + codec.label + size.Label() + ".mov").c_str());
     std::vector<qzh_object *> pictures;
     for (const std::vector<uint8_t> &rgb : Pictures(size))

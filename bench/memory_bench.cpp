@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "qzhost/qzhost.h"
+#include "bench_host.h"
 
 namespace {
 
@@ -60,44 +60,27 @@ std::vector<std::vector<uint8_t>> Pictures(const Case &c) {
     return pictures;
 }
 
-qzh_value Value(qzh_kind kind) {
-    qzh_value value{};
-    value.kind = kind;
-    return value;
-}
-
 // Resident memory after 1,000 frames and after the last, in KiB; false when the movie was not made.
 bool AppendRun(const Case &c, int frames, const std::string &path, long *atThousand, long *atEnd) {
-    qzh_options options;
-    qzh_options_init(&options);
-    options.plugin_path = QZQT_PLUGIN_PATH;
-    char error[512] = "";
-    qzh_host *host = qzh_host_new(&options, error, sizeof error);
+    std::string error;
+    qzh_host *host = bench::NewHost(error);
     if (host == nullptr) {
-        std::fprintf(stderr, "no host: %s\n", error);
+        std::fprintf(stderr, "no host: %s\n", error.c_str());
         return false;
     }
     std::vector<qzh_object *> pictures;
     for (const std::vector<uint8_t> &rgb : Pictures(c))
         pictures.push_back(qzh_picture_from_rgb(host, c.width, c.height, rgb.data()));
     qzh_value folder{}, movie{}, track{};
-    qzh_value folderArgs[] = {Value(QZH_STRING)};
-    folderArgs[0].bytes = const_cast<char *>(path.c_str());
-    folderArgs[0].length = int32_t(path.size());
-    qzh_value trackArgs[] = {Value(QZH_INTEGER), Value(QZH_INTEGER), Value(QZH_DOUBLE)};
-    trackArgs[0].integer = c.width;
-    trackArgs[1].integer = c.height;
-    trackArgs[2].number = 30.0;
-    qzh_value type = Value(QZH_STRING);
-    type.bytes = const_cast<char *>(c.type);
-    type.length = 4;
+    qzh_value folderArgs[] = {bench::String(path.c_str())};
+    qzh_value trackArgs[] = {bench::Integer(c.width), bench::Integer(c.height), bench::Double(30.0)};
+    const qzh_value type = bench::String(c.type);
     bool ok = qzh_new(host, "FolderItem", folderArgs, 1, &folder) == QZH_OK &&
               qzh_call(host, folder.object, "CreateMovie", nullptr, 0, &movie) == QZH_OK && movie.object &&
               qzh_call(host, movie.object, "NewVideoTrack", trackArgs, 3, &track) == QZH_OK && track.object &&
               qzh_set(host, track.object, "CompressionType", &type) == QZH_OK;
     for (int n = 0; ok && n < frames; ++n) {
-        qzh_value args[] = {Value(QZH_OBJECT)};
-        args[0].object = pictures[size_t(n % kDistinct)];
+        qzh_value args[] = {bench::Object(pictures[size_t(n % kDistinct)])};
         qzh_value result{};
         ok = qzh_call(host, track.object, "AppendPicture", args, 1, &result) == QZH_OK;
         qzh_value_clear(&result);

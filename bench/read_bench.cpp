@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "bench_host.h"
 #include "qt/quicktime.h"
-#include "qzhost/qzhost.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -29,6 +29,9 @@ extern "C" {
 }
 
 namespace {
+
+using bench::Double;
+using bench::String;
 
 constexpr int kFrames = 150, kRate = 30, kRandomReads = 50;
 
@@ -76,31 +79,13 @@ double OursAt(const std::string &path, const std::vector<int> &frames) {
     return double(frames.size()) / elapsed;
 }
 
-qzh_value Double(double v) {
-    qzh_value value{};
-    value.kind = QZH_DOUBLE;
-    value.number = v;
-    return value;
-}
-
-qzh_value String(const char *text) {
-    qzh_value value{};
-    value.kind = QZH_STRING;
-    value.bytes = const_cast<char *>(text);
-    value.length = int32_t(std::strlen(text));
-    return value;
-}
-
 // Frames per second of the Picture property at the middle of each frame, in the order given, on a
 // movie opened as a host program opens it.
 double PictureAt(const std::string &path, const std::vector<int> &frames) {
-    qzh_options options;
-    qzh_options_init(&options);
-    options.plugin_path = QZQT_PLUGIN_PATH;
-    char error[512] = "";
-    qzh_host *host = qzh_host_new(&options, error, sizeof error);
+    std::string error;
+    qzh_host *host = bench::NewHost(error);
     if (host == nullptr) {
-        std::fprintf(stderr, "no host: %s\n", error);
+        std::fprintf(stderr, "no host: %s\n", error.c_str());
         return 0;
     }
     qzh_value folderArgs[] = {String(path.c_str())};

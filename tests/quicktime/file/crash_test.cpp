@@ -111,19 +111,27 @@ int FfprobeFrames(const std::string &path) {
 
 constexpr FrameSize kSmall{8, 6};
 
+// A new movie file at `path` with one video track of that size, its media at 10 units a second.
+Movie CreateVideoMovie(const std::string &path, FrameSize size, int16_t *refNum) {
+    const FSSpec spec = SpecOf(path);
+    Movie movie = nullptr;
+    EXPECT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman,
+                              createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, refNum, &movie),
+              noErr);
+    if (movie == nullptr)
+        return nullptr;
+    Track track = NewMovieTrack(movie, Fixed(size.width) << 16, Fixed(size.height) << 16, 0);
+    NewTrackMedia(track, VideoMediaType, 10, nullptr, 0);
+    return movie;
+}
+
 class CrashTest : public MovieTest {
 protected:
     // A committed movie of three frames titled "Old".
     std::string MakeBase(const std::string &name) {
         const std::string path = PathOf(name);
-        const FSSpec spec = SpecOf(path);
         int16_t refNum = 0;
-        Movie movie = nullptr;
-        EXPECT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman,
-                                  createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum, &movie),
-                  noErr);
-        Track track = NewMovieTrack(movie, Fixed(kSmall.width) << 16, Fixed(kSmall.height) << 16, 0);
-        NewTrackMedia(track, VideoMediaType, 10, nullptr, 0);
+        Movie movie = CreateVideoMovie(path, kSmall, &refNum);
         EXPECT_EQ(AppendFrames(movie, 0, 3, kSmall), noErr);
         EXPECT_EQ(SetMovieText(movie, kTitle, "Old"), noErr);
         int16_t resId = movieInDataForkResID;
@@ -240,14 +248,9 @@ TEST_F(CrashTest, LargeFramesArriveWholeAtAnyOffset) {
     for (const FrameSize size : {FrameSize{700, 500}, FrameSize{1500, 1999}}) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const std::string path = PathOf("large.mov");
-        const FSSpec spec = SpecOf(path);
         int16_t refNum = 0;
-        Movie movie = nullptr;
-        ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman,
-                                  createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum, &movie),
-                  noErr);
-        Track track = NewMovieTrack(movie, Fixed(size.width) << 16, Fixed(size.height) << 16, 0);
-        NewTrackMedia(track, VideoMediaType, 10, nullptr, 0);
+        Movie movie = CreateVideoMovie(path, size, &refNum);
+        ASSERT_NE(movie, nullptr);
         ASSERT_EQ(AppendFrames(movie, 0, 3, size), noErr);
         int16_t resId = movieInDataForkResID;
         ASSERT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
@@ -291,14 +294,9 @@ protected:
 TEST_F(FullDiskTest, AFullDiskLosesNothingCommitted) {
     constexpr FrameSize kFrame{64, 48};  // 9 KiB a frame
     const std::string path = disk_ + "/movie.mov";
-    const FSSpec spec = SpecOf(path);
     int16_t refNum = 0;
-    Movie movie = nullptr;
-    ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smRoman,
-                              createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum, &movie),
-              noErr);
-    Track track = NewMovieTrack(movie, Fixed(kFrame.width) << 16, Fixed(kFrame.height) << 16, 0);
-    NewTrackMedia(track, VideoMediaType, 10, nullptr, 0);
+    Movie movie = CreateVideoMovie(path, kFrame, &refNum);
+    ASSERT_NE(movie, nullptr);
     ASSERT_EQ(AppendFrames(movie, 0, 3, kFrame), noErr);
     int16_t resId = movieInDataForkResID;
     ASSERT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
