@@ -1,10 +1,10 @@
-// What the benchmarks that drive the plug-in need of the host's C API: a host with the plug-in built
-// here, and values to pass to its members.
+// A host with the plug-in built here, for the benchmarks that drive it through the host's C API; the
+// values passed to its members are the tests' (host_values.h).
 #pragma once
 
-#include <cstring>
 #include <string>
 
+#include "host_values.h"
 #include "qzhost/qzhost.h"
 
 namespace bench {
@@ -19,33 +19,6 @@ inline qzh_host *NewHost(std::string &error) {
     if (host == nullptr)
         error = text;
     return host;
-}
-
-inline qzh_value Integer(int32_t v) {
-    qzh_value value{};
-    value.kind = QZH_INTEGER;
-    value.integer = v;
-    return value;
-}
-inline qzh_value Double(double v) {
-    qzh_value value{};
-    value.kind = QZH_DOUBLE;
-    value.number = v;
-    return value;
-}
-// The text is borrowed: it must outlive the call it is passed to.
-inline qzh_value String(const char *text) {
-    qzh_value value{};
-    value.kind = QZH_STRING;
-    value.bytes = const_cast<char *>(text);
-    value.length = int32_t(std::strlen(text));
-    return value;
-}
-inline qzh_value Object(qzh_object *object) {
-    qzh_value value{};
-    value.kind = QZH_OBJECT;
-    value.object = object;
-    return value;
 }
 
 }  // namespace bench

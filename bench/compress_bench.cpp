@@ -42,10 +42,10 @@ extern "C" {
 
 namespace {
 
-using bench::Double;
-using bench::Integer;
-using bench::Object;
-using bench::String;
+using host_values::Dbl;
+using host_values::Int;
+using host_values::Obj;
+using host_values::Str;
 
 // The two sizes measured; fewer distinct pictures at 1080p keep the run's memory small.
 struct FrameSize {
@@ -373,10 +373,11 @@ void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSi
     std::vector<qzh_object *> pictures;
     for (const std::vector<uint8_t> &rgb : Pictures(size))
         pictures.push_back(qzh_picture_from_rgb(host, kWidth, kHeight, rgb.data()));
-    qzh_value folderArgs[] = {String(path.c_str())};
+    qzh_value folderArgs[] = {Str(path)};
     qzh_value folder{}, movie{}, track{};
-    qzh_value trackArgs[] = {Integer(kWidth), Integer(kHeight), Double(30.0)};
-    const qzh_value type = String(codec.type);
+    qzh_value trackArgs[] = {Int(kWidth), Int(kHeight), Dbl(30.0)};
+    const std::string typeText = codec.type;
+    const qzh_value type = Str(typeText);
     const bool ready = qzh_new(host, "FolderItem", folderArgs, 1, &folder) == QZH_OK &&
                        qzh_call(host, folder.object, "CreateMovie", nullptr, 0, &movie) == QZH_OK && movie.object &&
                        qzh_call(host, movie.object, "NewVideoTrack", trackArgs, 3, &track) == QZH_OK && track.object &&
@@ -386,7 +387,7 @@ void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSi
     } else {
         int64_t n = 0;
         for (auto _ : state) {
-            qzh_value args[] = {Object(pictures[size_t(n++ % size.distinct)])};
+            qzh_value args[] = {Obj(pictures[size_t(n++ % size.distinct)])};
             qzh_value result{};
             if (qzh_call(host, track.object, "AppendPicture", args, 1, &result) != QZH_OK)
                 state.SkipWithError((std::string("AppendPicture: ") + qzh_error(host)).c_str());

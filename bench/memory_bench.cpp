@@ -72,15 +72,16 @@ bool AppendRun(const Case &c, int frames, const std::string &path, long *atThous
     for (const std::vector<uint8_t> &rgb : Pictures(c))
         pictures.push_back(qzh_picture_from_rgb(host, c.width, c.height, rgb.data()));
     qzh_value folder{}, movie{}, track{};
-    qzh_value folderArgs[] = {bench::String(path.c_str())};
-    qzh_value trackArgs[] = {bench::Integer(c.width), bench::Integer(c.height), bench::Double(30.0)};
-    const qzh_value type = bench::String(c.type);
+    qzh_value folderArgs[] = {host_values::Str(path)};
+    qzh_value trackArgs[] = {host_values::Int(c.width), host_values::Int(c.height), host_values::Dbl(30.0)};
+    const std::string typeText = c.type;
+    const qzh_value type = host_values::Str(typeText);
     bool ok = qzh_new(host, "FolderItem", folderArgs, 1, &folder) == QZH_OK &&
               qzh_call(host, folder.object, "CreateMovie", nullptr, 0, &movie) == QZH_OK && movie.object &&
               qzh_call(host, movie.object, "NewVideoTrack", trackArgs, 3, &track) == QZH_OK && track.object &&
               qzh_set(host, track.object, "CompressionType", &type) == QZH_OK;
     for (int n = 0; ok && n < frames; ++n) {
-        qzh_value args[] = {bench::Object(pictures[size_t(n % kDistinct)])};
+        qzh_value args[] = {host_values::Obj(pictures[size_t(n % kDistinct)])};
         qzh_value result{};
         ok = qzh_call(host, track.object, "AppendPicture", args, 1, &result) == QZH_OK;
         qzh_value_clear(&result);

@@ -30,8 +30,8 @@ extern "C" {
 
 namespace {
 
-using bench::Double;
-using bench::String;
+using host_values::Dbl;
+using host_values::Str;
 
 constexpr int kFrames = 150, kRate = 30, kRandomReads = 50;
 
@@ -88,7 +88,7 @@ double PictureAt(const std::string &path, const std::vector<int> &frames) {
         std::fprintf(stderr, "no host: %s\n", error.c_str());
         return 0;
     }
-    qzh_value folderArgs[] = {String(path.c_str())};
+    qzh_value folderArgs[] = {Str(path)};
     qzh_value folder{}, movie{};
     double fps = 0;
     if (qzh_new(host, "FolderItem", folderArgs, 1, &folder) == QZH_OK &&
@@ -96,7 +96,7 @@ double PictureAt(const std::string &path, const std::vector<int> &frames) {
         const auto start = Clock::now();
         bool ok = true;
         for (int frame : frames) {
-            const qzh_value position = Double((2.0 * frame + 1) / (2.0 * kRate));
+            const qzh_value position = Dbl((2.0 * frame + 1) / (2.0 * kRate));
             qzh_value picture{};
             ok = qzh_set(host, movie.object, "Position", &position) == QZH_OK &&
                  qzh_get(host, movie.object, "Picture", &picture) == QZH_OK && picture.kind == QZH_OBJECT &&
