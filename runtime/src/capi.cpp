@@ -765,30 +765,26 @@ static Movie ShownMovie(qzh_host *host, qzh_object *movie) {
     return static_cast<Movie>(record->movie);
 }
 
-QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie) {
+// A JSON description of the movie a Movie object shows, handed out to the caller.
+static char *ShownMovieJSON(qzh_host *host, qzh_object *movie, std::string (*describe)(Movie)) {
     if (!host)
         return nullptr;
     try {
         HostCall call(host);
         const Movie shown = ShownMovie(host, movie);
-        return shown ? HandOut(host, TracksJSON(shown)) : nullptr;
+        return shown ? HandOut(host, describe(shown)) : nullptr;
     } catch (...) {
         InternalError(host);
         return nullptr;
     }
 }
 
+QZH_API char *qzh_movie_tracks_json(qzh_host *host, qzh_object *movie) {
+    return ShownMovieJSON(host, movie, TracksJSON);
+}
+
 QZH_API char *qzh_movie_import_notes_json(qzh_host *host, qzh_object *movie) {
-    if (!host)
-        return nullptr;
-    try {
-        HostCall call(host);
-        const Movie shown = ShownMovie(host, movie);
-        return shown ? HandOut(host, ImportNotesJSON(shown)) : nullptr;
-    } catch (...) {
-        InternalError(host);
-        return nullptr;
-    }
+    return ShownMovieJSON(host, movie, ImportNotesJSON);
 }
 
 QZH_API int qzh_movie_insert_media(qzh_host *host, qzh_object *movie, int32_t track_index, int32_t track_start,
