@@ -50,6 +50,15 @@ void RestoreEditState(EditableMovieRecord *record, MovieEditState EditableMovieR
     MarkChanged(record);
 }
 
+// The source's segment into the movie at `destinationIn`, in the movie's time scale.
+void InsertSegmentOf(EditableMovieRecord *record, Movie source, double sourcePosition, double sourceDuration,
+                     TimeValue destinationIn, Boolean showProgress) {
+    ShowProgress(record->movie, showProgress);
+    InsertMovieSegment(source, record->movie, InScaleOf(source, sourcePosition), InScaleOf(source, sourceDuration),
+                       destinationIn);
+    CountMovieChange(record);
+}
+
 }  // namespace
 
 int32_t EditableMovieDataSize(QZObject instance, int32_t startTime, int32_t durationTime) noexcept {
@@ -63,14 +72,10 @@ void EditableMovieInsertMovieSegment(QZObject instance, QZObject sourceMovie, do
     Movie source = sourceMovie != nullptr ? getMovieMovie(sourceMovie) : nullptr;
     if (record == nullptr || source == nullptr)
         return;
-    const TimeValue sourceIn = InScaleOf(source, sourcePosition);
-    const TimeValue sourceLength = InScaleOf(source, sourceDuration);
     const TimeValue destinationIn = InScaleOf(record->movie, destinationPosition);
     if (GetMovieDuration(record->movie) == 0)
         InsertEmptyMovieSegment(record->movie, 0, destinationIn);
-    ShowProgress(record->movie, showProgress);
-    InsertMovieSegment(source, record->movie, sourceIn, sourceLength, destinationIn);
-    CountMovieChange(record);
+    InsertSegmentOf(record, source, sourcePosition, sourceDuration, destinationIn, showProgress);
 }
 
 void EditableMovieAppendMovieSegment(QZObject instance, QZObject sourceMovie, double sourcePosition,
@@ -79,11 +84,7 @@ void EditableMovieAppendMovieSegment(QZObject instance, QZObject sourceMovie, do
     Movie source = sourceMovie != nullptr ? getMovieMovie(sourceMovie) : nullptr;
     if (record == nullptr || source == nullptr)
         return;
-    const TimeValue sourceIn = InScaleOf(source, sourcePosition);
-    const TimeValue sourceLength = InScaleOf(source, sourceDuration);
-    ShowProgress(record->movie, showProgress);
-    InsertMovieSegment(source, record->movie, sourceIn, sourceLength, GetMovieDuration(record->movie));
-    CountMovieChange(record);
+    InsertSegmentOf(record, source, sourcePosition, sourceDuration, GetMovieDuration(record->movie), showProgress);
 }
 
 void EditableMovieScaleMovieSegment(QZObject instance, double startPosition, double oldDuration, double newDuration,
