@@ -306,7 +306,9 @@ GWorldPtr CurrentFrame(ControllerRecord &c) {
     GetGWorld(&port, &device);
     SetGWorld(c.frame, nullptr);
     EraseRect(&bounds);
-    if (PicHandle picture = GetMoviePict(c.movie, now)) {
+    // A movie stopped at its end goes on showing its last frame: nothing is shown at the end time itself.
+    const TimeValue duration = GetMovieDuration(c.movie);
+    if (PicHandle picture = GetMoviePict(c.movie, now >= duration && duration > 0 ? duration - 1 : now)) {
         DrawPicture(picture, &bounds);
         KillPicture(picture);
     }

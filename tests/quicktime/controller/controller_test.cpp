@@ -165,11 +165,8 @@ TEST(Controller, StepsFrameByFrameAndStopsAtTheEnds) {
     EXPECT_FALSE(Playing(mc));
 }
 
-// The frame the controller shows is the movie's picture at its current time.
-TEST(Controller, FrameIsTheMoviePictureAtTheCurrentTime) {
-    OpenMovie movie(TwoSecondMovie());
-    Controller mc(movie.get());
-    SetMovieTimeValue(movie.get(), GetMovieTimeScale(movie.get()));
+// The controller's frame, row by row, against the movie's picture at `time` drawn into the same box.
+void ExpectFrameIsMoviePictureAt(MovieController mc, Movie movie, TimeValue time) {
     GWorldPtr frame = qtcontroller::ControllerFrame(mc);
     ASSERT_NE(frame, nullptr);
     EXPECT_EQ(QTLayerControllerFrame(mc), frame);
@@ -184,7 +181,7 @@ TEST(Controller, FrameIsTheMoviePictureAtTheCurrentTime) {
     GDHandle device = nullptr;
     GetGWorld(&port, &device);
     SetGWorld(expected, nullptr);
-    PicHandle picture = GetMoviePict(movie.get(), GetMovieTimeScale(movie.get()));
+    PicHandle picture = GetMoviePict(movie, time);
     ASSERT_NE(picture, nullptr);
     DrawPicture(picture, &bounds);
     KillPicture(picture);
@@ -196,6 +193,23 @@ TEST(Controller, FrameIsTheMoviePictureAtTheCurrentTime) {
                   0)
             << "row " << y;
     DisposeGWorld(expected);
+}
+
+// The frame the controller shows is the movie's picture at its current time.
+TEST(Controller, FrameIsTheMoviePictureAtTheCurrentTime) {
+    OpenMovie movie(TwoSecondMovie());
+    Controller mc(movie.get());
+    SetMovieTimeValue(movie.get(), GetMovieTimeScale(movie.get()));
+    ExpectFrameIsMoviePictureAt(mc, movie.get(), GetMovieTimeScale(movie.get()));
+}
+
+// Nothing is shown at a movie's end time itself, so a movie played to its end went white.
+TEST(Controller, AMovieStoppedAtItsEndShowsItsLastFrame) {
+    OpenMovie movie(TwoSecondMovie());
+    Controller mc(movie.get());
+    const TimeValue duration = GetMovieDuration(movie.get());
+    SetMovieTimeValue(movie.get(), duration);
+    ExpectFrameIsMoviePictureAt(mc, movie.get(), duration - 1);
 }
 
 struct HookLog {
