@@ -11,7 +11,7 @@ import unittest
 from unittest import mock
 from pathlib import Path
 
-from support import have, psnr, qzhost, qzmovie
+from support import HostAndFolder, have, psnr, qzhost, qzmovie
 
 WIDTH, HEIGHT, RATE, FRAMES = 320, 240, 15.0, 30
 
@@ -80,19 +80,12 @@ def build(host, path, codec, pictures, width, height, rate=RATE, depth=None):
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
-class TypicalRequest(unittest.TestCase):
+class TypicalRequest(HostAndFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.host = qzhost.Host()
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         cls.codecs = installed_codecs()
         cls.frames = [frame_pixels(n) for n in range(FRAMES)]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-        cls.folder.cleanup()
 
     def test_thirty_pictures_at_fifteen_frames_a_second_come_back_from_ffmpeg(self):
         # Lossless codecs give the pictures back exactly; JPEG at the default quality closely.
