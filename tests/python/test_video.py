@@ -46,6 +46,18 @@ def stripes(width, height, colours):
     return bytes(row) * height
 
 
+def picture_files(folder, count):
+    """PNG files of the first `count` frames at 48 x 32, saved by a host of their own; their paths."""
+    host = qzhost.Host()
+    names = []
+    for n in range(count):
+        name = folder / f"frame{n}.png"
+        host.Picture.from_rgb(48, 32, frame_pixels(n, 48, 32)).save_png(name)
+        names.append(str(name))
+    host.close()
+    return names
+
+
 def probe(path):
     run = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-show_streams", "-show_format",
                           "-of", "json", str(path)], capture_output=True, text=True, check=True)
@@ -203,13 +215,7 @@ class BuildAndDemoCommands(unittest.TestCase):
     def test_build_makes_a_movie_of_the_picture_files(self):
         with tempfile.TemporaryDirectory() as folder:
             folder = Path(folder)
-            host = qzhost.Host()
-            names = []
-            for n in range(4):
-                name = folder / f"frame{n}.png"
-                host.Picture.from_rgb(48, 32, frame_pixels(n, 48, 32)).save_png(name)
-                names.append(str(name))
-            host.close()
+            names = picture_files(folder, 4)
             out = folder / "built.mov"
             run = qzmovie("build", str(out), *names, "--fps", "8", "--codec", "png", "--depth", "24")
             self.assertEqual(run.returncode, 0, run.stderr)
@@ -228,13 +234,7 @@ class BuildAndDemoCommands(unittest.TestCase):
         # Two threads read ahead four files at a time: nine frames pass through the window twice over.
         with tempfile.TemporaryDirectory() as folder, mock.patch.dict(os.environ, {"QTLAYER_THREADS": "2"}):
             folder = Path(folder)
-            host = qzhost.Host()
-            names = []
-            for n in range(9):
-                name = folder / f"frame{n}.png"
-                host.Picture.from_rgb(48, 32, frame_pixels(n, 48, 32)).save_png(name)
-                names.append(str(name))
-            host.close()
+            names = picture_files(folder, 9)
             out = folder / "ahead.mov"
             run = qzmovie("build", str(out), *names, "--codec", "png", "--depth", "24")
             self.assertEqual(run.returncode, 0, run.stderr)
