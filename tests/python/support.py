@@ -6,6 +6,7 @@ import os
 import shutil
 import subprocess
 import sys
+import tempfile
 from pathlib import Path
 
 TOP = Path(__file__).resolve().parents[2]
@@ -14,6 +15,36 @@ sys.path.insert(0, str(TOP / "python"))
 import qzhost  # noqa: E402,F401
 
 QZMOVIE = TOP / "tools" / "qzmovie"
+
+
+class ScratchFolder:
+    """Mixed into a test class before unittest.TestCase: cls.dir, a folder of its own, removed after
+    its last test. Classes that make fixtures there call super().setUpClass() first."""
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.dir = Path(cls.folder.name)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.folder.cleanup()
+        super().tearDownClass()
+
+
+class HostAndFolder(ScratchFolder):
+    """A scratch folder and cls.host, a host of the plug-in, closed before the folder goes."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.host = qzhost.Host()
+        super().setUpClass()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.host.close()
+        super().tearDownClass()
 
 
 def have(tool):

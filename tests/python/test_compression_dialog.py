@@ -121,20 +121,25 @@ class Terminal:
             os.execve(argv[0], argv, env)
         self.output = b""
 
+    def read_some(self):
+        """Adds what the program writes within 0.2 s to the output; False once the program has ended."""
+        ready, _, _ = select.select([self.fd], [], [], 0.2)
+        if not ready:
+            return True
+        try:
+            data = os.read(self.fd, 4096)
+        except OSError:
+            data = b""
+        self.output += data
+        return bool(data)
+
     def read_until(self, text, timeout=60):
         end = time.time() + timeout
         while text.encode() not in self.output:
             if time.time() > end:
                 raise AssertionError(f"no {text!r} in {self.output.decode(errors='replace')!r}")
-            ready, _, _ = select.select([self.fd], [], [], 0.2)
-            if ready:
-                try:
-                    data = os.read(self.fd, 4096)
-                except OSError:
-                    data = b""
-                if not data:
-                    raise AssertionError(f"ended before {text!r}: {self.output.decode(errors='replace')!r}")
-                self.output += data
+            if not self.read_some():
+                raise AssertionError(f"ended before {text!r}: {self.output.decode(errors='replace')!r}")
 
     def answer(self, prompt, line):
         self.read_until(prompt)
@@ -144,15 +149,8 @@ class Terminal:
     def finish(self, timeout=60):
         end = time.time() + timeout
         while time.time() < end:
-            ready, _, _ = select.select([self.fd], [], [], 0.2)
-            if ready:
-                try:
-                    data = os.read(self.fd, 4096)
-                except OSError:
-                    data = b""
-                if not data:
-                    break
-                self.output += data
+            if not self.read_some():
+                break
         _, status = os.waitpid(self.pid, 0)
         os.close(self.fd)
         return os.waitstatus_to_exitcode(status)

@@ -6,11 +6,10 @@ import os
 import pty
 import subprocess
 import sys
-import tempfile
 import unittest
 from pathlib import Path
 
-from support import QZMOVIE, ffmpeg, have, qzmovie
+from support import QZMOVIE, ScratchFolder, ffmpeg, have, qzmovie
 
 import qzhost
 
@@ -43,12 +42,29 @@ def top_atoms(path):
     return atoms
 
 
+def on_a_terminal(argv):
+    """All that a program writes on a pseudo-terminal until it ends."""
+    pid, master = pty.fork()
+    if pid == 0:
+        os.execv(argv[0], argv)
+    output = b""
+    while True:
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        output += chunk
+    os.waitpid(pid, 0)
+    return output
+
+
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
-class Editing(unittest.TestCase):
+class Editing(ScratchFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         runtime = cls.dir / "runtime"
         runtime.mkdir(mode=0o700)
         os.environ["XDG_RUNTIME_DIR"] = str(runtime)
@@ -60,10 +76,6 @@ class Editing(unittest.TestCase):
         ffmpeg(*inputs, "-f", "lavfi", "-i", "sine=d=8", "-filter_complex",
                "".join(f"[{i}]" for i in range(8)) + "concat=n=8:v=1:a=0[v]", "-map", "[v]", "-map", "8",
                "-c:v", "mjpeg", "-q:v", "1", "-c:a", "pcm_s16be", str(cls.source))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
 
     def levels_of_seconds(self, path):
         levels = frame_levels(path)
@@ -112,19 +124,7 @@ class Editing(unittest.TestCase):
 
     def test_progress_bar_on_a_terminal_only(self):
         out = self.dir / "bar.mov"
-        pid, master = pty.fork()
-        if pid == 0:
-            os.execv(sys.executable, [sys.executable, str(QZMOVIE), "flatten", str(self.source), str(out)])
-        output = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            output += chunk
-        os.waitpid(pid, 0)
+        output = on_a_terminal([sys.executable, str(QZMOVIE), "flatten", str(self.source), str(out)])
         self.assertIn(b"Flattening [", output)
         self.assertIn(b"100%", output)
         run = qzmovie("flatten", str(self.source), str(out))
@@ -142,19 +142,7 @@ class Editing(unittest.TestCase):
                   f"movie.SaveOnClose = False\n"
                   f"movie.ScaleMovieSegment(0.0, movie.Duration, movie.Duration, True)\n"
                   f"movie.Flatten(host.FolderItem({str(out)!r}), False, True, False)\n")
-        pid, master = pty.fork()
-        if pid == 0:
-            os.execv(sys.executable, [sys.executable, "-c", script])
-        output = b""
-        while True:
-            try:
-                chunk = os.read(master, 4096)
-            except OSError:
-                break
-            if not chunk:
-                break
-            output += chunk
-        os.waitpid(pid, 0)
+        output = on_a_terminal([sys.executable, "-c", script])
         self.assertIn(b"Flattening [", output)
         self.assertTrue(out.exists())
 

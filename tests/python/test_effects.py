@@ -1,26 +1,19 @@
 """Transitions end to end: pictures made by ffmpeg, wiped and faded through the front end, the frames
 saved as PNG files and read back by ffmpeg."""
 
-import tempfile
 import unittest
-from pathlib import Path
 
-from support import decoded, ffmpeg, have, qzhost
+from support import ScratchFolder, decoded, ffmpeg, have, qzhost
 
 
 
 @unittest.skipUnless(have("ffmpeg"), "ffmpeg not installed")
-class Transitions(unittest.TestCase):
+class Transitions(ScratchFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         ffmpeg("-f", "lavfi", "-i", "testsrc=size=48x32", "-frames:v", "1", str(cls.dir / "a.png"))
         ffmpeg("-f", "lavfi", "-i", "color=c=0x2080C0:size=24x16", "-frames:v", "1", str(cls.dir / "b.png"))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
 
     def setUp(self):
         self.host = qzhost.Host()

@@ -3,11 +3,9 @@ every format, read back by ffmpeg (and ImageMagick where installed)."""
 
 import os
 import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
-from support import ffmpeg, have, psnr, qzhost
+from support import ScratchFolder, ffmpeg, have, psnr, qzhost
 
 WIDTH, HEIGHT = 45, 29
 
@@ -36,11 +34,10 @@ def probe(path):
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
-class SavePicture(unittest.TestCase):
+class SavePicture(ScratchFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         source = cls.dir / "source.png"
         ffmpeg("-f", "lavfi", "-i", "testsrc2=size=64x48", "-vf", f"scale={WIDTH}:{HEIGHT}", "-frames:v", "1",
                "-pix_fmt", "rgb24", str(source))
@@ -52,7 +49,7 @@ class SavePicture(unittest.TestCase):
     def tearDownClass(cls):
         del cls.picture
         cls.host.close()
-        cls.folder.cleanup()
+        super().tearDownClass()
 
     def test_every_format_reads_back_as_the_picture(self):
         readers = ["ffmpeg"] + (["convert"] if have("identify") else [])

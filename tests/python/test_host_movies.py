@@ -6,7 +6,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-from support import TEST_PLUGIN, ffmpeg, have, qzhost
+from support import TEST_PLUGIN, HostAndFolder, ffmpeg, have, qzhost
 
 
 
@@ -17,18 +17,7 @@ def ffprobe(path):
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
-class OpenAsMovie(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.host = qzhost.Host()
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-        cls.folder.cleanup()
-
+class OpenAsMovie(HostAndFolder, unittest.TestCase):
     def test_movies_made_by_ffmpeg_open_as_ffprobe_sees_them(self):
         sources = {
             "video.mov": ["-f", "lavfi", "-i", "testsrc=size=64x48:rate=15", "-t", "1.6", "-c:v", "mjpeg"],

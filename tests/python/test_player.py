@@ -2,6 +2,7 @@
 frames against ffmpeg's, keys sent with xdotool."""
 
 import array
+import contextlib
 import math
 import os
 import re
@@ -203,10 +204,25 @@ class PlayerWindowTest(unittest.TestCase):
         self.x("xdotool", "windowfocus", "--sync", window)
         self.x("xdotool", "key", key)
 
-    def test_window_shows_the_frame_and_takes_keys(self):
-        player = subprocess.Popen([sys.executable, str(QZMOVIE), "play", "--paused", str(self.movie_path)],
-                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    @contextlib.contextmanager
+    def playing(self, *args, env=None):
+        """`qzmovie play` with these arguments, killed if the block leaves it running."""
+        player = subprocess.Popen([sys.executable, str(QZMOVIE), "play", *args], env=self.env if env is None else env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         try:
+            yield player
+        finally:
+            if player.poll() is None:
+                player.kill()
+                player.wait()
+
+    def quit(self, player, window):
+        """Escape in the window ends the player, which then exits cleanly."""
+        self.key(window, "Escape")
+        self.assertEqual(player.wait(timeout=10), 0)
+
+    def test_window_shows_the_frame_and_takes_keys(self):
+        with self.playing("--paused", str(self.movie_path)) as player:
             window, position, playing = self.wait_for(lambda s: True, "its title")
             self.assertEqual((position, playing), (0.0, False))
             self.assertGreater(self.frame_psnr(window, 0), 30)
@@ -227,12 +243,7 @@ class PlayerWindowTest(unittest.TestCase):
             self.key(window, "Left")
             self.wait_for(lambda s: abs(s[1] - (number - 1) / FPS) < 0.002, "a step back")
 
-            self.key(window, "Escape")
-            self.assertEqual(player.wait(timeout=10), 0)
-        finally:
-            if player.poll() is None:
-                player.kill()
-                player.wait()
+            self.quit(player, window)
 
     def test_sound_comes_from_the_sound_track(self):
         """SDL's disk driver writes what the player sends: after its leading silence, the movie's sound."""
@@ -243,16 +254,9 @@ class PlayerWindowTest(unittest.TestCase):
                                     "s16le", "-acodec", "pcm_s16le", "-"], capture_output=True, check=True).stdout
         written = Path(self.folder) / "sound.raw"
         env = dict(self.env, SDL_AUDIODRIVER="disk", SDL_DISKAUDIOFILE=str(written))
-        player = subprocess.Popen([sys.executable, str(QZMOVIE), "play", str(movie)], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
+        with self.playing(str(movie), env=env) as player:
             window, _, _ = self.wait_for(lambda s: s[2] and s[1] > 1.0, "playing past a second")
-            self.key(window, "Escape")
-            self.assertEqual(player.wait(timeout=10), 0)
-        finally:
-            if player.poll() is None:
-                player.kill()
-                player.wait()
+            self.quit(player, window)
         played = array.array("h", written.read_bytes())
         expected = array.array("h", reference)
         if sys.byteorder == "big":

@@ -4,26 +4,13 @@ for FolderItems, exceptions that say why, and the warning of a commit that misse
 import inspect
 import os
 import pydoc
-import tempfile
 import unittest
 import warnings
-from pathlib import Path
 
-from support import qzhost
+from support import HostAndFolder, qzhost
 
 
-class Calls(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.host = qzhost.Host()
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-        cls.folder.cleanup()
-
+class Calls(HostAndFolder, unittest.TestCase):
     def new_movie(self, name):
         return self.host.FolderItem(self.dir / name).CreateMovie()
 

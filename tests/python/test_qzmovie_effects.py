@@ -2,11 +2,9 @@
 
 import json
 import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
-from support import decoded, ffmpeg, have, qzmovie
+from support import ScratchFolder, decoded, ffmpeg, have, qzmovie
 
 WIDTH, HEIGHT = 48, 32
 
@@ -26,11 +24,10 @@ def pixel(data, x, y):
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
-class Commands(unittest.TestCase):
+class Commands(ScratchFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         cls.a, cls.b, cls.small = cls.dir / "a.png", cls.dir / "b.png", cls.dir / "small.png"
         ffmpeg("-f", "lavfi", "-i", f"testsrc=size={WIDTH}x{HEIGHT}", "-frames:v", "1", "-pix_fmt", "rgb24",
                str(cls.a))
@@ -39,10 +36,6 @@ class Commands(unittest.TestCase):
         ffmpeg("-f", "lavfi", "-i", "color=c=0xC02020:size=24x16", "-frames:v", "1", "-pix_fmt", "rgb24",
                str(cls.small))
         cls.a_pixels, cls.b_pixels = decoded(cls.a), decoded(cls.b)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
 
     def run_ok(self, *args):
         run = qzmovie(*args)

@@ -4,11 +4,9 @@ for scripts, and failures that say why and leave no broken file."""
 
 import json
 import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
-from support import decoded, ffmpeg, have, psnr, qzhost, qzmovie, streams
+from support import ScratchFolder, decoded, ffmpeg, have, psnr, qzhost, qzmovie, streams
 
 SIZE = (160, 120)
 HUES = (0, 70, 140, 210, 280)
@@ -28,21 +26,16 @@ def frame_at(path, seconds):
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
-class Slideshows(unittest.TestCase):
+class Slideshows(ScratchFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         cls.pictures = []
         for number, hue in enumerate(HUES):
             path = cls.dir / f"p{number}.png"
             ffmpeg("-f", "lavfi", "-i", f"testsrc=size={SIZE[0]}x{SIZE[1]}:rate=1", "-vf", f"hue=h={hue}",
                    "-frames:v", "1", str(path))
             cls.pictures.append(str(path))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
 
     def run_ok(self, *args):
         run = qzmovie(*args)

@@ -2,11 +2,9 @@
 
 import json
 import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
-from support import ffmpeg, have, qzmovie
+from support import ScratchFolder, ffmpeg, have, qzmovie
 
 
 def streams(path):
@@ -22,11 +20,10 @@ def first_frame(path, stream):
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
-class VrCommand(unittest.TestCase):
+class VrCommand(ScratchFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         # Panoramas: 240 x 60 pictures; object views: 32 x 24 pictures of one colour each.
         for name, colour in [("a", "red"), ("b", "blue")]:
             ffmpeg("-f", "lavfi", "-i", f"testsrc=size=240x60", "-vf", f"drawbox=c={colour}:t=4", "-frames:v", "1",
@@ -36,10 +33,6 @@ class VrCommand(unittest.TestCase):
             path = cls.dir / f"view{index}.png"
             ffmpeg("-f", "lavfi", "-i", f"color=c={colour}:size=32x24", "-frames:v", "1", str(path))
             cls.views.append(str(path))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
 
     def test_panorama_nodes_tile_into_an_ordinary_video_track(self):
         out = self.dir / "pano.mov"

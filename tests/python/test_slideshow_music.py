@@ -3,11 +3,9 @@ sound track's segment member, and `qzmovie slideshow --music`."""
 
 import shutil
 import subprocess
-import tempfile
 import unittest
-from pathlib import Path
 
-from support import ffmpeg, have, qzhost, qzmovie, streams
+from support import ScratchFolder, ffmpeg, have, qzhost, qzmovie, streams
 
 RATE = 22050
 SHOW = 2.0  # seconds of pictures; the music lasts 3
@@ -25,11 +23,10 @@ def audio_stream(path):
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg not installed")
-class SlideshowMusic(unittest.TestCase):
+class SlideshowMusic(ScratchFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         # Different sounds left and right, so that swapped or shifted samples show.
         tone = f"aevalsrc=sin(440*2*PI*t)*0.5|sin(97*2*PI*t)*0.3:s={RATE}:d=3"
         ffmpeg("-f", "lavfi", "-i", tone, "-c:a", "pcm_s16le", str(cls.dir / "song.wav"))
@@ -40,10 +37,6 @@ class SlideshowMusic(unittest.TestCase):
             path = cls.dir / f"picture{number}.png"
             ffmpeg("-f", "lavfi", "-i", f"color={colour}:size=64x48", "-frames:v", "1", str(path))
             cls.pictures.append(str(path))
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
 
     def flattened_slideshow(self, song):
         """Pictures for SHOW seconds, then the song appended to a new sound track, committed and

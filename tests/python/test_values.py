@@ -1,10 +1,8 @@
 """Values crossing the front end: strings as UTF-8 or exact bytes, pictures' pixels, references."""
 
-import tempfile
 import unittest
-from pathlib import Path
 
-from support import TEST_PLUGIN, ffmpeg, have, qzhost
+from support import TEST_PLUGIN, HostAndFolder, ffmpeg, have, qzhost
 
 
 class Strings(unittest.TestCase):
@@ -92,17 +90,7 @@ class Members(unittest.TestCase):
             counter.Value
 
 
-class Pictures(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        cls.host = qzhost.Host()
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.folder.cleanup()
-
+class Pictures(HostAndFolder, unittest.TestCase):
     def test_pixels_survive_png_save_and_open(self):
         width, height = 7, 5
         rgb = bytes((x * 30 + y * 7 + c * 50) % 256 for y in range(height) for x in range(width)

@@ -11,7 +11,7 @@ import unittest
 from unittest import mock
 from pathlib import Path
 
-from support import have, psnr, qzhost, qzmovie
+from support import HostAndFolder, have, psnr, qzhost, qzmovie
 
 WIDTH, HEIGHT, RATE, FRAMES = 320, 240, 15.0, 30
 
@@ -44,6 +44,18 @@ def stripes(width, height, colours):
         colour = colours[x * len(colours) // width]
         row += bytes((colour >> 16, (colour >> 8) & 0xFF, colour & 0xFF))
     return bytes(row) * height
+
+
+def picture_files(folder, count):
+    """PNG files of the first `count` frames at 48 x 32, saved by a host of their own; their paths."""
+    host = qzhost.Host()
+    names = []
+    for n in range(count):
+        name = folder / f"frame{n}.png"
+        host.Picture.from_rgb(48, 32, frame_pixels(n, 48, 32)).save_png(name)
+        names.append(str(name))
+    host.close()
+    return names
 
 
 def probe(path):
@@ -80,19 +92,12 @@ def build(host, path, codec, pictures, width, height, rate=RATE, depth=None):
 
 
 @unittest.skipUnless(have("ffmpeg") and have("ffprobe"), "ffmpeg and ffprobe not installed")
-class TypicalRequest(unittest.TestCase):
+class TypicalRequest(HostAndFolder, unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.host = qzhost.Host()
-        cls.folder = tempfile.TemporaryDirectory()
-        cls.dir = Path(cls.folder.name)
+        super().setUpClass()
         cls.codecs = installed_codecs()
         cls.frames = [frame_pixels(n) for n in range(FRAMES)]
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.host.close()
-        cls.folder.cleanup()
 
     def test_thirty_pictures_at_fifteen_frames_a_second_come_back_from_ffmpeg(self):
         # Lossless codecs give the pictures back exactly; JPEG at the default quality closely.
@@ -210,13 +215,7 @@ class BuildAndDemoCommands(unittest.TestCase):
     def test_build_makes_a_movie_of_the_picture_files(self):
         with tempfile.TemporaryDirectory() as folder:
             folder = Path(folder)
-            host = qzhost.Host()
-            names = []
-            for n in range(4):
-                name = folder / f"frame{n}.png"
-                host.Picture.from_rgb(48, 32, frame_pixels(n, 48, 32)).save_png(name)
-                names.append(str(name))
-            host.close()
+            names = picture_files(folder, 4)
             out = folder / "built.mov"
             run = qzmovie("build", str(out), *names, "--fps", "8", "--codec", "png", "--depth", "24")
             self.assertEqual(run.returncode, 0, run.stderr)
@@ -235,13 +234,7 @@ class BuildAndDemoCommands(unittest.TestCase):
         # Two threads read ahead four files at a time: nine frames pass through the window twice over.
         with tempfile.TemporaryDirectory() as folder, mock.patch.dict(os.environ, {"QTLAYER_THREADS": "2"}):
             folder = Path(folder)
-            host = qzhost.Host()
-            names = []
-            for n in range(9):
-                name = folder / f"frame{n}.png"
-                host.Picture.from_rgb(48, 32, frame_pixels(n, 48, 32)).save_png(name)
-                names.append(str(name))
-            host.close()
+            names = picture_files(folder, 9)
             out = folder / "ahead.mov"
             run = qzmovie("build", str(out), *names, "--codec", "png", "--depth", "24")
             self.assertEqual(run.returncode, 0, run.stderr)
