@@ -161,13 +161,7 @@ int Channels(Media media) {
 TestImage FfmpegFrameNumber(const std::string &path, int index, int32_t width, int32_t height) {
     const std::string bytes = RunCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," +
                                          std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-    TestImage image;
-    if (bytes.size() == size_t(width) * height * 3) {
-        image.width = width;
-        image.height = height;
-        image.rgb.assign(bytes.begin(), bytes.end());
-    }
-    return image;
+    return RgbFrameOf(bytes, width, height);
 }
 
 // ffmpeg follows a movie's references to other files only when told to.
