@@ -29,6 +29,12 @@ inline bool WriteInput(const std::string &path, const uint8_t *data, size_t size
     return std::fclose(file) == 0;
 }
 
+// Movies entered once per process, then the input written to `path`; false when the run has nothing to do.
+inline bool TakeInput(const std::string &path, const uint8_t *data, size_t size) {
+    static const bool entered = EnterMovies() == noErr;
+    return entered && WriteInput(path, data, size);
+}
+
 // The movie in the file at `path`, its file left open in `refNum`; false with nothing open when it does
 // not open. A failed read that still hands out a movie is a fault, and ends the run.
 inline bool OpenMovieAt(const std::string &path, int8_t permission, int16_t *refNum, Movie *movie) {

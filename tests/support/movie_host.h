@@ -100,6 +100,14 @@ private:
     qzh_host *host_ = nullptr;
 };
 
+// The object as an argument of the object kind, a null one included (host_values::Obj makes that nil).
+inline qzh_value Obj(const Ref &object) {
+    qzh_value value{};
+    value.kind = QZH_OBJECT;
+    value.object = object.get();
+    return value;
+}
+
 using qztest::ScratchPath;
 
 using test_commands::Run;

@@ -6,11 +6,13 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -47,6 +49,39 @@ inline FSSpec SpecOf(const std::string &path) {
     FSSpec spec{};
     EXPECT_EQ(NativePathNameToFSSpec(path.c_str(), &spec, 0), noErr) << path;
     return spec;
+}
+
+// A new movie in the file `name` of the test's folder; the movie is disposed and the file closed at
+// the end, unless the test closed the file and cleared refNum_.
+class NewMovieFileTest : public MovieTest {
+protected:
+    explicit NewMovieFileTest(std::string name) : name_(std::move(name)) {}
+    void SetUp() override {
+        MovieTest::SetUp();
+        path_ = PathOf(name_);
+        const FSSpec spec = SpecOf(path_);
+        ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smSystemScript,
+                                  createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum_, &movie_),
+                  noErr);
+    }
+    void TearDown() override {
+        DisposeMovie(movie_);
+        if (refNum_ != 0)
+            CloseMovieFile(refNum_);
+        MovieTest::TearDown();
+    }
+
+    std::string name_;
+    std::string path_;
+    int16_t refNum_ = 0;
+    Movie movie_ = nullptr;
+};
+
+// A new handle holding the bytes.
+inline Handle HandleOf(const std::string &bytes) {
+    Handle h = NewHandle(Size(bytes.size()));
+    std::memcpy(*h, bytes.data(), bytes.size());
+    return h;
 }
 
 struct OpenedMovie {
@@ -121,6 +156,17 @@ inline std::string ProbeTag(const std::string &path, const std::string &tag) {
     return value;
 }
 
+// ffmpeg's rgb24 output as a picture of width x height; empty unless it is exactly one frame.
+inline TestImage RgbFrameOf(const std::string &bytes, int32_t width, int32_t height) {
+    TestImage image;
+    if (bytes.size() == size_t(width) * height * 3) {
+        image.width = width;
+        image.height = height;
+        image.rgb.assign(bytes.begin(), bytes.end());
+    }
+    return image;
+}
+
 // The frame ffmpeg shows at `seconds` (which should be a frame's start), as RGB: sought with -ss, or
 // decoded from the start of the stream, which indexed frames need because after a seek ffmpeg loses
 // their palette.
@@ -133,14 +179,7 @@ inline TestImage FfmpegFrame(const std::string &path, double seconds, int32_t wi
     else
         command << "-ss " << seconds << " -i '" << path << "'";
     command << " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
-    const std::string bytes = RunCommand(command.str());
-    TestImage image;
-    if (bytes.size() == size_t(width) * height * 3) {
-        image.width = width;
-        image.height = height;
-        image.rgb.assign(bytes.begin(), bytes.end());
-    }
-    return image;
+    return RgbFrameOf(RunCommand(command.str()), width, height);
 }
 
 inline double MeanDifference(const TestImage &a, const TestImage &b) {

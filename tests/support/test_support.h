@@ -35,12 +35,29 @@ inline TestImage PicturePixels(PicHandle picture) {
     return TakeRgb(err, w, h, rgb);
 }
 
-inline PicHandle PictureOfRgb(const TestImage &image) {
+inline PicHandle PictureOfRgb(int32_t width, int32_t height, const uint8_t *rgb) {
     int32_t size = 0;
-    void *dib = QTLayerPackedDIBFromRGB(image.width, image.height, image.rgb.data(), &size);
+    void *dib = QTLayerPackedDIBFromRGB(width, height, rgb, &size);
     PicHandle picture = PackedDIBToPicture(dib, size);
     DisposePackedDIB(dib);
     return picture;
+}
+
+inline PicHandle PictureOfRgb(const TestImage &image) {
+    return PictureOfRgb(image.width, image.height, image.rgb.data());
+}
+
+// Draws top-down RGB pixels over `bounds` of the world through a picture, as the plug-in draws; the
+// current world is kept.
+inline void DrawRgbInto(GWorldPtr world, const Rect &bounds, int32_t width, int32_t height, const uint8_t *rgb) {
+    PicHandle picture = PictureOfRgb(width, height, rgb);
+    CGrafPtr port = nullptr;
+    GDHandle device = nullptr;
+    GetGWorld(&port, &device);
+    SetGWorld(world, nullptr);
+    DrawPicture(picture, &bounds);
+    SetGWorld(port, device);
+    KillPicture(picture);
 }
 
 // Distinct colours per pixel so that a misplaced row or column shows.

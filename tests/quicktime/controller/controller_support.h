@@ -11,23 +11,15 @@
 #include <string>
 
 #include "qt/quicktime.h"
+#include "scratch.h"
 
 namespace controller_test {
 
-inline std::string Scratch(const std::string &name) {
-    static char pattern[] = "/tmp/qtcontroller_test_XXXXXX";
-    static const bool made = [] {
-        if (!mkdtemp(pattern))
-            return false;
-        std::atexit([] { std::filesystem::remove_all(pattern); });
-        return true;
-    }();
-    return std::string(made ? pattern : "/tmp") + "/" + name;
-}
+using qztest::ScratchPath;
 
 // The file ffmpeg makes from `arguments`, made once per test program.
 inline std::string Fixture(const std::string &name, const std::string &arguments) {
-    const std::string path = Scratch(name);
+    const std::string path = ScratchPath(name);
     if (!std::filesystem::exists(path))
         std::system(("ffmpeg -v error -y " + arguments + " '" + path + "' 2>&1").c_str());
     EXPECT_TRUE(std::filesystem::exists(path)) << arguments;

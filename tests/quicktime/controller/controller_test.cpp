@@ -306,7 +306,7 @@ TEST(Controller, DamagedMoviesPlayWhatTheyCan) {
                                       "-f lavfi -i testsrc=size=160x120:rate=15:duration=2 -c:v mjpeg "
                                       "-movflags +faststart");
     const auto size = std::filesystem::file_size(whole);
-    const std::string garbled = Scratch("garbled.mov");
+    const std::string garbled = ScratchPath("garbled.mov");
     std::filesystem::copy_file(whole, garbled, std::filesystem::copy_options::overwrite_existing);
     if (FILE *file = std::fopen(garbled.c_str(), "r+b")) {
         std::fseek(file, long(size / 2), SEEK_SET);
@@ -324,7 +324,7 @@ TEST(Controller, DamagedMoviesPlayWhatTheyCan) {
     EXPECT_EQ(MCDoAction(mc, mcActionPlay, Value(fixed1 * 8)), noErr);
     EXPECT_TRUE(Playing(mc));
 
-    const std::string noMovie = Scratch("nomovie.mov");
+    const std::string noMovie = ScratchPath("nomovie.mov");
     std::filesystem::copy_file(TwoSecondMovie(), noMovie, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::resize_file(noMovie, std::filesystem::file_size(noMovie) / 2);  // the resource is last
     OpenMovie none(noMovie);

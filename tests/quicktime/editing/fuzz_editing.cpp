@@ -67,8 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string path = qzfuzz::ScratchPath("fuzz_editing") + "_in.mov",
                              edited = qzfuzz::ScratchPath("fuzz_editing") + "_edited.mov",
                              flat = qzfuzz::ScratchPath("fuzz_editing") + "_flat.mov";
-    static const bool entered = EnterMovies() == noErr;
-    if (!entered || !qzfuzz::WriteInput(path, data, size))
+    if (!qzfuzz::TakeInput(path, data, size))
         return 0;
     int16_t refNum = 0;
     Movie movie = nullptr;

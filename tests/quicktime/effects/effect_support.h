@@ -7,11 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "atom_bytes.h"
 #include "qt/effects.h"
 #include "qt/quicktime.h"
+#include "test_support.h"
 
 namespace effect_test {
 
@@ -49,12 +51,8 @@ inline Image Solid(int32_t width, int32_t height, Rgb colour) {
 }
 
 inline Image WorldImage(GWorldPtr world) {
-    Image image;
-    uint8_t *rgb = nullptr;
-    if (QTLayerGWorldToRGB(world, &image.width, &image.height, &rgb) == noErr)
-        image.rgb.assign(rgb, rgb + size_t(image.width) * image.height * 3);
-    std::free(rgb);
-    return image;
+    TestImage pixels = WorldPixels(world);
+    return Image{pixels.width, pixels.height, std::move(pixels.rgb)};
 }
 
 // A new world of that format showing the image.
@@ -64,17 +62,7 @@ inline GWorldPtr WorldOf(const Image &image, OSType format) {
     GWorldPtr world = nullptr;
     if (QTNewGWorld(&world, format, &bounds, nullptr, nullptr, 0) != noErr)
         return nullptr;
-    int32_t size = 0;
-    void *dib = QTLayerPackedDIBFromRGB(image.width, image.height, image.rgb.data(), &size);
-    PicHandle picture = PackedDIBToPicture(dib, size);
-    DisposePackedDIB(dib);
-    CGrafPtr port;
-    GDHandle device;
-    GetGWorld(&port, &device);
-    SetGWorld(world, nullptr);
-    DrawPicture(picture, &bounds);
-    SetGWorld(port, device);
-    KillPicture(picture);
+    DrawRgbInto(world, bounds, image.width, image.height, image.rgb.data());
     return world;
 }
 

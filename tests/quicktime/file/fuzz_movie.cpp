@@ -68,8 +68,7 @@ void Exercise(Movie movie) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     static const std::string path = qzfuzz::ScratchPath("fuzz_movie") + ".mov";
-    static const bool entered = EnterMovies() == noErr;
-    if (!entered || !qzfuzz::WriteInput(path, data, size))
+    if (!qzfuzz::TakeInput(path, data, size))
         return 0;
     int16_t refNum = 0;
     Movie movie = nullptr;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -20,6 +21,7 @@
 #include "qt/quicktime.h"
 #include "rgb_image.h"
 #include "scratch.h"
+#include "test_support.h"
 
 namespace icm_test {
 
@@ -59,48 +61,25 @@ inline Rgb Pattern(int32_t width, int32_t height, int32_t frame = 0) {
     return image;
 }
 
-// A world of that depth showing the image (drawn through a picture, as the plug-in draws).
+// Draws the image over the whole world through a picture, as the plug-in draws.
+inline void Redraw(GWorldPtr world, const Rgb &image) {
+    const Rect bounds{0, 0, int16_t(image.height), int16_t(image.width)};
+    DrawRgbInto(world, bounds, image.width, image.height, image.pixels.data());
+}
+
+// A world of that depth showing the image.
 inline GWorldPtr WorldOf(OSType format, const Rgb &image) {
     GWorldPtr world = nullptr;
     Rect bounds{0, 0, int16_t(image.height), int16_t(image.width)};
     if (QTNewGWorld(&world, format, &bounds, nullptr, nullptr, 0) != noErr)
         return nullptr;
-    int32_t size = 0;
-    void *dib = QTLayerPackedDIBFromRGB(image.width, image.height, image.pixels.data(), &size);
-    PicHandle picture = PackedDIBToPicture(dib, size);
-    DisposePackedDIB(dib);
-    CGrafPtr port = nullptr;
-    GDHandle device = nullptr;
-    GetGWorld(&port, &device);
-    SetGWorld(world, nullptr);
-    DrawPicture(picture, &bounds);
-    SetGWorld(port, device);
-    KillPicture(picture);
+    Redraw(world, image);
     return world;
 }
 
-inline void Redraw(GWorldPtr world, const Rgb &image) {
-    Rect bounds{0, 0, int16_t(image.height), int16_t(image.width)};
-    int32_t size = 0;
-    void *dib = QTLayerPackedDIBFromRGB(image.width, image.height, image.pixels.data(), &size);
-    PicHandle picture = PackedDIBToPicture(dib, size);
-    DisposePackedDIB(dib);
-    CGrafPtr port = nullptr;
-    GDHandle device = nullptr;
-    GetGWorld(&port, &device);
-    SetGWorld(world, nullptr);
-    DrawPicture(picture, &bounds);
-    SetGWorld(port, device);
-    KillPicture(picture);
-}
-
 inline Rgb WorldRgb(GWorldPtr world) {
-    Rgb image;
-    uint8_t *rgb = nullptr;
-    if (QTLayerGWorldToRGB(world, &image.width, &image.height, &rgb) == noErr)
-        image.pixels.assign(rgb, rgb + size_t(image.width) * image.height * 3);
-    std::free(rgb);
-    return image;
+    TestImage pixels = WorldPixels(world);
+    return Rgb{pixels.width, pixels.height, std::move(pixels.rgb)};
 }
 
 struct Settings {

@@ -8,19 +8,9 @@ namespace {
 
 using icm_test::Compress;
 using icm_test::Compressed;
+using icm_test::ListedTypes;
 using icm_test::Name;
 using icm_test::Settings;
-
-std::vector<uint32_t> ListedTypes() {
-    std::vector<uint32_t> types;
-    CodecNameSpecListPtr list = nullptr;
-    if (GetCodecNameList(&list, 0) != noErr)
-        return types;
-    for (int i = 0; i < list->count; ++i)
-        types.push_back(list->list[i].cType);
-    DisposeCodecNameList(list);
-    return types;
-}
 
 // The thread setting of the layer for one scope.
 class ThreadsSet {

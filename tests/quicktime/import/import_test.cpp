@@ -161,13 +161,7 @@ int Channels(Media media) {
 TestImage FfmpegFrameNumber(const std::string &path, int index, int32_t width, int32_t height) {
     const std::string bytes = RunCommand("ffmpeg -v error -i '" + path + "' -vf 'select=eq(n\\," +
                                          std::to_string(index) + ")' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-    TestImage image;
-    if (bytes.size() == size_t(width) * height * 3) {
-        image.width = width;
-        image.height = height;
-        image.rgb.assign(bytes.begin(), bytes.end());
-    }
-    return image;
+    return RgbFrameOf(bytes, width, height);
 }
 
 // ffmpeg follows a movie's references to other files only when told to.
@@ -223,15 +217,25 @@ protected:
     }
 };
 
-class ImportedFiles : public ImportTest, public ::testing::WithParamInterface<ImportCase> {};
+// The case's file made before each test, which is skipped when the file's maker is missing.
+class ImportedFiles : public ImportTest, public ::testing::WithParamInterface<ImportCase> {
+protected:
+    void SetUp() override {
+        ImportTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        path_ = Make(GetParam());
+        if (path_.empty())
+            GTEST_SKIP() << "gst-launch-1.0 is not installed";
+    }
+
+    std::string path_;
+};
 
 TEST_P(ImportedFiles, TracksAgreeWithFfprobe) {
     const ImportCase &c = GetParam();
-    const std::string path = Make(c);
-    if (path.empty())
-        GTEST_SKIP() << "gst-launch-1.0 is not installed";
-    const std::vector<Probed> probed = Probe(path);
-    OpenedMovie opened = OpenMovie(path, fsRdPerm);
+    const std::vector<Probed> probed = Probe(path_);
+    OpenedMovie opened = OpenMovie(path_, fsRdPerm);
     ASSERT_EQ(opened.error, noErr) << c.name;
     ASSERT_EQ(GetMovieTrackCount(opened.movie), int32_t(probed.size()));
     for (int32_t i = 1; i <= GetMovieTrackCount(opened.movie); ++i) {
@@ -263,10 +267,7 @@ class ImportedVideo : public ImportedFiles {};
 
 TEST_P(ImportedVideo, PicturesEqualFfmpegFrames) {
     const ImportCase &c = GetParam();
-    const std::string path = Make(c);
-    if (path.empty())
-        GTEST_SKIP() << "gst-launch-1.0 is not installed";
-    OpenedMovie opened = OpenMovie(path, fsRdPerm);
+    OpenedMovie opened = OpenMovie(path_, fsRdPerm);
     ASSERT_EQ(opened.error, noErr);
     Track video = GetMovieIndTrack(opened.movie, 1);
     Media media = GetTrackMedia(video);
@@ -279,7 +280,7 @@ TEST_P(ImportedVideo, PicturesEqualFfmpegFrames) {
         PicHandle picture = GetMoviePict(opened.movie, at);
         const TestImage ours = PicturePixels(picture);
         KillPicture(picture);
-        const TestImage theirs = FfmpegFrameNumber(path, index, 160, 120);
+        const TestImage theirs = FfmpegFrameNumber(path_, index, 160, 120);
         EXPECT_GE(Psnr(ours, theirs), 30.0) << c.name << " frame " << index;
     }
     opened.Close();
@@ -287,14 +288,11 @@ TEST_P(ImportedVideo, PicturesEqualFfmpegFrames) {
 
 TEST_P(ImportedFiles, SavedMovieKeepsSamplesWhereTheyWere) {
     const ImportCase &c = GetParam();
-    const std::string path = Make(c);
-    if (path.empty())
-        GTEST_SKIP() << "gst-launch-1.0 is not installed";
-    OpenedMovie opened = OpenMovie(path, fsRdPerm);
+    OpenedMovie opened = OpenMovie(path_, fsRdPerm);
     ASSERT_EQ(opened.error, noErr);
     const std::string saved = Save(opened.movie, "saved.mov");
     opened.Close();
-    const uintmax_t sourceBytes = std::filesystem::file_size(path);
+    const uintmax_t sourceBytes = std::filesystem::file_size(path_);
     const uintmax_t savedBytes = std::filesystem::file_size(saved);
     if (c.inPlace)
         EXPECT_LT(savedBytes, sourceBytes / 4 + 4096) << c.name << ": samples were copied";
@@ -305,13 +303,13 @@ TEST_P(ImportedFiles, SavedMovieKeepsSamplesWhereTheyWere) {
     if (!c.imported)
         return;
     if (ExactSound(c)) {
-        EXPECT_EQ(SoundMd5(saved, kFollowReferences), SoundMd5(path)) << c.name;
+        EXPECT_EQ(SoundMd5(saved, kFollowReferences), SoundMd5(path_)) << c.name;
     } else if (HasSound(c)) {
-        EXPECT_NEAR(SoundFrames(saved, kFollowReferences), SoundFrames(path), 2048) << c.name;
+        EXPECT_NEAR(SoundFrames(saved, kFollowReferences), SoundFrames(path_), 2048) << c.name;
     }
     // Pictures are the same ones at the same times, reordered frames included.
     if (HasVideo(c)) {
-        EXPECT_EQ(PicturesMd5(saved, kFollowReferences), PicturesMd5(path)) << c.name;
+        EXPECT_EQ(PicturesMd5(saved, kFollowReferences), PicturesMd5(path_)) << c.name;
     }
 }
 

@@ -11,12 +11,6 @@ namespace {
 
 using qztest::Code;
 
-Handle HandleOf(const std::string &bytes) {
-    Handle h = NewHandle(Size(bytes.size()));
-    std::memcpy(*h, bytes.data(), bytes.size());
-    return h;
-}
-
 Handle RawDescription(int16_t width, int16_t height) {
     Handle h = NewHandleClear(sizeof(ImageDescription));
     auto *d = reinterpret_cast<ImageDescription *>(*h);
@@ -31,20 +25,9 @@ Handle RawDescription(int16_t width, int16_t height) {
     return h;
 }
 
-class GoldenMovieTest : public MovieTest {
+class GoldenMovieTest : public NewMovieFileTest {
 protected:
-    void SetUp() override {
-        MovieTest::SetUp();
-        path_ = PathOf("golden.mov");
-        const FSSpec spec = SpecOf(path_);
-        ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smSystemScript,
-                                  createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum_, &movie_),
-                  noErr);
-    }
-    void TearDown() override {
-        DisposeMovie(movie_);
-        MovieTest::TearDown();
-    }
+    GoldenMovieTest() : NewMovieFileTest("golden.mov") {}
 
     // Ten 4x2 raw frames at 10 a second in a new video track; the track is left for the test to fill.
     Media RawVideo(Track *track) {
@@ -67,12 +50,9 @@ protected:
         int16_t resId = movieInDataForkResID;
         ASSERT_EQ(AddMovieResource(movie_, refNum_, &resId, nullptr), noErr);
         ASSERT_EQ(CloseMovieFile(refNum_), noErr);
+        refNum_ = 0;
         qztest::ExpectGolden(qztest::AtomDumpOfFile(path_), std::string(GOLDEN_DIR) + "/" + name + ".txt");
     }
-
-    std::string path_;
-    int16_t refNum_ = 0;
-    Movie movie_ = nullptr;
 };
 
 TEST_F(GoldenMovieTest, RawVideo) {

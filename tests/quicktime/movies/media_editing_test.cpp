@@ -28,12 +28,6 @@ Handle ImageDescriptionFor(OSType type, int16_t width, int16_t height, int16_t d
     return h;
 }
 
-Handle HandleOf(const std::string &bytes) {
-    Handle h = NewHandle(Size(bytes.size()));
-    std::memcpy(*h, bytes.data(), bytes.size());
-    return h;
-}
-
 std::string Probe(const std::string &path, const std::string &entries) {
     std::string out = RunCommand("ffprobe -v error -select_streams v:0 -show_entries " + entries +
                                  " -of default=nw=1:nk=1 '" + path + "'");
@@ -42,22 +36,9 @@ std::string Probe(const std::string &path, const std::string &entries) {
     return out;
 }
 
-class MediaEditingTest : public MovieTest {
+class MediaEditingTest : public NewMovieFileTest {
 protected:
-    void SetUp() override {
-        MovieTest::SetUp();
-        path_ = PathOf("built.mov");
-        const FSSpec spec = SpecOf(path_);
-        ASSERT_EQ(CreateMovieFile(&spec, kMovieFileCreator, smSystemScript,
-                                  createMovieFileDeleteCurFile | createMovieFileDontCreateResFile, &refNum_, &movie_),
-                  noErr);
-    }
-    void TearDown() override {
-        DisposeMovie(movie_);
-        if (refNum_ != 0)
-            CloseMovieFile(refNum_);
-        MovieTest::TearDown();
-    }
+    MediaEditingTest() : NewMovieFileTest("built.mov") {}
 
     Media NewVideo(int16_t width, int16_t height, TimeScale scale, Track *track = nullptr) {
         Track t = NewMovieTrack(movie_, Fixed(width) << 16, Fixed(height) << 16, 0);
@@ -71,10 +52,6 @@ protected:
         int16_t resId = movieInDataForkResID;
         ASSERT_EQ(AddMovieResource(movie_, refNum_, &resId, nullptr), noErr);
     }
-
-    std::string path_;
-    int16_t refNum_ = 0;
-    Movie movie_ = nullptr;
 };
 
 // Frame i of an 8x6 24-bit 'raw ' track: rows of 24 bytes, every byte telling frame, row and column.

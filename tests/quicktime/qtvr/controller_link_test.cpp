@@ -14,6 +14,7 @@
 #include "qt/qtvrauthoring.h"
 #include "qt/quicktime.h"
 #include "qtvr_fixtures.h"
+#include "qtvr_movies.h"
 
 namespace {
 
@@ -43,13 +44,7 @@ protected:
     }
 
     Movie Open(const std::string &path) {
-        FSSpec spec;
-        int16_t file = 0;
-        Movie movie = nullptr;
-        NativePathNameToFSSpec(path.c_str(), &spec, 0);
-        OpenMovieFile(&spec, &file, fsRdPerm);
-        NewMovieFromFile(&movie, file, nullptr, nullptr, 0, nullptr);
-        CloseMovieFile(file);
+        Movie movie = qtvr_fixtures::OpenMovieToRead(path);
         movies_.push_back(movie);
         return movie;
     }

@@ -15,6 +15,7 @@
 #include "qt/qtvrauthoring.h"
 #include "qt/quicktime.h"
 #include "qtvr_fixtures.h"
+#include "qtvr_movies.h"
 
 namespace {
 
@@ -107,21 +108,10 @@ protected:
         gController = StandInController{};
     }
 
-    static Movie Open(const std::string &path) {
-        FSSpec spec;
-        int16_t file = 0;
-        Movie movie = nullptr;
-        NativePathNameToFSSpec(path.c_str(), &spec, 0);
-        OpenMovieFile(&spec, &file, fsRdPerm);
-        NewMovieFromFile(&movie, file, nullptr, nullptr, 0, nullptr);
-        CloseMovieFile(file);
-        return movie;
-    }
-
     // The player shows the QTVR movie (a fresh copy, so each test starts from its default view).
     void ShowQtvrMovie() {
         gController.present = true;
-        gController.movie = Open(vrPath_);
+        gController.movie = qtvr_fixtures::OpenMovieToRead(vrPath_);
         ASSERT_NE(gController.movie, nullptr);
     }
 

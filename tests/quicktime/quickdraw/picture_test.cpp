@@ -161,6 +161,13 @@ TEST(PictureReader, MalformedPicturesAreRefused) {
         p.bytes.resize(p.bytes.size() + static_cast<size_t>(rowBytes) * height, 0);
         return p.U16(0x00FF);
     };
+    // An 8-bit PackBitsRect of one row, up to its colour table's size field (entries less one).
+    auto withIndexed = [](int width, int rowBytes, int tableSize) {
+        Pict p = Pict::Version2(width, 1);
+        p.U16(0x0098).U16(0x8000 | rowBytes).R(0, 0, 1, width).U16(0).U16(0).U32(0).U32(0).U32(0);
+        p.U16(0).U16(8).U16(1).U16(8).U32(0).U32(0).U32(0).U32(0).U16(0);
+        return p.U16(tableSize);
+    };
     struct Case {
         const char *name;
         Pict picture;
@@ -171,53 +178,9 @@ TEST(PictureReader, MalformedPicturesAreRefused) {
         {"rowBytes too small for the width", withImage(4, 1, 8)},
         {"absurd width", withImage(20000, 1, 0x3FFC)},
         {"region smaller than its header", Pict::Version2(1, 1).U16(0x0001).U16(4).U16(0).U16(0x00FF)},
-        {"colour table of 300 entries", Pict::Version2(1, 1)
-                                            .U16(0x0098)
-                                            .U16(0x8002)
-                                            .R(0, 0, 1, 1)
-                                            .U16(0)
-                                            .U16(0)
-                                            .U32(0)
-                                            .U32(0)
-                                            .U32(0)
-                                            .U16(0)
-                                            .U16(8)
-                                            .U16(1)
-                                            .U16(8)
-                                            .U32(0)
-                                            .U32(0)
-                                            .U32(0)
-                                            .U32(0)
-                                            .U16(0)
-                                            .U16(299)},
-        {"packed row longer than the data", Pict::Version2(8, 1)
-                                                .U16(0x0098)
-                                                .U16(0x8008)
-                                                .R(0, 0, 1, 8)
-                                                .U16(0)
-                                                .U16(0)
-                                                .U32(0)
-                                                .U32(0)
-                                                .U32(0)
-                                                .U16(0)
-                                                .U16(8)
-                                                .U16(1)
-                                                .U16(8)
-                                                .U32(0)
-                                                .U32(0)
-                                                .U32(0)
-                                                .U32(0)
-                                                .U16(0)
-                                                .U16(0)
-                                                .U16(0)
-                                                .U16(0)
-                                                .U16(0)
-                                                .U16(0)
-                                                .R(0, 0, 1, 8)
-                                                .R(0, 0, 1, 8)
-                                                .U16(0)
-                                                .U8(200)
-                                                .U8(0)},
+        {"colour table of 300 entries", withIndexed(1, 2, 299)},
+        {"packed row longer than the data",
+         withIndexed(8, 8, 0).U16(0).U16(0).U16(0).U16(0).R(0, 0, 1, 8).R(0, 0, 1, 8).U16(0).U8(200).U8(0)},
     };
     int32_t size = 0;
     for (const Case &c : cases) {

@@ -8,19 +8,13 @@
 #include "qt/ui.h"
 
 using movie_test::Int;
+using movie_test::Obj;
 using movie_test::PluginHost;
 using movie_test::Ref;
 using movie_test::Str;
 using movie_test::Value;
 
 namespace {
-
-qzh_value Object(const Ref &ref) {
-    qzh_value value{};
-    value.kind = QZH_OBJECT;
-    value.object = ref.get();
-    return value;
-}
 
 qzh_value Nil() { return qzh_value{}; }
 
@@ -47,7 +41,7 @@ protected:
     }
     bool Save(const Ref &exporter, const std::string &path, const Ref &picture) {
         Ref folderItem = host_.FolderItem(path);
-        return Save(exporter, Object(folderItem), Object(picture));
+        return Save(exporter, Obj(folderItem), Obj(picture));
     }
 
     int32_t openComponents_ = 0;
@@ -162,8 +156,8 @@ TEST_F(ExporterHostTest, SavePictureRefusesWithoutWriting) {
     const std::string path = export_test::ScratchPath("refused.tif");
     Ref folderItem = host_.FolderItem(path);
 
-    EXPECT_FALSE(Save(exporter, Object(folderItem), Nil()));  // no picture
-    EXPECT_FALSE(Save(exporter, Nil(), Object(picture)));     // no folder item, so no path
+    EXPECT_FALSE(Save(exporter, Obj(folderItem), Nil()));  // no picture
+    EXPECT_FALSE(Save(exporter, Nil(), Obj(picture)));     // no folder item, so no path
     EXPECT_FALSE(Save(exporter, export_test::ScratchPath("missing/refused.tif"), picture));
     const std::string folder = export_test::ScratchPath("a_folder.tif");
     std::filesystem::create_directory(folder);

@@ -9,13 +9,6 @@ using namespace movie_test;
 
 namespace {
 
-qzh_value Obj(const Ref &object) {
-    qzh_value value{};
-    value.kind = QZH_OBJECT;
-    value.object = object.get();
-    return value;
-}
-
 HostSettings WithoutLocks() { return {0, nullptr, {"HOSKLockObject"}}; }
 
 TEST(HostLocks, TracksAndUserDataAreNotHandedOutWithoutALockOnTheirMovie) {

@@ -17,6 +17,7 @@
 #include "host_values.h"
 #include "qt/quicktime.h"
 #include "qzhost/qzhost.h"
+#include "scratch.h"
 
 namespace {
 
@@ -28,25 +29,16 @@ using host_values::Obj;
 using host_values::Ref;
 using host_values::Str;
 
-std::string Scratch(const std::string &name) {
-    static char pattern[] = "/tmp/qzqt_player_test_XXXXXX";
-    static const bool made = [] {
-        if (!mkdtemp(pattern))
-            return false;
-        std::atexit([] { std::filesystem::remove_all(pattern); });
-        return true;
-    }();
-    return std::string(made ? pattern : "/tmp") + "/" + name;
-}
+using qztest::ScratchPath;
 
 // 2 seconds of 15 frames a second at 160x120, made once; each test gets its own copy.
 std::string MovieCopy(const std::string &name) {
-    const std::string source = Scratch("source.mov");
+    const std::string source = ScratchPath("source.mov");
     if (!std::filesystem::exists(source))
         std::system(
             ("ffmpeg -v error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=2 -c:v mjpeg '" + source + "' 2>&1")
                 .c_str());
-    const std::string path = Scratch(name);
+    const std::string path = ScratchPath(name);
     std::filesystem::copy_file(source, path, std::filesystem::copy_options::overwrite_existing);
     return path;
 }
@@ -298,7 +290,7 @@ void ExpectNeutral(Host &host, const Ref &player, const std::string &log, bool h
 }
 
 TEST(Player, WithoutAControllerEveryMemberIsNeutral) {
-    const std::string log = Scratch("debug.log");
+    const std::string log = ScratchPath("debug.log");
     setenv("QZQT_DEBUG_LOG", log.c_str(), 1);
     {
         SCOPED_TRACE("no movie");

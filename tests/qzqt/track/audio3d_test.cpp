@@ -22,13 +22,6 @@ Ref NewAudio(PluginHost &host) {
     return made.object();
 }
 
-qzh_value Obj(const Ref &object) {
-    qzh_value value{};
-    value.kind = QZH_OBJECT;
-    value.object = object.get();
-    return value;
-}
-
 enum class Type { Boolean, Integer, Double };
 
 struct Member {

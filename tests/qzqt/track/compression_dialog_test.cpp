@@ -12,13 +12,6 @@ using namespace movie_test;
 
 namespace {
 
-qzh_value Obj(const Ref &object) {
-    qzh_value value{};
-    value.kind = QZH_OBJECT;
-    value.object = object.get();
-    return value;
-}
-
 // Scripted answers for one test, taken away after it.
 struct Answers {
     explicit Answers(const char *text) { QTLayerSetScriptedAnswers(text); }

@@ -31,13 +31,6 @@ Ref Picture(PluginHost &host, int width, int height, const Pixels &rgb, int kind
     return Ref(qzh_picture_as_kind(host.get(), picture.get(), kind));
 }
 
-qzh_value Obj(const Ref &object) {
-    qzh_value value{};
-    value.kind = QZH_OBJECT;
-    value.object = object.get();
-    return value;
-}
-
 qzh_value Nil() {
     qzh_value value{};
     value.kind = QZH_NIL;
