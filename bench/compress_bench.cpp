@@ -256,7 +256,8 @@ void PngWriterLoop(benchmark::State &state, const FrameSize &size, int threads) 
     int64_t n = 0, bytes = 0;
     for (auto _ : state) {
         const std::vector<uint8_t> &picture = Pictures(size)[size_t(n++ % size.distinct)];
-        if (!qticm::WritePng(picture.data(), ptrdiff_t(size.width) * 3, size.width, size.height, 3, 1, threads, png))
+        if (!qticm::WritePng(picture.data(), ptrdiff_t(size.width) * 3, size.width, size.height, qticm::PngPixels::Rgb24, 1,
+                             threads, png))
             state.SkipWithError("WritePng failed");
         bytes += int64_t(png.size());
     }

@@ -25,6 +25,7 @@
 #include "qt/imagecompression.h"
 #include "qt/memory.h"
 #include "quickdraw/colortables.h"
+#include "quickdraw/picture_internal.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -162,6 +163,29 @@ int QuantiserFor(CodecQ quality, int qmax) {
     return std::clamp(int(std::lround(std::pow(double(qmax), (1024.0 - q) / 1024.0))), 1, qmax);
 }
 
+// Pixel buffers for the frame's format and size. Some encoders (smc) read past the picture into the
+// rows' padding, which starts as zeros so that their output is the same from run to run.
+OSErr NewFrameBuffer(AVFrame *frame) {
+    if (av_frame_get_buffer(frame, 0) != 0)
+        return memFullErr;
+    for (AVBufferRef *buffer : frame->buf)
+        if (buffer != nullptr)
+            std::memset(buffer->data, 0, buffer->size);
+    return noErr;
+}
+
+// The frame ready to be filled: an encoder that keeps the last frame as its reference gets a new one.
+OSErr MakeFrameWritable(AVFrame *frame) {
+    if (av_frame_is_writable(frame))
+        return noErr;
+    const int format = frame->format, width = frame->width, height = frame->height;
+    av_frame_unref(frame);
+    frame->format = format;
+    frame->width = width;
+    frame->height = height;
+    return NewFrameBuffer(frame);
+}
+
 OSErr OpenEncoder(CompressionSequence &s, CodecQ spatialQuality) {
     const Compressor &c = *s.compressor;
     const AVCodec *codec = avcodec_find_encoder_by_name(c.encoder);
@@ -215,9 +239,7 @@ OSErr OpenEncoder(CompressionSequence &s, CodecQ spatialQuality) {
     s.frame->format = s.format;
     s.frame->width = s.codedWidth;
     s.frame->height = s.codedHeight;
-    if (av_frame_get_buffer(s.frame, 0) != 0)
-        return memFullErr;
-    return noErr;
+    return NewFrameBuffer(s.frame);
 }
 
 std::vector<uint8_t> AtomBytes(uint32_t type, std::vector<uint8_t> payload) {
@@ -373,8 +395,8 @@ SwsContext *NewScaler(int width, int height, AVPixelFormat input, int codedWidth
 // The region's pixels into the encoder's frame: palette indices, grays, or converted and scaled.
 OSErr FillFrame(CompressionSequence &s, const Region &region) {
     AVFrame *frame = s.frame;
-    if (av_frame_make_writable(frame) != 0)
-        return memFullErr;
+    if (const OSErr writable = MakeFrameWritable(frame); writable != noErr)
+        return writable;
     if (s.format == AV_PIX_FMT_PAL8 || s.format == AV_PIX_FMT_GRAY8) {
         // Palette and gray encoders take any size, so the coded size is the region's.
         const std::vector<Rgb8> &palette = s.palette;
@@ -473,10 +495,10 @@ OSErr WriteJpegFrame(CompressionSequence &s, const Region &region, uint8_t *out,
 
 // A 'png ' frame of the layer's own writer: filtered and deflated on several threads, where
 // libavcodec's encoder has one a frame.
-OSErr WritePngFrame(CompressionSequence &s, const uint8_t *rows, ptrdiff_t stride, int channels, uint8_t *out,
+OSErr WritePngFrame(CompressionSequence &s, const uint8_t *rows, ptrdiff_t stride, PngPixels pixels, uint8_t *out,
                     int32_t *size) {
     const int threads = qtcore::ThreadsFor(int64_t(s.codedWidth) * s.codedHeight);
-    if (!WritePng(rows, stride, s.codedWidth, s.codedHeight, channels, kPngLevel, threads, s.png) ||
+    if (!WritePng(rows, stride, s.codedWidth, s.codedHeight, pixels, kPngLevel, threads, s.png) ||
         s.png.size() > size_t(s.maxSize))
         return codecErr;
     std::memcpy(out, s.png.data(), s.png.size());
@@ -503,12 +525,14 @@ OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, in
     }
     const bool png = s.compressor->codecType == kPngCodecType;
     const qtquickdraw::Surface &surface = *region.surface;
-    if (png && s.format == AV_PIX_FMT_RGB24 && surface.layout == qtquickdraw::PixelLayout::Rgb24 &&
-        s.codedWidth == region.width && s.codedHeight == region.height) {
-        // The world's rows are the PNG's pixels already.
+    const bool rgbRows = surface.layout == qtquickdraw::PixelLayout::Rgb24,
+               bgrRows = surface.layout == qtquickdraw::PixelLayout::Bgr24;
+    if (png && s.format == AV_PIX_FMT_RGB24 && (rgbRows || bgrRows) && s.codedWidth == region.width &&
+        s.codedHeight == region.height) {
+        // The source's rows are the PNG's pixels already, at most in the other byte order.
         *key = true;
         return WritePngFrame(s, surface.base + ptrdiff_t(region.y) * surface.rowBytes + ptrdiff_t(region.x) * 3,
-                             surface.rowBytes, 3, out, size);
+                             surface.rowBytes, rgbRows ? PngPixels::Rgb24 : PngPixels::Bgr24, out, size);
     }
     const OSErr filled = FillFrame(s, region);
     if (filled != noErr)
@@ -516,7 +540,8 @@ OSErr EncodeFrame(CompressionSequence &s, const Region &region, uint8_t *out, in
     AVFrame *frame = s.frame;
     if (png && (s.format == AV_PIX_FMT_RGB24 || s.format == AV_PIX_FMT_RGBA)) {
         *key = true;
-        return WritePngFrame(s, frame->data[0], frame->linesize[0], s.format == AV_PIX_FMT_RGBA ? 4 : 3, out, size);
+        return WritePngFrame(s, frame->data[0], frame->linesize[0],
+                             s.format == AV_PIX_FMT_RGBA ? PngPixels::Rgba32 : PngPixels::Rgb24, out, size);
     }
     frame->pts = s.frameNumber;
     const bool forceKey =
@@ -589,6 +614,22 @@ OSErr BeginSequence(ImageSequence *seqID, PixMapHandle src, const Rect *srcRect,
     return noErr;
 }
 
+// The next frame of the sequence from `region`, which must have the size the sequence began with.
+OSErr CompressRegion(CompressionSequence &sequence, const Region &region, Ptr data, int32_t *dataSize,
+                     uint8_t *similarity) {
+    if (region.width != sequence.sourceWidth || region.height != sequence.sourceHeight)
+        return codecSizeErr;
+    bool key = true;
+    int32_t size = 0;
+    const OSErr result = EncodeFrame(sequence, region, reinterpret_cast<uint8_t *>(data), &size, &key);
+    if (result != noErr)
+        return result;
+    *dataSize = size;
+    if (similarity != nullptr)
+        *similarity = key ? kKeyFrameSimilarity : kDeltaFrameSimilarity;
+    return noErr;
+}
+
 OSErr CompressFrame(ImageSequence seqID, PixMapHandle src, const Rect *srcRect, Ptr data, int32_t *dataSize,
                     uint8_t *similarity) {
     CompressionSequence *sequence = FindSequence(seqID);
@@ -597,17 +638,24 @@ OSErr CompressFrame(ImageSequence seqID, PixMapHandle src, const Rect *srcRect, 
     Region region;
     if (const OSErr resolved = ResolveRegion(src, srcRect, region); resolved != noErr)
         return resolved;
-    if (region.width != sequence->sourceWidth || region.height != sequence->sourceHeight)
-        return codecSizeErr;
-    bool key = true;
-    int32_t size = 0;
-    const OSErr result = EncodeFrame(*sequence, region, reinterpret_cast<uint8_t *>(data), &size, &key);
-    if (result != noErr)
-        return result;
-    *dataSize = size;
-    if (similarity != nullptr)
-        *similarity = key ? kKeyFrameSimilarity : kDeltaFrameSimilarity;
-    return noErr;
+    return CompressRegion(*sequence, region, data, dataSize, similarity);
+}
+
+// A DIB's rows are read where they are, as a 24-bit world holding the DIB drawn unscaled would be.
+OSErr CompressDib(ImageSequence seqID, const void *dib, int32_t byteCount, Ptr data, int32_t *dataSize,
+                  uint8_t *similarity) {
+    CompressionSequence *sequence = FindSequence(seqID);
+    if (sequence == nullptr || data == nullptr || dataSize == nullptr)
+        return paramErr;
+    qtquickdraw::Surface surface;
+    if (!qtquickdraw::DibRowsSurface(dib, byteCount, surface))
+        return paramErr;
+    Region region;
+    region.surface = &surface;
+    region.pixelFormat = k24BGRPixelFormat;
+    region.width = qtquickdraw::RectWidth(surface.bounds);
+    region.height = qtquickdraw::RectHeight(surface.bounds);
+    return CompressRegion(*sequence, region, data, dataSize, similarity);
 }
 
 // Lists handed out and not yet disposed, so that disposing anything else is refused.
@@ -706,6 +754,12 @@ OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect *s
                             int32_t *dataSize, uint8_t *similarity, void *asyncCompletionProc) {
     return qtcore::Guarded<OSErr>(memFullErr,
                                   [&] { return CompressFrame(seqID, src, srcRect, data, dataSize, similarity); });
+}
+
+OSErr QTLayerCompressSequencePackedDIB(ImageSequence seqID, const void *dib, int32_t byteCount, Ptr data,
+                                       int32_t *dataSize, uint8_t *similarity) {
+    return qtcore::Guarded<OSErr>(memFullErr,
+                                  [&] { return CompressDib(seqID, dib, byteCount, data, dataSize, similarity); });
 }
 
 OSErr CDSequenceEnd(ImageSequence seqID) {

@@ -28,10 +28,7 @@ void RowToRgb(const Region &region, int32_t y, uint8_t *rgb) {
     const int32_t x0 = region.x, count = region.width;
     switch (s.layout) {
     case PixelLayout::Rgb24: std::memcpy(rgb, row + ptrdiff_t(x0) * 3, size_t(count) * 3); return;
-    case PixelLayout::Bgr24:
-        for (const uint8_t *p = row + ptrdiff_t(x0) * 3; p < row + ptrdiff_t(x0 + count) * 3; p += 3, rgb += 3)
-            rgb[0] = p[2], rgb[1] = p[1], rgb[2] = p[0];
-        return;
+    case PixelLayout::Bgr24: qtquickdraw::SwapRedBlue(row + ptrdiff_t(x0) * 3, count, rgb); return;
     case PixelLayout::Argb32:
         for (const uint8_t *p = row + ptrdiff_t(x0) * 4; p < row + ptrdiff_t(x0 + count) * 4; p += 4, rgb += 3)
             rgb[0] = p[1], rgb[1] = p[2], rgb[2] = p[3];
@@ -206,6 +203,10 @@ void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> 
             // Same layout: the bytes as they are (16 bits only change to big-endian).
             if (depth == 24 && s.layout == PixelLayout::Rgb24) {
                 std::memcpy(row, source + ptrdiff_t(region.x) * 3, size_t(w) * 3);
+                continue;
+            }
+            if (depth == 24 && s.layout == PixelLayout::Bgr24) {
+                qtquickdraw::SwapRedBlue(source + ptrdiff_t(region.x) * 3, w, row);
                 continue;
             }
             if (depth == 32 && s.layout == PixelLayout::Argb32) {

@@ -10,9 +10,12 @@
 #include <thread>
 
 #include "core/threads.h"
+#include "quickdraw/surface.h"
 
 namespace qticm {
 namespace {
+
+using qtquickdraw::SwapRedBlue;
 
 constexpr uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr size_t kWindow = 32768;
@@ -186,10 +189,12 @@ struct Frame {
 
 }  // namespace
 
-bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, int channels, int level,
+bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, PngPixels pixels, int level,
               int threads, std::vector<uint8_t> &out) {
     if (width <= 0 || height <= 0)
         return false;  // an image has a pixel at least
+    const int channels = pixels == PngPixels::Rgba32 ? 4 : 3;
+    const bool swapped = pixels == PngPixels::Bgr24;
     const size_t rowBytes = size_t(width) * size_t(channels);
     const size_t filteredRow = rowBytes + 1;
     static thread_local Frame kept;
@@ -225,9 +230,23 @@ bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t heig
     // wait on it: each piece filters its rows, then deflates them once those before it are filtered.
     qtcore::ParallelFor(pieces, threads, [&](int i) {
         const int32_t first = i * rowsPerPiece, last = std::min<int32_t>(height, first + rowsPerPiece);
-        for (int32_t y = first; y < last; ++y)
-            FilterRow(rows + stride * y, y > 0 ? rows + stride * (y - 1) : zeroRow, rowBytes, channels,
-                      filteredData + filteredRow * size_t(y));
+        if (swapped) {
+            // Each row in R, G, B order first, kept as the row above the next.
+            static thread_local std::vector<uint8_t> rgbRows;
+            rgbRows.resize(2 * rowBytes);
+            uint8_t *row = rgbRows.data(), *above = row + rowBytes;
+            if (first > 0)
+                SwapRedBlue(rows + stride * (first - 1), width, above);
+            for (int32_t y = first; y < last; ++y) {
+                SwapRedBlue(rows + stride * y, width, row);
+                FilterRow(row, y > 0 ? above : zeroRow, rowBytes, channels, filteredData + filteredRow * size_t(y));
+                std::swap(row, above);
+            }
+        } else {
+            for (int32_t y = first; y < last; ++y)
+                FilterRow(rows + stride * y, y > 0 ? rows + stride * (y - 1) : zeroRow, rowBytes, channels,
+                          filteredData + filteredRow * size_t(y));
+        }
         filteredPieces[i].store(true, std::memory_order_release);
         const size_t begin = pieceData[i].begin, primed = std::min(begin, window);
         for (int j = i - 1; j >= 0 && pieceData[j].end > begin - primed; --j)

@@ -340,6 +340,18 @@ void *BottomUpCopy(const uint8_t *dib, int32_t *byteCount) {
 
 }  // namespace
 
+bool DibRowsSurface(const void *dib, int32_t byteCount, Surface &surface) {
+    Dib parsed;
+    if (!ParseDib(dib, byteCount, parsed) || parsed.bitCount != 24)
+        return false;
+    surface.base = const_cast<uint8_t *>(parsed.topRow);
+    surface.rowBytes = static_cast<int32_t>(parsed.stride);
+    surface.bounds = Rect{0, 0, static_cast<int16_t>(parsed.height), static_cast<int16_t>(parsed.width)};
+    surface.layout = PixelLayout::Bgr24;
+    surface.palette.clear();
+    return true;
+}
+
 uint8_t *NewRowsDib(int32_t width, int32_t height, size_t slack, uint8_t **rows, size_t *stride) {
     if (!SizeIsAcceptable(width, height))
         return nullptr;

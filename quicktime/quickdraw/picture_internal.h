@@ -82,6 +82,10 @@ const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame);
 // (from `*rows`, `*stride` bytes apart), with `slack` writable bytes after them; null on failure.
 // Released with DisposePackedDIB unless given to NewDibPicture.
 uint8_t *NewRowsDib(int32_t width, int32_t height, size_t slack, uint8_t **rows, size_t *stride);
+// The rows of an uncompressed 24-bit packed DIB as they stand, seen as a Bgr24 surface whose base
+// is the top row: rowBytes is negative for bottom-up storage, so the surface is for readers that
+// take row y at base + y * rowBytes, never for drawing. False for other DIBs.
+bool DibRowsSurface(const void *dib, int32_t byteCount, Surface &surface);
 // A picture covering `frame` (the DIB's size) that keeps its pixels as that DIB, which it takes, for
 // pictures made to be handed on as DIBs (host pictures are); PICT data is made only when asked for.
 PicHandle NewDibPicture(uint8_t *dib, const Rect &frame);

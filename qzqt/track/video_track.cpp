@@ -1,6 +1,7 @@
 // QTVideoTrack: building a video track frame by frame. Each AppendPicture draws the host picture
-// into an offscreen of the track's size, compresses it with the record's settings and adds it to
-// the media; the destructor puts everything added since media editing opened into the track.
+// into an offscreen of the track's size (or reads a DIB that would fill it unchanged where it is),
+// compresses it with the record's settings and adds it to the media; the destructor puts everything
+// added since media editing opened into the track.
 #include "track/video_track.h"
 
 #include "class/describe.h"
@@ -121,23 +122,57 @@ bool PrepareCompressor(QTVideoTrackRecord *record, const Rect &frame) {
     return true;
 }
 
+// The sequence for the offscreen, begun by the first frame after the compressor was prepared.
+bool BeginSequence(QTVideoTrackRecord *record, PixMapHandle pixels, const Rect &frame) {
+    if (!record->sequenceNeedsBegin)
+        return true;
+    if (CompressSequenceBegin(&record->sequence, pixels, nullptr, &frame, nullptr, static_cast<int16_t>(record->depth),
+                              record->codecType, record->codec, record->spatialQuality, record->temporalQuality,
+                              record->keyFrameRate, nullptr, codecFlagUpdatePreviousComp,
+                              record->imageDescription) != noErr) {
+        record->sequence = 0;
+        return false;
+    }
+    record->sequenceNeedsBegin = 0;
+    return true;
+}
+
+bool FitsCompressedData(const QTVideoTrackRecord *record, OSErr result, int32_t byteSize) {
+    return result == noErr && byteSize > 0 && byteSize <= record->maxCompressedSize;
+}
+
 // Compresses the offscreen's pixels into compressedData; false (and no size) when it fails.
 bool CompressFrame(QTVideoTrackRecord *record, PixMapHandle pixels, const Rect &frame, int32_t *byteSize) {
-    if (record->sequenceNeedsBegin) {
-        if (CompressSequenceBegin(&record->sequence, pixels, nullptr, &frame, nullptr,
-                                  static_cast<int16_t>(record->depth), record->codecType, record->codec,
-                                  record->spatialQuality, record->temporalQuality, record->keyFrameRate, nullptr,
-                                  codecFlagUpdatePreviousComp, record->imageDescription) != noErr) {
-            record->sequence = 0;
-            return false;
-        }
-        record->sequenceNeedsBegin = 0;
-    }
+    if (!BeginSequence(record, pixels, frame))
+        return false;
     HLock(record->compressedData);
     const OSErr result = CompressSequenceFrame(record->sequence, pixels, &frame, codecFlagUpdatePreviousComp,
                                                *record->compressedData, byteSize, nullptr, nullptr);
     HUnlock(record->compressedData);
-    return result == noErr && *byteSize > 0 && *byteSize <= record->maxCompressedSize;
+    return FitsCompressedData(record, result, *byteSize);
+}
+
+// A host picture held as a 24-bit DIB of the frame's size would be copied unchanged into a 24-bit
+// offscreen, so its rows are compressed where they are, sparing the drawing. False, with nothing
+// done, for any other picture or offscreen; otherwise `*compressed` tells whether it worked.
+bool CompressHostDIB(QTVideoTrackRecord *record, QZObject picture, PixMapHandle pixels, const Rect &frame,
+                     int32_t *byteSize, bool *compressed) {
+    if (picture == nullptr || record->depth != 24 || !BeginSequence(record, pixels, frame))
+        return false;
+    PictureDescription description = {};
+    lockPictureDescription(picture, &description);
+    OSErr result = paramErr;
+    if (description.kind == kPictureKindPackedDIB && description.value != nullptr) {
+        HLock(record->compressedData);
+        result = QTLayerCompressSequencePackedDIB(record->sequence, description.value, -1, *record->compressedData,
+                                                  byteSize, nullptr);
+        HUnlock(record->compressedData);
+    }
+    unlockPictureDescription(picture);
+    if (result == paramErr || result == codecSizeErr)
+        return false;  // no such DIB: it is drawn
+    *compressed = FitsCompressedData(record, result, *byteSize);
+    return true;
 }
 
 void ConstructVideoTrack(QZObject instance) noexcept {
@@ -258,19 +293,22 @@ void AppendPicture(QZObject instance, QZObject picture) noexcept {
 
     PixMapHandle pixels = GetGWorldPixMap(record->offscreen);
     LockPixels(pixels);
-    CGrafPtr savedPort = nullptr;
-    GDHandle savedDevice = nullptr;
-    GetGWorld(&savedPort, &savedDevice);
-    SetGWorld(record->offscreen, nullptr);
-    EraseRect(&frame);
-    if (picture != nullptr)
-        DrawHostPicture(picture, &frame);
     int32_t byteSize = 0;
     Handle data = record->compressedData;
     int16_t sampleFlags = 0;
-    const bool compressed = dialogMode ? CompressDialogFrame(record, pixels, frame, &data, &byteSize, &sampleFlags)
-                                       : CompressFrame(record, pixels, frame, &byteSize);
-    SetGWorld(savedPort, savedDevice);
+    bool compressed = false;
+    if (dialogMode || !CompressHostDIB(record, picture, pixels, frame, &byteSize, &compressed)) {
+        CGrafPtr savedPort = nullptr;
+        GDHandle savedDevice = nullptr;
+        GetGWorld(&savedPort, &savedDevice);
+        SetGWorld(record->offscreen, nullptr);
+        EraseRect(&frame);
+        if (picture != nullptr)
+            DrawHostPicture(picture, &frame);
+        compressed = dialogMode ? CompressDialogFrame(record, pixels, frame, &data, &byteSize, &sampleFlags)
+                                : CompressFrame(record, pixels, frame, &byteSize);
+        SetGWorld(savedPort, savedDevice);
+    }
     UnlockPixels(pixels);
     if (!compressed) {
         // A sequence that could not begin leaves buffers sized for settings it never ran with;

@@ -120,6 +120,13 @@ QT_API OSErr CompressSequenceBegin(ImageSequence *seqID, PixMapHandle src, PixMa
  * srcRect must have the size the sequence began with (codecSizeErr otherwise). */
 QT_API OSErr CompressSequenceFrame(ImageSequence seqID, PixMapHandle src, const Rect *srcRect, CodecFlags flags,
                                    Ptr data, int32_t *dataSize, uint8_t *similarity, void *asyncCompletionProc);
+/* Layer extension: the next frame of a sequence compressed straight from a packed DIB (byteCount as
+ * for PackedDIBToPicture), as CompressSequenceFrame compresses a 24-bit world of the sequence's size
+ * into which the DIB was drawn unscaled; the DIB's rows are read where they are. paramErr for any DIB
+ * but an uncompressed 24-bit one, codecSizeErr for one of another size: nothing is compressed, and
+ * the caller draws the DIB instead. */
+QT_API OSErr QTLayerCompressSequencePackedDIB(ImageSequence seqID, const void *dib, int32_t byteCount, Ptr data,
+                                              int32_t *dataSize, uint8_t *similarity);
 /* Ends a compression or decompression sequence; paramErr for a token that is not live. */
 QT_API OSErr CDSequenceEnd(ImageSequence seqID);
 

@@ -52,6 +52,20 @@ TEST_P(EveryCodec, FramesDecodeFromAMovie) {
     }
 }
 
+// Encoders that read the padding past the picture (smc) or keep the last frame as a reference once
+// gave different bytes for the same frames from one sequence to the next.
+TEST_P(EveryCodec, SameFramesCompressToTheSameBytesEveryTime) {
+    Settings settings;
+    settings.type = GetParam();
+    settings.temporal = codecNormalQuality;
+    settings.keyFrameRate = 2;
+    const Compressed first = Compress(settings, 24, 45, 31, 3);
+    ASSERT_EQ(first.error, noErr);
+    const Compressed second = Compress(settings, 24, 45, 31, 3);
+    ASSERT_EQ(second.error, noErr);
+    EXPECT_TRUE(first.frames == second.frames);
+}
+
 INSTANTIATE_TEST_SUITE_P(Listed, EveryCodec, testing::ValuesIn(ListedTypes()), [](const auto &info) {
     std::string name;
     for (char c : Name(info.param))

@@ -233,6 +233,35 @@ TEST(VideoTrack, PicturesOfEveryKindAndNilAreDrawnScaledIntoTheFrame) {
             EXPECT_EQ(pixel(3, x, y), 0xFFFFFFu);  // nil leaves the erased frame
 }
 
+// A DIB of the frame's size is compressed from its own rows, other kinds are drawn: the frames are
+// the same pixels either way, in one sequence, for the codecs that keep them exactly.
+TEST(VideoTrack, PicturesOfTheFramesSizeGiveTheirPixelsWhetherDrawnOrNot) {
+    const int width = 33, height = 16;  // DIB rows of 99 bytes and a byte of padding
+    Pixels rgb;
+    for (int i = 0; i < width * height * 3; ++i)
+        rgb.push_back(uint8_t(i * 7 + i / 97));
+    for (const char *codec : {"raw ", "png "}) {
+        SCOPED_TRACE(codec);
+        const std::string path = ScratchPath(std::string("own_rows_") + codec[0] + ".mov");
+        PluginHost host;
+        {
+            Ref movie = host.CreateMovie(path);
+            Ref track = host.Call(movie, "NewVideoTrack", {Int(width), Int(height), Dbl(4.0)}).object();
+            ASSERT_TRUE(track);
+            ASSERT_EQ(SetStatus(host, track, "CompressionType", Str(codec)), QZH_OK);
+            for (int kind : {5, 4, 5})
+                host.Call(track, "AppendPicture", {Obj(Picture(host, width, height, rgb, kind))});
+            track.reset();
+            EXPECT_TRUE(host.Call(movie, "CommitChanges").boolean());
+        }
+        const std::string frames = DecodedFrames(path);
+        ASSERT_EQ(frames.size(), 3 * rgb.size());
+        for (int frame = 0; frame < 3; ++frame)
+            EXPECT_TRUE(frames.compare(frame * rgb.size(), rgb.size(), std::string(rgb.begin(), rgb.end())) == 0)
+                << "frame " << frame;
+    }
+}
+
 TEST(VideoTrack, VideoTrackByIndexContinuesTheTracksOwnRhythm) {
     const std::string source = FfmpegMovie("ten-fps", "-f lavfi -i testsrc=s=64x48:r=10:d=1 -c:v mjpeg");
     ASSERT_FALSE(source.empty());
