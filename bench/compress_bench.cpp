@@ -234,32 +234,42 @@ void BareLoop(benchmark::State &state, const Codec &codec, const FrameSize &size
     avcodec_free_context(&ctx);
 }
 
-// The layer's JPEG writer alone on the RGB pictures, at the quantiser and sampling the layer uses at
-// the default quality.
-void JpegWriterLoop(benchmark::State &state, const FrameSize &size, int threads) {
-    qticm::JpegWriter writer;
-    std::vector<uint8_t> out;
-    int64_t n = 0, bytes = 0;
-    for (auto _ : state) {
-        const std::vector<uint8_t> &rgb = Pictures(size)[size_t(n++ % size.distinct)];
-        writer.Write(rgb.data(), size.width * 3, qticm::kJpegRgb24, size.width, size.height, 2, false, threads, out);
-        bytes += int64_t(out.size());
-    }
-    SetFrames(state, n);
-    state.counters["bytes_per_frame"] = n ? double(bytes) / double(n) : 0;
-}
+// The layer's own writer of 'jpeg' or 'png ' alone on the RGB pictures, at the quantiser, sampling
+// and zlib level the layer uses at the default quality; the frame's bytes.
+class BareWriter {
+public:
+    BareWriter(const Codec &codec, const FrameSize &size, int threads)
+        : jpeg_(std::strcmp(codec.type, "jpeg") == 0), size_(size), threads_(threads) {}
 
-// The layer's PNG writer alone on the RGB pictures, at zlib's level the layer uses at the default
-// quality.
-void PngWriterLoop(benchmark::State &state, const FrameSize &size, int threads) {
-    std::vector<uint8_t> png;
+    size_t Write(size_t index) {
+        const std::vector<uint8_t> &rgb = Pictures(size_)[index % size_t(size_.distinct)];
+        if (jpeg_) {
+            jpeg_writer_.Write(rgb.data(), size_.width * 3, qticm::kJpegRgb24, size_.width, size_.height, 2, false,
+                               threads_, out_);
+            return out_.size();
+        }
+        return qticm::WritePng(rgb.data(), ptrdiff_t(size_.width) * 3, size_.width, size_.height,
+                               qticm::PngPixels::Rgb24, 1, threads_, out_)
+                   ? out_.size()
+                   : 0;
+    }
+
+private:
+    bool jpeg_;
+    FrameSize size_;
+    int threads_;
+    qticm::JpegWriter jpeg_writer_;
+    std::vector<uint8_t> out_;
+};
+
+void WriterLoop(benchmark::State &state, const Codec &codec, const FrameSize &size, int threads) {
+    BareWriter writer(codec, size, threads);
     int64_t n = 0, bytes = 0;
     for (auto _ : state) {
-        const std::vector<uint8_t> &picture = Pictures(size)[size_t(n++ % size.distinct)];
-        if (!qticm::WritePng(picture.data(), ptrdiff_t(size.width) * 3, size.width, size.height, qticm::PngPixels::Rgb24, 1,
-                             threads, png))
-            state.SkipWithError("WritePng failed");
-        bytes += int64_t(png.size());
+        const size_t frameBytes = writer.Write(size_t(n++));
+        if (frameBytes == 0)
+            state.SkipWithError("the writer failed");
+        bytes += int64_t(frameBytes);
     }
     SetFrames(state, n);
     state.counters["bytes_per_frame"] = n ? double(bytes) / double(n) : 0;
@@ -363,51 +373,108 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
     DisposeGWorld(world);
 }
 
-// The typical request at 640x480: a new track of the codec, one AppendPicture per frame.
-void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSize &size) {
-    const int kWidth = size.width, kHeight = size.height;
-    std::string error;
-    qzh_host *host = bench::NewHost(error);
-    if (host == nullptr)
-        return state.SkipWithError(error.c_str());
-    const std::string path = ScratchPath((std::string("append_") + codec.label + size.Label() + ".mov").c_str());
-    std::vector<qzh_object *> pictures;
-    for (const std::vector<uint8_t> &rgb : Pictures(size))
-        pictures.push_back(qzh_picture_from_rgb(host, kWidth, kHeight, rgb.data()));
-    qzh_value folderArgs[] = {Str(path)};
-    qzh_value folder{}, movie{}, track{};
-    qzh_value trackArgs[] = {Int(kWidth), Int(kHeight), Dbl(30.0)};
-    const std::string typeText = codec.type;
-    const qzh_value type = Str(typeText);
-    const bool ready = qzh_new(host, "FolderItem", folderArgs, 1, &folder) == QZH_OK &&
-                       qzh_call(host, folder.object, "CreateMovie", nullptr, 0, &movie) == QZH_OK && movie.object &&
-                       qzh_call(host, movie.object, "NewVideoTrack", trackArgs, 3, &track) == QZH_OK && track.object &&
-                       qzh_set(host, track.object, "CompressionType", &type) == QZH_OK;
-    if (!ready) {
-        state.SkipWithError((std::string("no video track: ") + qzh_error(host)).c_str());
-    } else {
-        int64_t n = 0;
-        for (auto _ : state) {
-            qzh_value args[] = {Obj(pictures[size_t(n++ % size.distinct)])};
-            qzh_value result{};
-            if (qzh_call(host, track.object, "AppendPicture", args, 1, &result) != QZH_OK)
-                state.SkipWithError((std::string("AppendPicture: ") + qzh_error(host)).c_str());
-            qzh_value_clear(&result);
-        }
-        SetFrames(state, n);
+// A new movie file with one video track of the codec, taking the pictures through AppendPicture as a
+// host program does; the file is removed when it goes.
+class AppendingTrack {
+public:
+    AppendingTrack(const Codec &codec, const FrameSize &size, const char *name)
+        : path_(ScratchPath((std::string(name) + "_" + codec.label + size.Label() + ".mov").c_str())), size_(size) {
+        host_ = bench::NewHost(error_);
+        if (host_ == nullptr)
+            return;
+        for (const std::vector<uint8_t> &rgb : Pictures(size))
+            pictures_.push_back(qzh_picture_from_rgb(host_, size.width, size.height, rgb.data()));
+        qzh_value folderArgs[] = {Str(path_)};
+        qzh_value trackArgs[] = {Int(size.width), Int(size.height), Dbl(30.0)};
+        const std::string typeText = codec.type;
+        const qzh_value type = Str(typeText);
+        if (qzh_new(host_, "FolderItem", folderArgs, 1, &folder_) != QZH_OK ||
+            qzh_call(host_, folder_.object, "CreateMovie", nullptr, 0, &movie_) != QZH_OK || !movie_.object ||
+            qzh_call(host_, movie_.object, "NewVideoTrack", trackArgs, 3, &track_) != QZH_OK || !track_.object ||
+            qzh_set(host_, track_.object, "CompressionType", &type) != QZH_OK)
+            error_ = std::string("no video track: ") + qzh_error(host_);
     }
-    const int64_t frames = int64_t(state.iterations());
-    qzh_value_clear(&track);  // the destructor puts the frames into the track
-    qzh_value_clear(&movie);
-    qzh_value_clear(&folder);
-    std::error_code sizeError;
-    const auto fileBytes = std::filesystem::file_size(path, sizeError);
-    state.counters["bytes_per_frame"] = sizeError || frames == 0 ? 0 : double(fileBytes) / double(frames);
-    for (qzh_object *picture : pictures)
-        if (picture)
-            qzh_release(picture);
-    qzh_host_free(host);
-    std::remove(path.c_str());
+    ~AppendingTrack() {
+        Finish();
+        for (qzh_object *picture : pictures_)
+            if (picture)
+                qzh_release(picture);
+        if (host_)
+            qzh_host_free(host_);
+        std::remove(path_.c_str());
+    }
+
+    const std::string &Error() const { return error_; }
+
+    bool Append(size_t index) {
+        qzh_value args[] = {Obj(pictures_[index % size_t(size_.distinct)])};
+        qzh_value result{};
+        const bool appended = qzh_call(host_, track_.object, "AppendPicture", args, 1, &result) == QZH_OK;
+        if (!appended)
+            error_ = std::string("AppendPicture: ") + qzh_error(host_);
+        qzh_value_clear(&result);
+        return appended;
+    }
+
+    // Puts the frames into the track and closes the movie; the file's bytes.
+    uint64_t Finish() {
+        qzh_value_clear(&track_);  // the destructor puts the frames into the track
+        qzh_value_clear(&movie_);
+        qzh_value_clear(&folder_);
+        std::error_code error;
+        const auto bytes = std::filesystem::file_size(path_, error);
+        return error ? 0 : uint64_t(bytes);
+    }
+
+private:
+    std::string path_;
+    FrameSize size_;
+    std::string error_;
+    qzh_host *host_ = nullptr;
+    std::vector<qzh_object *> pictures_;
+    qzh_value folder_{}, movie_{}, track_{};
+};
+
+// The typical request: a new track of the codec, one AppendPicture per frame.
+void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSize &size) {
+    AppendingTrack track(codec, size, "append");
+    if (!track.Error().empty())
+        return state.SkipWithError(track.Error().c_str());
+    int64_t n = 0;
+    for (auto _ : state)
+        if (!track.Append(size_t(n++)))
+            state.SkipWithError(track.Error().c_str());
+    SetFrames(state, n);
+    const uint64_t fileBytes = track.Finish();
+    state.counters["bytes_per_frame"] = n == 0 ? 0 : double(fileBytes) / double(n);
+}
+
+// AppendPicture and the layer's writer alone on the layer's threads, in turns of a few frames each,
+// so that the machine's load, which shifts from second to second here, weighs on both alike.
+constexpr int kTurnFrames = 10;
+void TurnsRun(benchmark::State &state, const Codec &codec, const FrameSize &size) {
+    AppendingTrack track(codec, size, "turns");
+    if (!track.Error().empty())
+        return state.SkipWithError(track.Error().c_str());
+    BareWriter writer(codec, size, int(QTLayerGetThreads()));
+    using Clock = std::chrono::steady_clock;
+    Clock::duration appending{}, writing{};
+    size_t n = 0;
+    for (auto _ : state) {
+        const Clock::time_point start = Clock::now();
+        for (int i = 0; i < kTurnFrames; ++i)
+            if (!track.Append(n + size_t(i)))
+                state.SkipWithError(track.Error().c_str());
+        const Clock::time_point appended = Clock::now();
+        for (int i = 0; i < kTurnFrames; ++i)
+            writer.Write(n + size_t(i));
+        writing += Clock::now() - appended;
+        appending += appended - start;
+        n += kTurnFrames;
+    }
+    const double frames = double(n);
+    state.counters["append_fps"] = frames / std::chrono::duration<double>(appending).count();
+    state.counters["writer_fps"] = frames / std::chrono::duration<double>(writing).count();
 }
 
 // Collects frames per second and bytes per frame by codec, size and peer, and prints the ratios after
@@ -419,14 +486,18 @@ public:
         for (const Run &run : runs) {
             if (run.error_occurred || run.real_accumulated_time <= 0)
                 continue;
-            const auto frames = run.counters.find("frames");
-            if (frames == run.counters.end())
-                continue;
             const std::string &name = run.run_name.function_name;  // "peer/codec@size" as registered
             const size_t slash = name.find('/');
             if (slash == std::string::npos)
                 continue;
             const std::string key = name.substr(slash + 1), peer = name.substr(0, slash);
+            if (peer == "turns") {
+                turns_[key] = {run.counters.at("append_fps").value, run.counters.at("writer_fps").value};
+                continue;
+            }
+            const auto frames = run.counters.find("frames");
+            if (frames == run.counters.end())
+                continue;
             fps_[key][peer] = frames->second.value / run.real_accumulated_time;
             const auto bytes = run.counters.find("bytes_per_frame");
             if (bytes != run.counters.end())
@@ -484,6 +555,14 @@ public:
                 }
             }
         }
+        if (!turns_.empty()) {
+            std::printf("\nAppendPicture against the layer's writer alone on %d threads, in turns of %d frames\n",
+                        int(QTLayerGetThreads()), kTurnFrames);
+            std::printf("%-16s %10s %10s | %10s\n", "codec@size", "append", "writer", "app/writer");
+            for (const auto &[key, fps] : turns_)
+                std::printf("%-16s %10.1f %10.1f | %s\n", key.c_str(), fps.first, fps.second,
+                            ratio(fps.first, fps.second).c_str());
+        }
         const auto &drawing = fps_["dib"];
         if (!drawing.empty()) {
             const double toPicture = value(drawing, "dib_to_picture"), draw = value(drawing, "draw_picture"),
@@ -499,6 +578,7 @@ public:
 private:
     std::map<std::string, std::map<std::string, double>> fps_;    // codec@size -> peer -> fps
     std::map<std::string, std::map<std::string, double>> bytes_;  // codec@size -> peer -> bytes per frame
+    std::map<std::string, std::pair<double, double>> turns_;     // codec@size -> AppendPicture, writer fps
 };
 
 }  // namespace
@@ -520,13 +600,10 @@ int main(int argc, char **argv) {
             timed("ffmpeg", FfmpegRun, 1, codec, size, false);
             timed("libavcodec", BareLoop, size.frames, codec, size, 1);
             timed("libavcodec_threads", BareLoop, size.frames, codec, size, int(QTLayerGetThreads()));
-            if (std::strcmp(codec.type, "jpeg") == 0) {
-                timed("writer", JpegWriterLoop, size.frames, size, 1);
-                timed("writer_threads", JpegWriterLoop, size.frames, size, int(QTLayerGetThreads()));
-            }
-            if (std::strcmp(codec.type, "png ") == 0) {
-                timed("writer", PngWriterLoop, size.frames, size, 1);
-                timed("writer_threads", PngWriterLoop, size.frames, size, int(QTLayerGetThreads()));
+            if (std::strcmp(codec.type, "raw ") != 0) {
+                timed("writer", WriterLoop, size.frames, codec, size, 1);
+                timed("writer_threads", WriterLoop, size.frames, codec, size, int(QTLayerGetThreads()));
+                timed("turns", TurnsRun, size.frames / kTurnFrames, codec, size);
             }
         }
     }

@@ -67,15 +67,13 @@ struct CompressionSequence {
     AVPixelFormat scalerInput = AV_PIX_FMT_NONE;
     int scalerThreads = 1;
     AVFrame *sourceFrame = av_frame_alloc();  // borrows `source` for threaded conversions
-    std::vector<uint8_t> png;                 // a frame of the PNG writer
     std::vector<uint8_t> staging;             // indices of palette encoders
     std::vector<uint8_t> source;              // the region's rows as libswscale reads them (see SourceRows)
     std::vector<uint8_t> reshaped;            // H.264 samples in length-prefixed form
 
-    // 'jpeg' and 'mjpa': the layer's writer, made at the first frame it writes, and its frame.
+    // 'jpeg' and 'mjpa': the layer's writer, made at the first frame it writes.
     int jpegQuantiser = 0;
     std::unique_ptr<JpegWriter> jpeg;
-    std::vector<uint8_t> jpegFrame;
 
     ~CompressionSequence() {
         avcodec_free_context(&context);
@@ -482,13 +480,13 @@ OSErr WriteJpegFrame(CompressionSequence &s, const Region &region, uint8_t *out,
     }
     if (s.jpeg == nullptr)
         s.jpeg = std::make_unique<JpegWriter>();
-    s.jpeg->Write(rows, stride, layout, region.width, region.height, s.jpegQuantiser, s.format == AV_PIX_FMT_YUVJ420P,
-                  qtcore::ThreadsFor(int64_t(region.width) * region.height), s.jpegFrame);
+    const size_t bytes = s.jpeg->Write(rows, stride, layout, region.width, region.height, s.jpegQuantiser,
+                                       s.format == AV_PIX_FMT_YUVJ420P,
+                                       qtcore::ThreadsFor(int64_t(region.width) * region.height), out, size_t(s.maxSize));
     *written = true;
-    if (s.jpegFrame.size() > size_t(s.maxSize))
+    if (bytes == 0)
         return codecErr;
-    std::memcpy(out, s.jpegFrame.data(), s.jpegFrame.size());
-    *size = int32_t(s.jpegFrame.size());
+    *size = int32_t(bytes);
     ++s.frameNumber;
     return noErr;
 }
@@ -498,11 +496,11 @@ OSErr WriteJpegFrame(CompressionSequence &s, const Region &region, uint8_t *out,
 OSErr WritePngFrame(CompressionSequence &s, const uint8_t *rows, ptrdiff_t stride, PngPixels pixels, uint8_t *out,
                     int32_t *size) {
     const int threads = qtcore::ThreadsFor(int64_t(s.codedWidth) * s.codedHeight);
-    if (!WritePng(rows, stride, s.codedWidth, s.codedHeight, pixels, kPngLevel, threads, s.png) ||
-        s.png.size() > size_t(s.maxSize))
+    const size_t bytes =
+        WritePng(rows, stride, s.codedWidth, s.codedHeight, pixels, kPngLevel, threads, out, size_t(s.maxSize));
+    if (bytes == 0)
         return codecErr;
-    std::memcpy(out, s.png.data(), s.png.size());
-    *size = int32_t(s.png.size());
+    *size = int32_t(bytes);
     ++s.frameNumber;
     return noErr;
 }

@@ -726,6 +726,7 @@ void MeasureStrip(const Frame &frame, Strip &strip) {
 
 struct JpegWriter::State {
     std::vector<Strip> strips;
+    std::vector<uint8_t> head;  // the markers before the scan's data
 };
 
 JpegWriter::JpegWriter() : state_(new State) {}
@@ -733,6 +734,20 @@ JpegWriter::~JpegWriter() = default;
 
 void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels layout, int32_t width, int32_t height,
                        int quantiser, bool subsampled, int threads, std::vector<uint8_t> &out) {
+    Write(pixels, rowBytes, layout, width, height, quantiser, subsampled, threads, [&out](size_t size) {
+        out.resize(size);
+        return out.data();
+    });
+}
+
+size_t JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels layout, int32_t width, int32_t height,
+                         int quantiser, bool subsampled, int threads, uint8_t *out, size_t room) {
+    return Write(pixels, rowBytes, layout, width, height, quantiser, subsampled, threads,
+                 [out, room](size_t size) { return size <= room ? out : nullptr; });
+}
+
+size_t JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels layout, int32_t width, int32_t height,
+                         int quantiser, bool subsampled, int threads, const std::function<uint8_t *(size_t)> &place) {
     quantiser = std::clamp(quantiser, 1, 31);
     const Geometry g = GeometryOf(width, height, subsampled);
     const Source source{pixels, rowBytes, layout};
@@ -793,6 +808,7 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
     });
 
     // SOI, JFIF, the quantisation table, the frame, the Huffman tables, restarts, the scan.
+    std::vector<uint8_t> &out = state.head;
     out.clear();
     out.push_back(0xFF);
     out.push_back(0xD8);
@@ -829,19 +845,24 @@ void JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels lay
     Marker(out, 0xDA, 12);
     static const uint8_t kScan[10] = {3, 1, 0x00, 2, 0x11, 3, 0x11, 0, 63, 0};
     out.insert(out.end(), kScan, kScan + 10);
+    // The strips joined by restart markers, then EOI.
     size_t bytes = out.size() + 2;
     for (int i = 0; i < strips; ++i)
-        bytes += stripData[i].size + 2;
-    out.reserve(bytes);
+        bytes += stripData[i].size + (i > 0 ? 2 : 0);
+    uint8_t *image = place(bytes);
+    if (image == nullptr)
+        return 0;
+    uint8_t *at = std::copy(out.begin(), out.end(), image);
     for (int i = 0; i < strips; ++i) {
         if (i > 0) {
-            out.push_back(0xFF);
-            out.push_back(uint8_t(0xD0 + (i - 1) % 8));
+            *at++ = 0xFF;
+            *at++ = uint8_t(0xD0 + (i - 1) % 8);
         }
-        out.insert(out.end(), stripData[i].coded.data(), stripData[i].coded.data() + stripData[i].size);
+        at = std::copy(stripData[i].coded.data(), stripData[i].coded.data() + stripData[i].size, at);
     }
-    out.push_back(0xFF);
-    out.push_back(0xD9);
+    *at++ = 0xFF;
+    *at++ = 0xD9;
+    return bytes;
 }
 
 }  // namespace qticm

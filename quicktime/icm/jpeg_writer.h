@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,8 +39,15 @@ public:
     // strips with a restart marker between them; it decodes to the same pixels either way.
     void Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels layout, int32_t width, int32_t height,
                int quantiser, bool subsampled, int threads, std::vector<uint8_t> &out);
+    // The same into the `room` bytes at `out`: the image's size, or 0 when it does not fit.
+    size_t Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels layout, int32_t width, int32_t height,
+                 int quantiser, bool subsampled, int threads, uint8_t *out, size_t room);
 
 private:
+    // `place` gives room for the image's bytes once their count is known, or null.
+    size_t Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels layout, int32_t width, int32_t height,
+                 int quantiser, bool subsampled, int threads, const std::function<uint8_t *(size_t)> &place);
+
     struct State;
     std::unique_ptr<State> state_;
 };

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -189,10 +190,13 @@ struct Frame {
 
 }  // namespace
 
-bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, PngPixels pixels, int level,
-              int threads, std::vector<uint8_t> &out) {
+namespace {
+
+// `place` gives room for the image's bytes once their count is known, or null.
+size_t WriteImage(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, PngPixels pixels, int level,
+                  int threads, const std::function<uint8_t *(size_t)> &place) {
     if (width <= 0 || height <= 0)
-        return false;  // an image has a pixel at least
+        return 0;  // an image has a pixel at least
     const int channels = pixels == PngPixels::Rgba32 ? 4 : 3;
     const bool swapped = pixels == PngPixels::Bgr24;
     const size_t rowBytes = size_t(width) * size_t(channels);
@@ -258,13 +262,14 @@ bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t heig
     size_t length = 2 + 4;  // of the IDAT data: the zlib header, the pieces, the Adler-32
     for (int i = 0; i < pieces; ++i) {
         if (!pieceData[i].ok)
-            return false;
+            return 0;
         length += pieceData[i].size;
     }
-    // Written in place: `out` keeps its size from the last frame, so only growth is zero-filled.
     constexpr size_t kHeaderChunk = 12 + 13, kIdatAt = 8 + kHeaderChunk;
-    out.resize(kIdatAt + 12 + length + 12);
-    uint8_t *png = out.data();
+    const size_t bytes = kIdatAt + 12 + length + 12;
+    uint8_t *png = place(bytes);
+    if (png == nullptr)
+        return 0;
     std::memcpy(png, kSignature, 8);
     PutU32(png + 16, uint32_t(width));
     PutU32(png + 20, uint32_t(height));
@@ -302,7 +307,24 @@ bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t heig
     PutU32(trailer, uint32_t(adler));
     PutU32(trailer + 4, uint32_t(crc32(crc, trailer, 4)));
     CloseChunk(trailer + 8, 0, "IEND");
-    return true;
+    return bytes;
+}
+
+}  // namespace
+
+bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, PngPixels pixels, int level,
+              int threads, std::vector<uint8_t> &out) {
+    // Written in place: `out` keeps its size from the last frame, so only growth is zero-filled.
+    return WriteImage(rows, stride, width, height, pixels, level, threads, [&out](size_t size) {
+               out.resize(size);
+               return out.data();
+           }) != 0;
+}
+
+size_t WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, PngPixels pixels, int level,
+                int threads, uint8_t *out, size_t room) {
+    return WriteImage(rows, stride, width, height, pixels, level, threads,
+                      [out, room](size_t size) { return size <= room ? out : nullptr; });
 }
 
 }  // namespace qticm

@@ -16,5 +16,8 @@ enum class PngPixels { Rgb24, Bgr24, Rgba32 };
 // it would one piece. False for an empty image or when zlib fails.
 bool WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, PngPixels pixels, int level,
               int threads, std::vector<uint8_t> &out);
+// The same into the `room` bytes at `out`: the image's size, or 0 when it fails or does not fit.
+size_t WritePng(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, PngPixels pixels, int level,
+                int threads, uint8_t *out, size_t room);
 
 }  // namespace qticm
