@@ -51,14 +51,16 @@ bool ResizeAtom(int fd, uint64_t atomAt, uint32_t from, uint32_t to, uint64_t fi
         step[j] = target[j];
         largest = std::max<uint64_t>(largest, qtcore::LoadU32(step));
     }
-    if (atomAt + largest > fileSize && ftruncate(fd, off_t(atomAt + largest)) != 0)
+    const bool grown = atomAt + largest > fileSize;
+    if (grown && ftruncate(fd, off_t(atomAt + largest)) != 0)
         return false;
     for (int k = 0; k < 4; ++k) {
         const int j = growing ? k : 3 - k;
         if (field[j] != target[j] && !WriteAll(fd, &target[j], 1, atomAt + uint64_t(j)))
             return false;
     }
-    return ftruncate(fd, off_t(atomAt + to)) == 0;
+    // Most growths never pass the new size on the way: the file was grown to end there already.
+    return (grown && largest == to) || ftruncate(fd, off_t(atomAt + to)) == 0;
 }
 
 }  // namespace
