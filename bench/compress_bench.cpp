@@ -1,5 +1,5 @@
-// Frames per second of building a 640x480 video track, for 'raw ', 'jpeg' and 'png ', each measured
-// in the same run as its peers:
+// Frames per second of building a video track at 640x480 and 1920x1080, for 'raw ', 'jpeg' and 'png ',
+// each measured in the same run as its peers:
 //   AppendPicture  the plug-in's member, driven through the host's C API as a host program does;
 //   layer          the Image Compression Manager's sequence loop alone (pixels into a world, one
 //                  CompressSequenceFrame per frame);
@@ -8,13 +8,16 @@
 //   libavcodec     a bare encode loop with the same encoder and settings: the limit. 'jpeg' and 'png '
 //                  frames are the layer's own writers', so for them that writer alone is the limit,
 //                  and libavcodec's encoder stays as a reference row.
-// Then AppendPicture's drawing path alone, for a host picture held as a 24-bit DIB: the DIB to a
-// picture, that picture drawn into a 24-bit world, and both with the erase as AppendPicture does them,
-// against a plain copy of the frame into the world, its limit.
+// Then AppendPicture, the 'jpeg' and 'png ' writers alone, and those writers appending each frame to a
+// file, in turns of a few frames each, so that the shifting load of this shared machine weighs on all
+// alike. Then the drawing path alone, which AppendPicture takes for pictures it cannot compress where
+// they are, for a 24-bit DIB: the DIB to a picture, that picture drawn into a 24-bit world, and both
+// with the erase as AppendPicture does them, against a plain copy of the frame into the world.
 // Ends with tables of the ratios. Build and run:
 //   cmake --build build/release --target bench && build/release/bin/compress_bench
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -254,12 +257,35 @@ public:
                    : 0;
     }
 
+    const uint8_t *Bytes() const { return out_.data(); }
+
 private:
     bool jpeg_;
     FrameSize size_;
     int threads_;
     qticm::JpegWriter jpeg_writer_;
     std::vector<uint8_t> out_;
+};
+
+// A scratch file that frames are appended to with plain writes, removed when it goes.
+class AppendedFile {
+public:
+    explicit AppendedFile(const std::string &path) : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
+    ~AppendedFile() {
+        if (fd_ >= 0)
+            close(fd_);
+        std::remove(path_.c_str());
+    }
+    bool Append(const uint8_t *bytes, size_t size) {
+        const bool whole = fd_ >= 0 && pwrite(fd_, bytes, size, off_t(end_)) == ssize_t(size);
+        end_ += size;
+        return whole;
+    }
+
+private:
+    std::string path_;
+    int fd_;
+    uint64_t end_ = 0;
 };
 
 void WriterLoop(benchmark::State &state, const Codec &codec, const FrameSize &size, int threads) {
@@ -449,16 +475,18 @@ void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSi
     state.counters["bytes_per_frame"] = n == 0 ? 0 : double(fileBytes) / double(n);
 }
 
-// AppendPicture and the layer's writer alone on the layer's threads, in turns of a few frames each,
-// so that the machine's load, which shifts from second to second here, weighs on both alike.
+// AppendPicture, the layer's writer alone on the layer's threads, and that writer with each frame
+// appended to a file as AppendPicture's samples are, in turns of a few frames each, so that the
+// machine's load, which shifts from second to second here, weighs on all alike.
 constexpr int kTurnFrames = 10;
 void TurnsRun(benchmark::State &state, const Codec &codec, const FrameSize &size) {
     AppendingTrack track(codec, size, "turns");
     if (!track.Error().empty())
         return state.SkipWithError(track.Error().c_str());
     BareWriter writer(codec, size, int(QTLayerGetThreads()));
+    AppendedFile file(ScratchPath((std::string("turns_") + codec.label + size.Label() + ".bin").c_str()));
     using Clock = std::chrono::steady_clock;
-    Clock::duration appending{}, writing{};
+    Clock::duration appending{}, writing{}, filing{};
     size_t n = 0;
     for (auto _ : state) {
         const Clock::time_point start = Clock::now();
@@ -468,13 +496,19 @@ void TurnsRun(benchmark::State &state, const Codec &codec, const FrameSize &size
         const Clock::time_point appended = Clock::now();
         for (int i = 0; i < kTurnFrames; ++i)
             writer.Write(n + size_t(i));
-        writing += Clock::now() - appended;
+        const Clock::time_point written = Clock::now();
+        for (int i = 0; i < kTurnFrames; ++i)
+            if (!file.Append(writer.Bytes(), writer.Write(n + size_t(i))))
+                state.SkipWithError("the scratch file refused a frame");
+        filing += Clock::now() - written;
+        writing += written - appended;
         appending += appended - start;
         n += kTurnFrames;
     }
     const double frames = double(n);
     state.counters["append_fps"] = frames / std::chrono::duration<double>(appending).count();
     state.counters["writer_fps"] = frames / std::chrono::duration<double>(writing).count();
+    state.counters["filed_fps"] = frames / std::chrono::duration<double>(filing).count();
 }
 
 // Collects frames per second and bytes per frame by codec, size and peer, and prints the ratios after
@@ -492,7 +526,8 @@ public:
                 continue;
             const std::string key = name.substr(slash + 1), peer = name.substr(0, slash);
             if (peer == "turns") {
-                turns_[key] = {run.counters.at("append_fps").value, run.counters.at("writer_fps").value};
+                turns_[key] = {run.counters.at("append_fps").value, run.counters.at("writer_fps").value,
+                               run.counters.at("filed_fps").value};
                 continue;
             }
             const auto frames = run.counters.find("frames");
@@ -556,12 +591,14 @@ public:
             }
         }
         if (!turns_.empty()) {
-            std::printf("\nAppendPicture against the layer's writer alone on %d threads, in turns of %d frames\n",
+            std::printf("\nAppendPicture against the layer's writer alone on %d threads, and that writer with its\n"
+                        "frames appended to a file (+file), in turns of %d frames\n",
                         int(QTLayerGetThreads()), kTurnFrames);
-            std::printf("%-16s %10s %10s | %10s\n", "codec@size", "append", "writer", "app/writer");
+            std::printf("%-16s %10s %10s %10s | %10s %10s\n", "codec@size", "append", "writer", "+file", "app/writer",
+                        "app/+file");
             for (const auto &[key, fps] : turns_)
-                std::printf("%-16s %10.1f %10.1f | %s\n", key.c_str(), fps.first, fps.second,
-                            ratio(fps.first, fps.second).c_str());
+                std::printf("%-16s %10.1f %10.1f %10.1f | %s %s\n", key.c_str(), fps.append, fps.writer, fps.filed,
+                            ratio(fps.append, fps.writer).c_str(), ratio(fps.append, fps.filed).c_str());
         }
         const auto &drawing = fps_["dib"];
         if (!drawing.empty()) {
@@ -578,7 +615,10 @@ public:
 private:
     std::map<std::string, std::map<std::string, double>> fps_;    // codec@size -> peer -> fps
     std::map<std::string, std::map<std::string, double>> bytes_;  // codec@size -> peer -> bytes per frame
-    std::map<std::string, std::pair<double, double>> turns_;     // codec@size -> AppendPicture, writer fps
+    struct Turns {
+        double append, writer, filed;  // frames per second
+    };
+    std::map<std::string, Turns> turns_;  // codec@size -> each loop's fps
 };
 
 }  // namespace
