@@ -33,9 +33,9 @@ OSErr CutBack(int fd, uint64_t size) {
     return err == noErr ? OSErr(ioErr) : err;
 }
 
-// Changes the 32-bit size of the atom at `atomAt` one byte at a time, in the order that keeps every
-// value in between at least as large as the smaller of the two: growing from the most significant
-// byte down, shrinking from the least significant up. A stop between the bytes then leaves an atom
+// Changes the 32-bit size of the atom at `atomAt` byte by byte, in the order that keeps every value
+// in between at least as large as the smaller of the two: growing from the most significant byte
+// down, shrinking from the least significant up. A stop between the bytes then leaves an atom
 // that still holds every byte written before, and the file is grown first to hold the largest value
 // in between, so no value runs past its end. The file ends where the new size ends.
 bool ResizeAtom(int fd, uint64_t atomAt, uint32_t from, uint32_t to, uint64_t fileSize) {
@@ -54,10 +54,18 @@ bool ResizeAtom(int fd, uint64_t atomAt, uint32_t from, uint32_t to, uint64_t fi
     const bool grown = atomAt + largest > fileSize;
     if (grown && ftruncate(fd, off_t(atomAt + largest)) != 0)
         return false;
-    for (int k = 0; k < 4; ++k) {
-        const int j = growing ? k : 3 - k;
-        if (field[j] != target[j] && !WriteAll(fd, &target[j], 1, atomAt + uint64_t(j)))
+    if (growing) {
+        // One write from the first byte that changes: a write stopped part way holds the bytes before
+        // the stop, the same values as single bytes written in that order.
+        int first = 0;
+        while (field[first] == target[first])
+            ++first;
+        if (!WriteAll(fd, &target[first], size_t(4 - first), atomAt + uint64_t(first)))
             return false;
+    } else {
+        for (int j = 3; j >= 0; --j)
+            if (field[j] != target[j] && !WriteAll(fd, &target[j], 1, atomAt + uint64_t(j)))
+                return false;
     }
     // Most growths never pass the new size on the way: the file was grown to end there already.
     return (grown && largest == to) || ftruncate(fd, off_t(atomAt + to)) == 0;
