@@ -66,12 +66,7 @@ TEST_P(EveryCodec, SameFramesCompressToTheSameBytesEveryTime) {
     EXPECT_TRUE(first.frames == second.frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(Listed, EveryCodec, testing::ValuesIn(ListedTypes()), [](const auto &info) {
-    std::string name;
-    for (char c : Name(info.param))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Listed, EveryCodec, testing::ValuesIn(ListedTypes()), icm_test::CodecTestName);
 
 // Fidelity never falls as quality rises, and the extremes differ.
 TEST(Compression, SpatialQualityReachesTheEncoders) {

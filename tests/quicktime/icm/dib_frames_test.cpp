@@ -9,7 +9,6 @@ namespace {
 using icm_test::Compress;
 using icm_test::Compressed;
 using icm_test::ListedTypes;
-using icm_test::Name;
 using icm_test::Pattern;
 using icm_test::Settings;
 
@@ -34,35 +33,13 @@ struct PackedDib {
 
 // The sequence begins from a 24-bit world, as a track's offscreen; each frame comes from a DIB.
 Compressed CompressDibs(const Settings &settings, int32_t width, int32_t height, int count, bool topDown) {
-    Compressed result;
-    GWorldPtr world = icm_test::WorldOf(24, Pattern(width, height, 0));
-    PixMapHandle pixels = GetGWorldPixMap(world);
-    Rect frame{0, 0, int16_t(height), int16_t(width)};
-    result.error = GetMaxCompressionSize(pixels, &frame, settings.depth, settings.spatial, settings.type, nullptr,
-                                         &result.maxSize);
-    ImageDescriptionHandle desc = NewHandleClear(86);
-    ImageSequence sequence = 0;
-    if (result.error == noErr)
-        result.error = CompressSequenceBegin(&sequence, pixels, nullptr, &frame, nullptr, settings.depth, settings.type,
-                                             nullptr, settings.spatial, settings.temporal, settings.keyFrameRate,
-                                             nullptr, codecFlagUpdatePreviousComp, desc);
-    std::vector<char> buffer(size_t(std::max(result.maxSize, 1)));
-    for (int i = 0; i < count && result.error == noErr; ++i) {
-        const PackedDib dib(Pattern(width, height, i), topDown);
-        int32_t size = 0;
-        uint8_t similarity = 99;
-        result.error = QTLayerCompressSequencePackedDIB(sequence, dib.bytes, dib.size, buffer.data(), &size, &similarity);
-        if (result.error == noErr) {
-            result.frames.emplace_back(buffer.data(), buffer.data() + size);
-            result.similarity.push_back(similarity);
-        }
-    }
-    if (sequence != 0)
-        CDSequenceEnd(sequence);
-    result.description.assign(*desc, *desc + GetHandleSize(desc));
-    DisposeHandle(desc);
-    DisposeGWorld(world);
-    return result;
+    return icm_test::CompressWith(settings, 24, width, height, count,
+                                  [&](int i, GWorldPtr, ImageSequence sequence, char *buffer, int32_t *size,
+                                      uint8_t *similarity) {
+                                      const PackedDib dib(Pattern(width, height, i), topDown);
+                                      return QTLayerCompressSequencePackedDIB(sequence, dib.bytes, dib.size, buffer,
+                                                                              size, similarity);
+                                  });
 }
 
 void ExpectSameFrames(const Settings &settings, int32_t width, int32_t height, int count) {
@@ -91,12 +68,7 @@ TEST_P(DibFrames, AreTheFramesOfTheDrawnPictures) {
     ExpectSameFrames(settings, 45, 31, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(Listed, DibFrames, testing::ValuesIn(ListedTypes()), [](const auto &info) {
-    std::string name;
-    for (char c : Name(info.param))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Listed, DibFrames, testing::ValuesIn(ListedTypes()), icm_test::CodecTestName);
 
 // Frames large enough to be written on several threads, for the layer's own writers.
 TEST(DibFrames, LargeFramesOfTheLayersWritersAreTheDrawnOnes) {

@@ -6,11 +6,13 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +42,14 @@ inline std::vector<uint32_t> ListedTypes() {
 using qztest::Code;
 
 inline std::string Name(uint32_t code) { return qztest::CodeText(code); }
+
+// A test name for a codec type: its letters and digits, '_' for the rest.
+inline std::string CodecTestName(const testing::TestParamInfo<uint32_t> &info) {
+    std::string name;
+    for (char c : Name(info.param))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
 
 struct Rgb {
     int32_t width = 0, height = 0;
@@ -98,8 +108,14 @@ struct Compressed {
     int32_t maxSize = 0;
 };
 
-// Compresses `count` frames of the pattern drawn into a world of `format`.
-inline Compressed Compress(const Settings &settings, OSType format, int32_t width, int32_t height, int count) {
+// One frame of a sequence into `buffer`: its size and similarity, or an error.
+using FrameStep = std::function<OSErr(int frame, GWorldPtr world, ImageSequence sequence, char *buffer,
+                                      int32_t *size, uint8_t *similarity)>;
+
+// Compresses `count` frames with a sequence begun from a world of `format` showing the pattern's
+// first frame, each frame made by `step`.
+inline Compressed CompressWith(const Settings &settings, OSType format, int32_t width, int32_t height, int count,
+                               const FrameStep &step) {
     Compressed result;
     GWorldPtr world = WorldOf(format, Pattern(width, height, 0));
     if (world == nullptr) {
@@ -118,12 +134,9 @@ inline Compressed Compress(const Settings &settings, OSType format, int32_t widt
                                              nullptr, codecFlagUpdatePreviousComp, desc);
     std::vector<char> buffer(size_t(std::max(result.maxSize, 1)));
     for (int i = 0; i < count && result.error == noErr; ++i) {
-        if (i > 0)
-            Redraw(world, Pattern(width, height, i));
         int32_t size = 0;
         uint8_t similarity = 99;
-        result.error = CompressSequenceFrame(sequence, pixels, &frame, codecFlagUpdatePreviousComp, buffer.data(),
-                                             &size, &similarity, nullptr);
+        result.error = step(i, world, sequence, buffer.data(), &size, &similarity);
         if (result.error == noErr) {
             result.frames.emplace_back(buffer.data(), buffer.data() + size);
             result.similarity.push_back(similarity);
@@ -135,6 +148,20 @@ inline Compressed Compress(const Settings &settings, OSType format, int32_t widt
     DisposeHandle(desc);
     DisposeGWorld(world);
     return result;
+}
+
+// Compresses `count` frames of the pattern drawn into a world of `format`.
+inline Compressed Compress(const Settings &settings, OSType format, int32_t width, int32_t height, int count) {
+    return CompressWith(settings, format, width, height, count,
+                        [&](int i, GWorldPtr world, ImageSequence sequence, char *buffer, int32_t *size,
+                            uint8_t *similarity) {
+                            if (i > 0)
+                                Redraw(world, Pattern(width, height, i));
+                            Rect frame{0, 0, int16_t(height), int16_t(width)};
+                            return CompressSequenceFrame(sequence, GetGWorldPixMap(world), &frame,
+                                                         codecFlagUpdatePreviousComp, buffer, size, similarity,
+                                                         nullptr);
+                        });
 }
 
 inline const ImageDescription &Fields(const Compressed &compressed) {

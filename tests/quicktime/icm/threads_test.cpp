@@ -74,12 +74,7 @@ TEST_P(ThreadedCodec, DecodesAsOnOneThread) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Listed, ThreadedCodec, testing::ValuesIn(ListedTypes()), [](const auto &info) {
-    std::string name;
-    for (char c : Name(info.param))
-        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
-    return name;
-});
+INSTANTIATE_TEST_SUITE_P(Listed, ThreadedCodec, testing::ValuesIn(ListedTypes()), icm_test::CodecTestName);
 
 // Raw frames large enough to be shared out are copied in bands of rows: byte for byte as on one thread,
 // from every world form into every depth.
