@@ -188,10 +188,6 @@ struct Frame {
     size_t flags = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // `place` gives room for the image's bytes once their count is known, or null.
 size_t WriteImage(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t height, PngPixels pixels, int level,
                   int threads, const std::function<uint8_t *(size_t)> &place) {

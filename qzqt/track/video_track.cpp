@@ -157,8 +157,11 @@ bool CompressFrame(QTVideoTrackRecord *record, PixMapHandle pixels, const Rect &
 // done, for any other picture or offscreen; otherwise `*compressed` tells whether it worked.
 bool CompressHostDIB(QTVideoTrackRecord *record, QZObject picture, PixMapHandle pixels, const Rect &frame,
                      int32_t *byteSize, bool *compressed) {
-    if (picture == nullptr || record->depth != 24 || !BeginSequence(record, pixels, frame))
+    if (picture == nullptr || record->depth != 24)
         return false;
+    *compressed = false;
+    if (!BeginSequence(record, pixels, frame))
+        return true;  // drawn, it would fail the same way
     PictureDescription description = {};
     lockPictureDescription(picture, &description);
     OSErr result = paramErr;

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <utility>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -126,15 +127,17 @@ inline std::string CopyOf(const std::string &source, const std::string &name) {
 }
 
 // A movie made by ffmpeg from its arguments (inputs, codecs, options; the output is added), once
-// per test program. Empty when ffmpeg fails.
+// per test program and set of arguments: tests that give one name different recipes get files of
+// their own. Empty when ffmpeg fails.
 inline std::string FfmpegMovie(const std::string &name, const std::string &arguments) {
-    static std::map<std::string, std::string> made;
-    auto found = made.find(name);
+    static std::map<std::pair<std::string, std::string>, std::string> made;
+    const auto key = std::make_pair(name, arguments);
+    auto found = made.find(key);
     if (found != made.end())
         return found->second;
-    const std::string path = ScratchPath(name + ".mov");
+    const std::string path = ScratchPath(name + "-" + std::to_string(made.size()) + ".mov");
     const bool ok = Run("ffmpeg -nostdin -v error -y " + arguments + " -f mov '" + path + "' 2>&1");
-    return made[name] = ok ? path : std::string();
+    return made[key] = ok ? path : std::string();
 }
 
 // ffprobe's flat output of the streams and the format, as key -> value without quotes.
