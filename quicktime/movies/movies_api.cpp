@@ -20,7 +20,6 @@ using namespace qtmovies;
 
 namespace {
 
-constexpr uint32_t kVideoType = 0x76696465;
 constexpr uint32_t kSoundType = 0x736F756E;
 constexpr uint32_t kUrlType = 0x75726C20;
 constexpr uint32_t kAliasType = 0x616C6973;
