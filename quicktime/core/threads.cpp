@@ -55,8 +55,11 @@ public:
         }
         wake_.notify_all();
         Take(work);
+        // Every item is taken: workers still waking up have nothing left to do, and waiting for them
+        // would add a wake-up to every job. Only those at work are waited for.
         std::unique_lock<std::mutex> lock(lock_);
-        done_.wait(lock, [this] { return wanted_ == 0 && busy_ == 0; });
+        wanted_ = 0;
+        done_.wait(lock, [this] { return busy_ == 0; });
         work_ = nullptr;
     }
 
@@ -78,8 +81,7 @@ private:
             lock.unlock();
             Take(*work);
             lock.lock();
-            --busy_;
-            if (wanted_ == 0 && busy_ == 0)
+            if (--busy_ == 0)
                 done_.notify_all();
         }
     }
