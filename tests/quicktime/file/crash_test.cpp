@@ -125,6 +125,24 @@ Movie CreateVideoMovie(const std::string &path, FrameSize size, int16_t *refNum)
     return movie;
 }
 
+// A movie file of three frames with its movie resource written, kept open for more; null (the
+// failure reported) when any step fails.
+Movie CommittedVideoMovie(const std::string &path, FrameSize size, int16_t *refNum) {
+    Movie movie = CreateVideoMovie(path, size, refNum);
+    if (movie == nullptr)
+        return nullptr;
+    int16_t resId = movieInDataForkResID;
+    const OSErr appended = AppendFrames(movie, 0, 3, size);
+    const OSErr added = appended == noErr ? AddMovieResource(movie, *refNum, &resId, nullptr) : appended;
+    EXPECT_EQ(appended, noErr);
+    EXPECT_EQ(added, noErr);
+    if (added == noErr)
+        return movie;
+    DisposeMovie(movie);
+    CloseMovieFile(*refNum);
+    return nullptr;
+}
+
 class CrashTest : public MovieTest {
 protected:
     // A committed movie of three frames titled "Old".
@@ -249,11 +267,8 @@ TEST_F(CrashTest, LargeFramesArriveWholeAtAnyOffset) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const std::string path = PathOf("large.mov");
         int16_t refNum = 0;
-        Movie movie = CreateVideoMovie(path, size, &refNum);
+        Movie movie = CommittedVideoMovie(path, size, &refNum);
         ASSERT_NE(movie, nullptr);
-        ASSERT_EQ(AppendFrames(movie, 0, 3, size), noErr);
-        int16_t resId = movieInDataForkResID;
-        ASSERT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
         DisposeMovie(movie);
         CloseMovieFile(refNum);
 
@@ -295,11 +310,8 @@ TEST_F(FullDiskTest, AFullDiskLosesNothingCommitted) {
     constexpr FrameSize kFrame{64, 48};  // 9 KiB a frame
     const std::string path = disk_ + "/movie.mov";
     int16_t refNum = 0;
-    Movie movie = CreateVideoMovie(path, kFrame, &refNum);
+    Movie movie = CommittedVideoMovie(path, kFrame, &refNum);
     ASSERT_NE(movie, nullptr);
-    ASSERT_EQ(AppendFrames(movie, 0, 3, kFrame), noErr);
-    int16_t resId = movieInDataForkResID;
-    ASSERT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
     const MovieState committed = StateOf(path, kFrame);
     ASSERT_EQ(committed.frames, 3);
     // Room the test gives back later.
