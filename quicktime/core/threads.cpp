@@ -4,8 +4,10 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "qt/layer.h"
@@ -35,9 +37,10 @@ std::atomic<int> gSetThreads{0};
 class Pool {
 public:
     void Run(int count, int threads, const std::function<void(int)> &work) {
-        std::unique_lock<std::mutex> running(runLock_, std::try_to_lock);
         const int helpers = std::min(threads, count) - 1;
-        if (!running.owns_lock() || helpers <= 0) {
+        // A job started from inside one (or while another runs) does its items on its own thread.
+        std::unique_lock<std::mutex> running(runLock_, std::defer_lock);
+        if (tInJob || helpers <= 0 || !running.try_lock()) {
             for (int i = 0; i < count; ++i)
                 work(i);
             return;
@@ -61,12 +64,27 @@ public:
         wanted_ = 0;
         done_.wait(lock, [this] { return busy_ == 0; });
         work_ = nullptr;
+        // The caller's catch-all gives the neutral result; a worker's thread must not end with it.
+        if (std::exception_ptr failure = std::exchange(failure_, nullptr))
+            std::rethrow_exception(failure);
     }
 
 private:
+    // An item that throws (memory running out) ends the job: the items not yet begun are skipped.
     void Take(const std::function<void(int)> &work) {
-        for (int i = next_++; i < count_; i = next_++)
-            work(i);
+        const bool outer = tInJob;
+        tInJob = true;
+        for (int i = next_++; i < count_; i = next_++) {
+            try {
+                work(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(failureLock_);
+                if (!failure_)
+                    failure_ = std::current_exception();
+                next_ = count_;
+            }
+        }
+        tInJob = outer;
     }
 
     void Work() {
@@ -86,7 +104,10 @@ private:
         }
     }
 
-    std::mutex runLock_;  // one job at a time
+    static thread_local bool tInJob;  // this thread is doing items of a job
+    std::mutex runLock_;              // one job at a time
+    std::mutex failureLock_;
+    std::exception_ptr failure_;  // the first exception of the job running
     std::mutex lock_;
     std::condition_variable wake_, done_;
     std::vector<std::thread> workers_;
@@ -97,6 +118,8 @@ private:
     int busy_ = 0;
     uint64_t generation_ = 0;
 };
+
+thread_local bool Pool::tInJob = false;
 
 Pool &ThePool() {
     static Pool *const pool = new Pool;  // never destroyed: its threads wait until the process ends

@@ -14,7 +14,9 @@ constexpr int64_t kLeastThreadedPixels = 64 * 1024;
 inline int ThreadsFor(int64_t pixels) { return pixels < kLeastThreadedPixels ? 1 : ThreadCount(); }
 
 // Runs `work(i)` for every i in [0, count) on up to `threads` threads, the caller's among them, and
-// returns when all are done. A call made while another runs does its work on its own thread.
+// returns when all are done. A call made while another runs, or from inside a job, does its work on
+// its own thread. An exception of an item skips the items not yet begun and reaches the caller once
+// the others have ended.
 void ParallelFor(int count, int threads, const std::function<void(int)> &work);
 // Runs `rows(first, end)` over bands of [0, height) that together cover it, on the threads a frame of
 // `pixels` gets, a band for every 256K pixels at most. Each row is in exactly one band.

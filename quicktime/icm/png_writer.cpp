@@ -230,24 +230,30 @@ size_t WriteImage(const uint8_t *rows, ptrdiff_t stride, int32_t width, int32_t 
     // wait on it: each piece filters its rows, then deflates them once those before it are filtered.
     qtcore::ParallelFor(pieces, threads, [&](int i) {
         const int32_t first = i * rowsPerPiece, last = std::min<int32_t>(height, first + rowsPerPiece);
-        if (swapped) {
-            // Each row in R, G, B order first, kept as the row above the next.
-            static thread_local std::vector<uint8_t> rgbRows;
-            rgbRows.resize(2 * rowBytes);
-            uint8_t *row = rgbRows.data(), *above = row + rowBytes;
-            if (first > 0)
-                SwapRedBlue(rows + stride * (first - 1), width, above);
-            for (int32_t y = first; y < last; ++y) {
-                SwapRedBlue(rows + stride * y, width, row);
-                FilterRow(row, y > 0 ? above : zeroRow, rowBytes, channels, filteredData + filteredRow * size_t(y));
-                std::swap(row, above);
+        {
+            // Told however the filtering ends: a piece that fails (out of memory) holds up no other.
+            struct Filtered {
+                std::atomic<bool> &flag;
+                ~Filtered() { flag.store(true, std::memory_order_release); }
+            } filtered{filteredPieces[i]};
+            if (swapped) {
+                // Each row in R, G, B order first, kept as the row above the next.
+                static thread_local std::vector<uint8_t> rgbRows;
+                rgbRows.resize(2 * rowBytes);
+                uint8_t *row = rgbRows.data(), *above = row + rowBytes;
+                if (first > 0)
+                    SwapRedBlue(rows + stride * (first - 1), width, above);
+                for (int32_t y = first; y < last; ++y) {
+                    SwapRedBlue(rows + stride * y, width, row);
+                    FilterRow(row, y > 0 ? above : zeroRow, rowBytes, channels, filteredData + filteredRow * size_t(y));
+                    std::swap(row, above);
+                }
+            } else {
+                for (int32_t y = first; y < last; ++y)
+                    FilterRow(rows + stride * y, y > 0 ? rows + stride * (y - 1) : zeroRow, rowBytes, channels,
+                              filteredData + filteredRow * size_t(y));
             }
-        } else {
-            for (int32_t y = first; y < last; ++y)
-                FilterRow(rows + stride * y, y > 0 ? rows + stride * (y - 1) : zeroRow, rowBytes, channels,
-                          filteredData + filteredRow * size_t(y));
         }
-        filteredPieces[i].store(true, std::memory_order_release);
         const size_t begin = pieceData[i].begin, primed = std::min(begin, window);
         for (int j = i - 1; j >= 0 && pieceData[j].end > begin - primed; --j)
             while (!filteredPieces[j].load(std::memory_order_acquire))

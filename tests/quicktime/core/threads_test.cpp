@@ -1,9 +1,10 @@
 // The layer's thread pool: every item of a job runs once, whatever the counts, the gaps between jobs
-// (workers awake or asleep) and callers on other threads.
+// (workers awake or asleep) and callers on other threads; failures and nested jobs come back whole.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -43,6 +44,28 @@ TEST(ThreadPool, JobsFromTwoThreadsAtOnceEachRunWhole) {
     for (int round = 0; round < 100; ++round)
         ExpectEachItemOnce(53, 15);
     other.join();
+}
+
+// An item that throws (memory running out) ends its job with that exception on the caller's thread,
+// wherever it ran; a job started from inside an item runs there; the pool goes on working after both.
+TEST(ThreadPool, AnItemsExceptionReachesTheCallerAndNestedJobsRunInline) {
+    for (const int thrower : {0, 37, 99}) {
+        std::atomic<int> ran{0};
+        EXPECT_THROW(qtcore::ParallelFor(100, 8,
+                                         [&](int i) {
+                                             if (i == thrower)
+                                                 throw std::bad_alloc();
+                                             std::this_thread::sleep_for(std::chrono::microseconds(20));
+                                             ran.fetch_add(1);
+                                         }),
+                     std::bad_alloc);
+        EXPECT_LT(ran.load(), 100);
+        ExpectEachItemOnce(64, 8);
+    }
+    std::atomic<int> inner{0};
+    qtcore::ParallelFor(8, 8, [&](int) { qtcore::ParallelFor(10, 8, [&](int) { inner.fetch_add(1); }); });
+    EXPECT_EQ(inner.load(), 80);
+    ExpectEachItemOnce(64, 8);
 }
 
 }  // namespace
