@@ -33,9 +33,10 @@ OSErr CutBack(int fd, uint64_t size) {
     return err == noErr ? OSErr(ioErr) : err;
 }
 
-// Changes the 32-bit size of the atom at `atomAt` byte by byte, in the order that keeps every value
-// in between at least as large as the smaller of the two: growing from the most significant byte
-// down, shrinking from the least significant up. A stop between the bytes then leaves an atom
+// Changes the 32-bit size of the atom at `atomAt` in the order that keeps every value in between at
+// least as large as the smaller of the two: growing in one write from the most significant changed
+// byte down, shrinking a byte at a time from the least significant up. A stop between the bytes then
+// leaves an atom
 // that still holds every byte written before, and the file is grown first to hold the largest value
 // in between, so no value runs past its end. The file ends where the new size ends.
 bool ResizeAtom(int fd, uint64_t atomAt, uint32_t from, uint32_t to, uint64_t fileSize) {

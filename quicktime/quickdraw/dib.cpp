@@ -362,6 +362,11 @@ uint8_t *NewRowsDib(int32_t width, int32_t height, size_t slack, uint8_t **rows,
         return nullptr;
     WriteInfoHeader(block, width, -height, imageBytes);  // a negative height: rows from the top
     *rows = block + kInfoHeaderSize;
+    // A reused block holds an earlier image: the padding a caller never writes starts as zeros.
+    const size_t used = static_cast<size_t>(width) * 3;
+    if (used != *stride)
+        for (int32_t y = 0; y < height; ++y)
+            std::memset(*rows + *stride * static_cast<size_t>(y) + used, 0, *stride - used);
     return block;
 }
 

@@ -119,7 +119,7 @@ PicHandle PictureFromGWorld(GWorldPtr source) {
 OSErr QTLayerGetPictureFrame(PicHandle picture, Rect *frame) {
     const uint8_t *data;
     size_t size;
-    if (frame != nullptr && UnpackedPixels(picture, frame) != nullptr)
+    if (frame != nullptr && UnpackedFrame(picture, frame))
         return noErr;
     if (frame == nullptr || !PictureBytes(picture, &data, &size) || !ReadPictureFrame(data, size, frame))
         return paramErr;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/bytes.h"
+#include "core/threads.h"
 #include "memory/memory_internal.h"
 #include "quickdraw/colortables.h"
 #include "quickdraw/packbits.h"
@@ -390,9 +391,11 @@ public:
         if (!SpareRgbImage(image_, width, height))
             return nullptr;
         const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
-        for (int32_t y = 0; y < height; ++y)
-            SwapRedBlue(dib_ + kDibHeaderSize + stride * static_cast<size_t>(y), width,
-                        image_.pixels.data() + static_cast<size_t>(y) * width * 3);
+        qtcore::ParallelRows(height, int64_t(width) * height, [&](int32_t first, int32_t end) {
+            for (int32_t y = first; y < end; ++y)
+                SwapRedBlue(dib_ + kDibHeaderSize + stride * static_cast<size_t>(y), width,
+                            image_.pixels.data() + static_cast<size_t>(y) * width * 3);
+        });
         return &image_;
     }
 
@@ -455,6 +458,17 @@ PicHandle NewDirectPicture(RgbImage &&image, const Rect &frame) {
     WriteRect(prefix, frame);
     auto content = std::make_unique<DeferredDirectPicture>(std::move(image), frame);
     return reinterpret_cast<PicHandle>(qtmemory::NewDeferredHandle(std::move(content), prefix.data(), prefix.size()));
+}
+
+bool UnpackedFrame(PicHandle picture, Rect *frame) {
+    qtmemory::DeferredContent *deferred = qtmemory::DeferredContentOf(reinterpret_cast<Handle>(picture));
+    if (auto *dib = dynamic_cast<DeferredDibPicture *>(deferred))
+        *frame = dib->frame_;
+    else if (auto *content = dynamic_cast<DeferredDirectPicture *>(deferred))
+        *frame = content->frame_;
+    else
+        return false;
+    return true;
 }
 
 const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame) {

@@ -78,6 +78,8 @@ PicHandle NewDirectPicture(RgbImage &&image, const Rect &frame);
 // The unpacked pixels of such a picture (or of a DIB picture, made from its DIB on first use) while
 // its bytes are not made, else null.
 const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame);
+// The frame of such a picture, without making its pixels; false for other pictures.
+bool UnpackedFrame(PicHandle picture, Rect *frame);
 // A 24-bit top-down BI_RGB packed DIB of that size with its header written and its rows to fill
 // (from `*rows`, `*stride` bytes apart), with `slack` writable bytes after them; null on failure.
 // Released with DisposePackedDIB unless given to NewDibPicture.

@@ -98,8 +98,8 @@ QZObject HostPictureFromQuickTimePicture(PicHandle picture) {
     if (picture == nullptr)
         return nullptr;
     QZObject result = nullptr;
-    // A movie's frame keeps its pixels as the DIB a host picture takes: handed on as it is, freed
-    // with the picture.
+    // A movie's frame keeps its pixels as the DIB a host picture takes: the host copies it as it is,
+    // with no bottom-up copy first, and the picture frees it.
     if (const void *pixels = QTLayerPicturePackedDIB(picture, nullptr)) {
         result = HOSKBuildPictureFromDIB(const_cast<void *>(pixels), 1);
     } else if (void *dib = PictureToPackedDIB(picture, nullptr)) {

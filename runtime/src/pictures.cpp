@@ -17,7 +17,7 @@ struct PictureRecord {
     int32_t width;
     int32_t height;
     int32_t lockCount;
-    uint8_t *dib;          // kind 5, malloc'd
+    uint8_t *dib;          // kind 5, the layer's block, released with DisposePackedDIB
     PicHandle picture;     // kind 1
     GWorldPtr world;       // kind 4, owned by the picture
     qzh_host *host;        // of the adopted world
@@ -63,12 +63,12 @@ void AdoptDIB(PictureRecord *record, uint8_t *dib, int32_t width, int32_t height
     record->height = height;
 }
 
-bool StoreDIB(PictureRecord *record, std::vector<uint8_t> dib, int32_t width, int32_t height) {
-    void *copy =
-        dib.size() <= size_t(INT32_MAX) ? QTLayerCopyPackedDIB(dib.data(), int32_t(dib.size()), nullptr) : nullptr;
-    if (!copy)
+// The record takes a new layer block of the image's pixels, written in one pass.
+bool StoreRGB(PictureRecord *record, const RGBImage &image) {
+    void *dib = QTLayerPackedDIBFromRGB(image.width, image.height, image.pixels.data(), nullptr);
+    if (!dib)
         return false;
-    AdoptDIB(record, static_cast<uint8_t *>(copy), width, height);
+    AdoptDIB(record, static_cast<uint8_t *>(dib), image.width, image.height);
     return true;
 }
 
@@ -144,7 +144,7 @@ void MakeBlank(QZObject object, int32_t width, int32_t height, int32_t) {
         return;
     try {  // called through libffi like a plug-in handler: nothing may unwind through it
         RGBImage image{width, height, std::vector<uint8_t>(size_t(width) * size_t(height) * 3, 0xFF)};
-        StoreDIB(record, PackedDIBFromRGB(image), width, height);
+        StoreRGB(record, image);
     } catch (...) {
     }
 }
@@ -239,9 +239,8 @@ qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t availab
         return nullptr;
     qzh_object *object = NewPictureObject(host);
     PictureRecord *record = object ? Record(object) : nullptr;
-    int32_t copied = 0;
     void *copy =
-        record ? QTLayerCopyPackedDIB(dib, available > size_t(INT32_MAX) ? -1 : int32_t(available), &copied) : nullptr;
+        record ? QTLayerCopyPackedDIB(dib, available > size_t(INT32_MAX) ? -1 : int32_t(available), nullptr) : nullptr;
     if (!copy) {
         if (object)
             ReleaseObject(object);
@@ -346,8 +345,8 @@ bool SetPictureRGB(qzh_object *picture, const RGBImage &image) {
     PictureRecord *record = Record(picture);
     if (!record || record->lockCount > 0 || !PictureSizeIsAcceptable(image.width, image.height))
         return false;
-    std::vector<uint8_t> dib = PackedDIBFromRGB(image);
     if (record->kind == kPictureKindQuickTimePicture || record->kind == kPictureKindGWorld) {
+        const std::vector<uint8_t> dib = PackedDIBFromRGB(image);
         // The picture keeps its kind, so a plug-in sees the drawing the way it saw the picture.
         PicHandle quickTime = nullptr;
         GWorldPtr world = nullptr;
@@ -366,7 +365,7 @@ bool SetPictureRGB(qzh_object *picture, const RGBImage &image) {
         record->height = image.height;
         return true;
     }
-    return StoreDIB(record, std::move(dib), image.width, image.height);
+    return StoreRGB(record, image);
 }
 
 int32_t PictureKind(qzh_object *picture) {

@@ -119,13 +119,12 @@ QT_API void *QTLayerPackedDIBFromRGB(int32_t width, int32_t height, const uint8_
 /* The size of the packed DIB at `dib` (header, table or masks and bits), or 0 when it is no form
  * PackedDIBToPicture takes; `byteCount` as there. */
 QT_API int32_t QTLayerPackedDIBSize(const void *dib, int32_t byteCount);
-/* A copy of that packed DIB in a new block, released with DisposePackedDIB (or free); null when it
- * is no form PackedDIBToPicture takes. Frame-sized blocks are copied on the layer's threads. */
-/* The packed DIB a picture keeps its pixels in (movie frames made to become host pictures), valid
- * until the picture is killed or its PICT data is made; null for other pictures. */
+/* The packed DIB a picture keeps its pixels in (movie frames made to become host pictures: 24 bits,
+ * top-down), valid until the picture is killed or its PICT data is made; null for other pictures. */
 QT_API const void *QTLayerPicturePackedDIB(PicHandle picture, int32_t *byteCount);
 /* A copy of the packed DIB (any form PackedDIBToPicture takes; `byteCount` as there) in a block
- * released with DisposePackedDIB, its size in `copiedBytes`; null when it is none of them. */
+ * released with DisposePackedDIB, its size in `copiedBytes`; null when it is none of them.
+ * Frame-sized blocks are copied on the layer's threads. */
 QT_API void *QTLayerCopyPackedDIB(const void *dib, int32_t byteCount, int32_t *copiedBytes);
 /* The pixels of a packed DIB (any form PackedDIBToPicture takes); `byteCount` as there. Fields
  * narrower than 8 bits widen by bit replication (5 bits: (v << 3) | (v >> 2)). */
