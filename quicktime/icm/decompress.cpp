@@ -31,7 +31,6 @@ constexpr size_t kFixedVideoFields = 86;  // the entry up to and including the c
 
 using qtcore::LoadU16;
 using qtcore::LoadU32;
-using qtcore::ParallelFor;
 using qtcore::ThreadsFor;
 
 // The payload of the first extension atom of that type in [at, size), or null.

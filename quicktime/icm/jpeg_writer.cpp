@@ -748,6 +748,8 @@ size_t JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels l
 
 size_t JpegWriter::Write(const uint8_t *pixels, ptrdiff_t rowBytes, JpegPixels layout, int32_t width, int32_t height,
                          int quantiser, bool subsampled, int threads, const std::function<uint8_t *(size_t)> &place) {
+    if (width <= 0 || height <= 0)
+        return 0;  // an image has a pixel at least
     quantiser = std::clamp(quantiser, 1, 31);
     const Geometry g = GeometryOf(width, height, subsampled);
     const Source source{pixels, rowBytes, layout};

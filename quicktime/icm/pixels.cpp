@@ -194,7 +194,7 @@ void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> 
     const size_t used = size_t(w) * size_t(depth / 8);
     // Rows in bands on the layer's threads: large frames are copies bound by memory, not by one core.
     qtcore::ParallelRows(region.height, int64_t(w) * region.height, [&](int32_t first, int32_t end) {
-        std::vector<uint8_t> rgb(size_t(w) * 3);
+        std::vector<uint8_t> rgb;  // for the rows converted below, which no same-layout copy takes
         for (int32_t y = first; y < end; ++y) {
             uint8_t *row = out + rowBytes * size_t(y);
             // Only the padding past the pixels needs clearing: the pixels are all written below.
@@ -221,6 +221,7 @@ void WriteRawFrame(const Region &region, int32_t depth, const std::vector<Rgb8> 
                 }
                 continue;
             }
+            rgb.resize(size_t(w) * 3);
             RowToRgb(region, y, rgb.data());
             const uint8_t *c = rgb.data();
             for (int32_t x = 0; x < w; ++x, c += 3) {
