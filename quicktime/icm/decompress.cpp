@@ -277,14 +277,6 @@ namespace {
 // Frames a read may feed past its target before giving up on it: what a decoder holds back for
 // reordering, plus the frames in flight on its threads.
 constexpr uint32_t kLookahead = 16;
-// Frames that came out after the one asked for, kept for the next reads.
-constexpr size_t kWindow = 4;
-
-struct WindowFrame {
-    int64_t time;
-    AVFrame *frame;
-};
-
 }  // namespace
 
 struct TrackDecoder {
@@ -297,9 +289,6 @@ struct TrackDecoder {
     }
 
     void Clear() {
-        for (WindowFrame &held : window)
-            av_frame_free(&held.frame);
-        window.clear();
         if (lastFrame != nullptr)
             av_frame_unref(lastFrame);
     }
@@ -318,7 +307,6 @@ struct TrackDecoder {
     bool ended = false;               // and every frame has come out
     int64_t shownUpTo = INT64_MIN;    // display time of the latest frame that came out and went
     int64_t wanted = 0;               // display time of the frame the read asks for
-    std::vector<WindowFrame> window;  // frames out but not yet asked for, by display time
     Converter converter;
 };
 
@@ -439,37 +427,25 @@ bool TakeFrame(TrackDecoder &decoder, const VideoFormat &format, uint32_t target
     DecoderState &state = *decoder.state;
     int errors = 0;
     while (true) {
-        while (!decoder.window.empty() && decoder.window.front().time < displayTime) {
-            decoder.shownUpTo = decoder.window.front().time;
-            av_frame_free(&decoder.window.front().frame);
-            decoder.window.erase(decoder.window.begin());
-        }
-        if (!decoder.window.empty()) {
-            if (decoder.window.front().time != displayTime)
-                return false;  // the frame is missing: passed over as damaged
-            av_frame_unref(decoder.lastFrame);
-            av_frame_move_ref(decoder.lastFrame, decoder.window.front().frame);
-            av_frame_free(&decoder.window.front().frame);
-            decoder.window.erase(decoder.window.begin());
-            decoder.shownUpTo = displayTime;
-            return true;
-        }
         if (decoder.ended)
             return false;
         const int received = avcodec_receive_frame(state.context, state.frame);
         if (received == 0) {
-            if (state.frame->pts == AV_NOPTS_VALUE || decoder.window.size() >= kWindow) {
+            // Frames come out in display order: earlier ones are passed, a later one means the
+            // frame asked for is missing (passed over as damaged).
+            const int64_t time = state.frame->pts;
+            if (time == AV_NOPTS_VALUE || time > displayTime) {
                 av_frame_unref(state.frame);
                 return false;
             }
-            AVFrame *held = av_frame_alloc();
-            if (held == nullptr)
-                return false;
-            av_frame_move_ref(held, state.frame);
-            const int64_t time = held->pts;
-            auto at = std::upper_bound(decoder.window.begin(), decoder.window.end(), time,
-                                       [](int64_t t, const WindowFrame &w) { return t < w.time; });
-            decoder.window.insert(at, WindowFrame{time, held});
+            decoder.shownUpTo = time;
+            if (time < displayTime) {
+                av_frame_unref(state.frame);
+                continue;
+            }
+            av_frame_unref(decoder.lastFrame);
+            av_frame_move_ref(decoder.lastFrame, state.frame);
+            return true;
         } else if (received == AVERROR_EOF) {
             decoder.ended = true;
         } else if (received == AVERROR(EAGAIN)) {
