@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -270,7 +271,8 @@ private:
 // A scratch file that frames are appended to with plain writes, removed when it goes.
 class AppendedFile {
 public:
-    explicit AppendedFile(const std::string &path) : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
+    explicit AppendedFile(const std::string &path)
+        : path_(path), fd_(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644)) {}
     ~AppendedFile() {
         if (fd_ >= 0)
             close(fd_);
@@ -399,71 +401,10 @@ void DrawingRun(benchmark::State &state, DrawingStep step) {
     DisposeGWorld(world);
 }
 
-// A new movie file with one video track of the codec, taking the pictures through AppendPicture as a
-// host program does; the file is removed when it goes.
-class AppendingTrack {
-public:
-    AppendingTrack(const Codec &codec, const FrameSize &size, const char *name)
-        : path_(ScratchPath((std::string(name) + "_" + codec.label + size.Label() + ".mov").c_str())), size_(size) {
-        host_ = bench::NewHost(error_);
-        if (host_ == nullptr)
-            return;
-        for (const std::vector<uint8_t> &rgb : Pictures(size))
-            pictures_.push_back(qzh_picture_from_rgb(host_, size.width, size.height, rgb.data()));
-        qzh_value folderArgs[] = {Str(path_)};
-        qzh_value trackArgs[] = {Int(size.width), Int(size.height), Dbl(30.0)};
-        const std::string typeText = codec.type;
-        const qzh_value type = Str(typeText);
-        if (qzh_new(host_, "FolderItem", folderArgs, 1, &folder_) != QZH_OK ||
-            qzh_call(host_, folder_.object, "CreateMovie", nullptr, 0, &movie_) != QZH_OK || !movie_.object ||
-            qzh_call(host_, movie_.object, "NewVideoTrack", trackArgs, 3, &track_) != QZH_OK || !track_.object ||
-            qzh_set(host_, track_.object, "CompressionType", &type) != QZH_OK)
-            error_ = std::string("no video track: ") + qzh_error(host_);
-    }
-    ~AppendingTrack() {
-        Finish();
-        for (qzh_object *picture : pictures_)
-            if (picture)
-                qzh_release(picture);
-        if (host_)
-            qzh_host_free(host_);
-        std::remove(path_.c_str());
-    }
-
-    const std::string &Error() const { return error_; }
-
-    bool Append(size_t index) {
-        qzh_value args[] = {Obj(pictures_[index % size_t(size_.distinct)])};
-        qzh_value result{};
-        const bool appended = qzh_call(host_, track_.object, "AppendPicture", args, 1, &result) == QZH_OK;
-        if (!appended)
-            error_ = std::string("AppendPicture: ") + qzh_error(host_);
-        qzh_value_clear(&result);
-        return appended;
-    }
-
-    // Puts the frames into the track and closes the movie; the file's bytes.
-    uint64_t Finish() {
-        qzh_value_clear(&track_);  // the destructor puts the frames into the track
-        qzh_value_clear(&movie_);
-        qzh_value_clear(&folder_);
-        std::error_code error;
-        const auto bytes = std::filesystem::file_size(path_, error);
-        return error ? 0 : uint64_t(bytes);
-    }
-
-private:
-    std::string path_;
-    FrameSize size_;
-    std::string error_;
-    qzh_host *host_ = nullptr;
-    std::vector<qzh_object *> pictures_;
-    qzh_value folder_{}, movie_{}, track_{};
-};
-
 // The typical request: a new track of the codec, one AppendPicture per frame.
 void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSize &size) {
-    AppendingTrack track(codec, size, "append");
+    bench::AppendingTrack track(ScratchPath((std::string("append_") + codec.label + size.Label() + ".mov").c_str()),
+                                codec.type, size.width, size.height, Pictures(size));
     if (!track.Error().empty())
         return state.SkipWithError(track.Error().c_str());
     int64_t n = 0;
@@ -480,7 +421,8 @@ void AppendPictureRun(benchmark::State &state, const Codec &codec, const FrameSi
 // machine's load, which shifts from second to second here, weighs on all alike.
 constexpr int kTurnFrames = 10;
 void TurnsRun(benchmark::State &state, const Codec &codec, const FrameSize &size) {
-    AppendingTrack track(codec, size, "turns");
+    bench::AppendingTrack track(ScratchPath((std::string("turns_") + codec.label + size.Label() + ".mov").c_str()),
+                                codec.type, size.width, size.height, Pictures(size));
     if (!track.Error().empty())
         return state.SkipWithError(track.Error().c_str());
     BareWriter writer(codec, size, int(QTLayerGetThreads()));
@@ -497,9 +439,11 @@ void TurnsRun(benchmark::State &state, const Codec &codec, const FrameSize &size
         for (int i = 0; i < kTurnFrames; ++i)
             writer.Write(n + size_t(i));
         const Clock::time_point written = Clock::now();
-        for (int i = 0; i < kTurnFrames; ++i)
-            if (!file.Append(writer.Bytes(), writer.Write(n + size_t(i))))
+        for (int i = 0; i < kTurnFrames; ++i) {
+            const size_t bytes = writer.Write(n + size_t(i));
+            if (!file.Append(writer.Bytes(), bytes))
                 state.SkipWithError("the scratch file refused a frame");
+        }
         filing += Clock::now() - written;
         writing += written - appended;
         appending += appended - start;
@@ -591,9 +535,10 @@ public:
             }
         }
         if (!turns_.empty()) {
-            std::printf("\nAppendPicture against the layer's writer alone on %d threads, and that writer with its\n"
-                        "frames appended to a file (+file), in turns of %d frames\n",
-                        int(QTLayerGetThreads()), kTurnFrames);
+            std::printf(
+                "\nAppendPicture against the layer's writer alone on %d threads, and that writer with its\n"
+                "frames appended to a file (+file), in turns of %d frames\n",
+                int(QTLayerGetThreads()), kTurnFrames);
             std::printf("%-16s %10s %10s %10s | %10s %10s\n", "codec@size", "append", "writer", "+file", "app/writer",
                         "app/+file");
             for (const auto &[key, fps] : turns_)
@@ -624,6 +569,7 @@ private:
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // an ffmpeg that ends early fails its run instead of ending the bench
     for (const FrameSize &size : kSizes) {
         Pictures(size);
         for (const Codec &codec : kCodecs) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -62,29 +63,10 @@ std::vector<std::vector<uint8_t>> Pictures(const Case &c) {
 
 // Resident memory after 1,000 frames and after the last, in KiB; false when the movie was not made.
 bool AppendRun(const Case &c, int frames, const std::string &path, long *atThousand, long *atEnd) {
-    std::string error;
-    qzh_host *host = bench::NewHost(error);
-    if (host == nullptr) {
-        std::fprintf(stderr, "no host: %s\n", error.c_str());
-        return false;
-    }
-    std::vector<qzh_object *> pictures;
-    for (const std::vector<uint8_t> &rgb : Pictures(c))
-        pictures.push_back(qzh_picture_from_rgb(host, c.width, c.height, rgb.data()));
-    qzh_value folder{}, movie{}, track{};
-    qzh_value folderArgs[] = {host_values::Str(path)};
-    qzh_value trackArgs[] = {host_values::Int(c.width), host_values::Int(c.height), host_values::Dbl(30.0)};
-    const std::string typeText = c.type;
-    const qzh_value type = host_values::Str(typeText);
-    bool ok = qzh_new(host, "FolderItem", folderArgs, 1, &folder) == QZH_OK &&
-              qzh_call(host, folder.object, "CreateMovie", nullptr, 0, &movie) == QZH_OK && movie.object &&
-              qzh_call(host, movie.object, "NewVideoTrack", trackArgs, 3, &track) == QZH_OK && track.object &&
-              qzh_set(host, track.object, "CompressionType", &type) == QZH_OK;
+    bench::AppendingTrack track(path, c.type, c.width, c.height, Pictures(c));
+    bool ok = track.Error().empty();
     for (int n = 0; ok && n < frames; ++n) {
-        qzh_value args[] = {host_values::Obj(pictures[size_t(n % kDistinct)])};
-        qzh_value result{};
-        ok = qzh_call(host, track.object, "AppendPicture", args, 1, &result) == QZH_OK;
-        qzh_value_clear(&result);
+        ok = track.Append(size_t(n));
         if (n + 1 == 1000)
             *atThousand = ResidentKiB();
         if (n % 1000 == 999) {
@@ -95,14 +77,7 @@ bool AppendRun(const Case &c, int frames, const std::string &path, long *atThous
     std::fprintf(stderr, "\n");
     *atEnd = ResidentKiB();
     if (!ok)
-        std::fprintf(stderr, "AppendPicture failed: %s\n", qzh_error(host));
-    qzh_value_clear(&track);
-    qzh_value_clear(&movie);
-    qzh_value_clear(&folder);
-    for (qzh_object *picture : pictures)
-        if (picture)
-            qzh_release(picture);
-    qzh_host_free(host);
+        std::fprintf(stderr, "%s\n", track.Error().c_str());
     return ok;
 }
 
@@ -141,6 +116,7 @@ long FfmpegPeakKiB(const Case &c, int frames, const std::string &path) {
 }  // namespace
 
 int main(int argc, char **argv) {
+    std::signal(SIGPIPE, SIG_IGN);  // an ffmpeg that ends early fails its run instead of ending the bench
     const int frames = argc > 1 ? std::max(1000, std::atoi(argv[1])) : 10000;
     const char *tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/qz_memory_bench_XXXXXX";
