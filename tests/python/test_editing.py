@@ -46,7 +46,10 @@ def on_a_terminal(argv):
     """All that a program writes on a pseudo-terminal until it ends."""
     pid, master = pty.fork()
     if pid == 0:
-        os.execv(argv[0], argv)
+        try:
+            os.execv(argv[0], argv)
+        finally:
+            os._exit(127)  # the child never goes on running the tests
     output = b""
     while True:
         try:

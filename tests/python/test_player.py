@@ -19,10 +19,10 @@ from support import QZMOVIE, ffmpeg, have, qzhost, qzmovie
 WIDTH, HEIGHT, FPS = 160, 120, 15
 
 
-def make_movie(folder):
-    """2 seconds in which each frame differs from the next by far more than decoders differ."""
-    path = Path(folder) / "two.mov"
-    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate={FPS}:duration=2", "-c:v", "mjpeg",
+def make_movie(folder, seconds=2):
+    """Seconds in which each frame differs from the next by far more than decoders differ."""
+    path = Path(folder) / f"{seconds}s.mov"
+    ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate={FPS}:duration={seconds}", "-c:v", "mjpeg",
            "-q:v", "2", str(path))
     return path
 
@@ -70,13 +70,14 @@ class HeadlessPlayerTest(unittest.TestCase):
         self.assertEqual(player.Movie.class_name, "EditableMovie")
         for rate in (1.0, 2.0):
             player.Position = 0.0
+            started = time.monotonic()  # no later than the clock starts: the bound above
             player.Play()
             player.Rate = rate
-            began = time.monotonic()
+            began = time.monotonic()  # no sooner than it runs at the rate: the bound below
             time.sleep(0.3)
             low = rate * (time.monotonic() - began)
             position = player.Position
-            high = rate * (time.monotonic() - began)
+            high = rate * (time.monotonic() - started)
             self.assertGreaterEqual(position, low - 2 / FPS)
             self.assertLessEqual(position, high + 2 / FPS)
             time.sleep((2.0 - position) / rate + 0.1)
@@ -143,7 +144,8 @@ class PlayerWindowTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.folder = tempfile.mkdtemp()
-        cls.movie_path = make_movie(cls.folder)
+        # Long enough that a loaded machine's slow keys still find it playing.
+        cls.movie_path = make_movie(cls.folder, 10)
         # A server of our own: the display number comes back on the pipe.
         read, write = os.pipe()
         cls.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24",
@@ -163,6 +165,8 @@ class PlayerWindowTest(unittest.TestCase):
         cls.server.wait(timeout=10)
         shutil.rmtree(cls.folder, ignore_errors=True)
 
+    player = None
+
     def x(self, *command):
         return subprocess.run(command, capture_output=True, text=True, env=self.env, timeout=30).stdout
 
@@ -180,14 +184,22 @@ class PlayerWindowTest(unittest.TestCase):
             state = self.window()
             if state and condition(state):
                 return state
+            self.check_player()
             time.sleep(0.05)
         self.fail(f"the window never showed {what}; last seen {self.window()}")
 
+    def check_player(self):
+        """Fails with what the player said when it has ended on its own."""
+        if self.player is not None and self.player.poll() is not None:
+            self.fail(f"the player ended with {self.player.returncode}: {self.player_log.read_text()}")
+
     def shown_frame(self, window):
         """The movie area of the window as RGB bytes."""
-        ppm = subprocess.run(["import", "-window", window, "-crop", f"{WIDTH}x{HEIGHT}+0+0", "+repage",
-                              "-depth", "8", "ppm:-"], capture_output=True, env=self.env, timeout=30).stdout
-        header = ppm.split(b"\n", 3)
+        grab = subprocess.run(["import", "-window", window, "-crop", f"{WIDTH}x{HEIGHT}+0+0", "+repage",
+                               "-depth", "8", "ppm:-"], capture_output=True, env=self.env, timeout=30)
+        self.check_player()
+        self.assertEqual(grab.returncode, 0, grab.stderr)
+        header = grab.stdout.split(b"\n", 3)
         self.assertEqual(header[0], b"P6")
         self.assertEqual(header[1].split(), [str(WIDTH).encode(), str(HEIGHT).encode()])
         return header[3][:WIDTH * HEIGHT * 3]
@@ -206,12 +218,17 @@ class PlayerWindowTest(unittest.TestCase):
 
     @contextlib.contextmanager
     def playing(self, *args, env=None):
-        """`qzmovie play` with these arguments, killed if the block leaves it running."""
-        player = subprocess.Popen([sys.executable, str(QZMOVIE), "play", *args], env=self.env if env is None else env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        """`qzmovie play` with these arguments, killed if the block leaves it running; what it says goes to
+        a log that a failure shows."""
+        self.player_log = Path(self.folder) / f"{self.id()}.log"
+        with open(self.player_log, "wb") as log:
+            player = subprocess.Popen([sys.executable, str(QZMOVIE), "play", *args],
+                                      env=self.env if env is None else env, stdout=log, stderr=subprocess.STDOUT)
+        self.player = player
         try:
             yield player
         finally:
+            self.player = None
             if player.poll() is None:
                 player.kill()
                 player.wait()
@@ -248,8 +265,8 @@ class PlayerWindowTest(unittest.TestCase):
     def test_sound_comes_from_the_sound_track(self):
         """SDL's disk driver writes what the player sends: after its leading silence, the movie's sound."""
         movie = Path(self.folder) / "sound.mov"
-        ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate={FPS}:duration=2", "-f", "lavfi", "-i",
-               "sine=frequency=300:duration=2:sample_rate=8000", "-c:v", "mjpeg", "-c:a", "pcm_s16be", str(movie))
+        ffmpeg("-f", "lavfi", "-i", f"testsrc2=size={WIDTH}x{HEIGHT}:rate={FPS}:duration=6", "-f", "lavfi", "-i",
+               "sine=frequency=300:duration=6:sample_rate=8000", "-c:v", "mjpeg", "-c:a", "pcm_s16be", str(movie))
         reference = subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-i", str(movie), "-map", "0:a", "-f",
                                     "s16le", "-acodec", "pcm_s16le", "-"], capture_output=True, check=True).stdout
         written = Path(self.folder) / "sound.raw"

@@ -12,9 +12,9 @@
 #include <fstream>
 #include <iterator>
 #include <map>
-#include <utility>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "commands.h"
@@ -28,6 +28,7 @@ namespace movie_test {
 using host_values::Bool;
 using host_values::Dbl;
 using host_values::Int;
+using host_values::Nil;
 using host_values::Ref;
 using host_values::Str;
 

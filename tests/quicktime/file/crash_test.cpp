@@ -54,8 +54,7 @@ OSErr AppendFrames(Movie movie, int from, int to, FrameSize size) {
     const TimeValue start = GetMediaDuration(media);
     for (int i = from; i < to && err == noErr; ++i) {
         const std::string bytes = RawFrame(i, size);
-        Handle frame = NewHandle(Size(bytes.size()));
-        std::memcpy(*frame, bytes.data(), bytes.size());
+        Handle frame = HandleOf(bytes);
         err = AddMediaSample(media, frame, 0, uint32_t(bytes.size()), 1, description, 1, 0, nullptr);
         EXPECT_EQ(GetMoviesError(), err);  // a refused write is the layer's error at once
         DisposeHandle(frame);
@@ -125,14 +124,16 @@ Movie CreateVideoMovie(const std::string &path, FrameSize size, int16_t *refNum)
     return movie;
 }
 
-// A movie file of three frames with its movie resource written, kept open for more; null (the
-// failure reported) when any step fails.
-Movie CommittedVideoMovie(const std::string &path, FrameSize size, int16_t *refNum) {
+// A movie file of three frames (with a title when given) and its movie resource written, kept open
+// for more; null (the failure reported) when any step fails.
+Movie CommittedVideoMovie(const std::string &path, FrameSize size, int16_t *refNum, const char *title = nullptr) {
     Movie movie = CreateVideoMovie(path, size, refNum);
     if (movie == nullptr)
         return nullptr;
     int16_t resId = movieInDataForkResID;
-    const OSErr appended = AppendFrames(movie, 0, 3, size);
+    OSErr appended = AppendFrames(movie, 0, 3, size);
+    if (appended == noErr && title != nullptr)
+        appended = SetMovieText(movie, kTitle, title);
     const OSErr added = appended == noErr ? AddMovieResource(movie, *refNum, &resId, nullptr) : appended;
     EXPECT_EQ(appended, noErr);
     EXPECT_EQ(added, noErr);
@@ -149,13 +150,10 @@ protected:
     std::string MakeBase(const std::string &name) {
         const std::string path = PathOf(name);
         int16_t refNum = 0;
-        Movie movie = CreateVideoMovie(path, kSmall, &refNum);
-        EXPECT_EQ(AppendFrames(movie, 0, 3, kSmall), noErr);
-        EXPECT_EQ(SetMovieText(movie, kTitle, "Old"), noErr);
-        int16_t resId = movieInDataForkResID;
-        EXPECT_EQ(AddMovieResource(movie, refNum, &resId, nullptr), noErr);
-        DisposeMovie(movie);
-        CloseMovieFile(refNum);
+        if (Movie movie = CommittedVideoMovie(path, kSmall, &refNum, "Old")) {
+            DisposeMovie(movie);
+            CloseMovieFile(refNum);
+        }
         return path;
     }
 

@@ -8,6 +8,7 @@
 #include "qt/ui.h"
 
 using movie_test::Int;
+using movie_test::Nil;
 using movie_test::Obj;
 using movie_test::PluginHost;
 using movie_test::Ref;
@@ -15,8 +16,6 @@ using movie_test::Str;
 using movie_test::Value;
 
 namespace {
-
-qzh_value Nil() { return qzh_value{}; }
 
 class ExporterHostTest : public ::testing::Test {
 protected:

@@ -31,12 +31,6 @@ Ref Picture(PluginHost &host, int width, int height, const Pixels &rgb, int kind
     return Ref(qzh_picture_as_kind(host.get(), picture.get(), kind));
 }
 
-qzh_value Nil() {
-    qzh_value value{};
-    value.kind = QZH_NIL;
-    return value;
-}
-
 // Every frame of the file's first video stream as RGB, as ffmpeg decodes it.
 std::string DecodedFrames(const std::string &path) {
     std::string rgb;
