@@ -209,7 +209,14 @@ PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
     });
     qtquickdraw::RgbImage canvas;
     bool painted = false;  // the canvas holds its white or a frame
-    qtquickdraw::Surface surface;
+    // The box in white, for frames to be drawn on.
+    auto paintWhite = [&] {
+        if (!qtquickdraw::SpareRgbImage(canvas, width, height))
+            return false;
+        std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(0xFF));
+        painted = true;
+        return true;
+    };
     for (const TrackRecord *track : visual) {
         const qtmoviefile::Track &model = TrackModel(*track);
         const auto mediaTime = qtmoviefile::MediaTimeAt(model, movie.model.header.timeScale, time);
@@ -235,34 +242,26 @@ PicHandle MoviePicture(MovieRecord &movie, int64_t time) {
             if (!DecodeTrackFrame(*track, model.media, *mediaTime, frame))
                 continue;
         }
-        const Rect source{0, 0, int16_t(frame.height), int16_t(frame.width)};
         // A frame that covers the whole box at its own size is the picture: nothing to draw it on.
-        if (!painted && visual.size() == 1 && frame.width == width && frame.height == height && place.left == 0 &&
-            place.top == 0 && place.right == width && place.bottom == height) {
+        if (!painted && wholeBox && frame.width == width && frame.height == height) {
             canvas = std::move(frame);
             painted = true;
             continue;
         }
-        if (!painted) {
-            if (!qtquickdraw::SpareRgbImage(canvas, width, height)) {
-                SetMoviesError(paramErr);
-                return nullptr;
-            }
-            std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(0xFF));
-            painted = true;
+        if (!painted && !paintWhite()) {
+            SetMoviesError(paramErr);
+            return nullptr;
         }
+        qtquickdraw::Surface surface;
         surface.base = canvas.pixels.data();
         surface.rowBytes = canvas.width * 3;
         surface.bounds = Rect{0, 0, int16_t(canvas.height), int16_t(canvas.width)};
         surface.layout = qtquickdraw::PixelLayout::Rgb24;
-        qtquickdraw::DrawScaled(surface, frame, source, place);
+        qtquickdraw::DrawScaled(surface, frame, Rect{0, 0, int16_t(frame.height), int16_t(frame.width)}, place);
     }
-    if (!painted) {
-        if (!qtquickdraw::SpareRgbImage(canvas, width, height)) {
-            SetMoviesError(paramErr);
-            return nullptr;
-        }
-        std::fill(canvas.pixels.begin(), canvas.pixels.end(), uint8_t(0xFF));
+    if (!painted && !paintWhite()) {
+        SetMoviesError(paramErr);
+        return nullptr;
     }
     // The pixels stay unpacked: the PICT data is made only if someone reads the handle's bytes.
     PicHandle picture = qtquickdraw::NewDirectPicture(std::move(canvas), box);

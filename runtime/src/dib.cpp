@@ -21,6 +21,19 @@ size_t PackedDIBSize(const uint8_t *dib, size_t available) {
     return dib ? size_t(QTLayerPackedDIBSize(dib, ByteCount(available))) : 0;
 }
 
+uint8_t *CopyPackedDIB(const uint8_t *dib, size_t available, int32_t *width, int32_t *height) {
+    auto *copy = dib ? static_cast<uint8_t *>(QTLayerCopyPackedDIB(dib, ByteCount(available), nullptr)) : nullptr;
+    if (copy != nullptr) {
+        const auto field = [copy](int at) {
+            return int32_t(uint32_t(copy[at]) | uint32_t(copy[at + 1]) << 8 | uint32_t(copy[at + 2]) << 16 |
+                           uint32_t(copy[at + 3]) << 24);
+        };
+        *width = field(4);
+        *height = field(8) < 0 ? -field(8) : field(8);  // negative: rows from the top
+    }
+    return copy;
+}
+
 std::vector<uint8_t> PackedDIBFromRGB(const RGBImage &image) {
     int32_t size = 0;
     void *block = QTLayerPackedDIBFromRGB(image.width, image.height, image.pixels.data(), &size);

@@ -17,6 +17,9 @@ struct RGBImage {
 // The size of the packed DIB the header describes, or 0 when the header is not one we read.
 // `available` bounds what may be read (SIZE_MAX: trust the header).
 size_t PackedDIBSize(const uint8_t *dib, size_t available);
+// A copy of the packed DIB in a block of the layer's (released with DisposePackedDIB) and its size in
+// pixels; null when the layer would not draw it.
+uint8_t *CopyPackedDIB(const uint8_t *dib, size_t available, int32_t *width, int32_t *height);
 // A 24-bit bottom-up packed DIB of the pixels.
 std::vector<uint8_t> PackedDIBFromRGB(const RGBImage &image);
 // 1, 4, 8 (colour table), 16 (x555 or masks), 24 and 32-bit (BGRX or masks) DIBs; false when the

@@ -25,10 +25,6 @@ struct PictureRecord {
     qzh_object *graphics;  // made on first use, owned by the picture; outlives storage changes
 };
 
-uint32_t LoadLe32(const uint8_t *p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
 PictureRecord *Record(qzh_object *object) { return reinterpret_cast<PictureRecord *>(HostRecord(object, "Picture")); }
 
 // The adopted world goes with the latest picture built from it; earlier ones leave it alone. It is
@@ -231,22 +227,20 @@ qzh_object *NewPictureFromRGB(qzh_host *host, int32_t width, int32_t height, con
 }
 
 qzh_object *NewPictureFromDIB(qzh_host *host, const uint8_t *dib, size_t available) {
-    // The layer reads the whole header (and refuses what it cannot draw) and makes the copy.
-    if (!PackedDIBSize(dib, available))
-        return nullptr;
-    const int32_t width = int32_t(LoadLe32(dib + 4)), height = int32_t(LoadLe32(dib + 8));
-    if (!PictureSizeIsAcceptable(width, height < 0 ? -int64_t(height) : height))
+    // The layer reads the whole header, refuses what it cannot draw and makes the copy.
+    int32_t width = 0, height = 0;
+    uint8_t *copy = CopyPackedDIB(dib, available, &width, &height);
+    if (!copy)
         return nullptr;
     qzh_object *object = NewPictureObject(host);
     PictureRecord *record = object ? Record(object) : nullptr;
-    void *copy =
-        record ? QTLayerCopyPackedDIB(dib, available > size_t(INT32_MAX) ? -1 : int32_t(available), nullptr) : nullptr;
-    if (!copy) {
+    if (!record) {
         if (object)
             ReleaseObject(object);
+        DisposePackedDIB(copy);
         return nullptr;
     }
-    AdoptDIB(record, static_cast<uint8_t *>(copy), width, height < 0 ? -height : height);
+    AdoptDIB(record, copy, width, height);
     return object;
 }
 
