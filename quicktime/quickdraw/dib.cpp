@@ -19,7 +19,7 @@
 namespace qtquickdraw {
 namespace {
 
-constexpr uint32_t kInfoHeaderSize = 40;
+constexpr uint32_t kInfoHeaderSize = kRgbDibHeaderSize;
 constexpr uint32_t kLargestHeaderSize = 124;  // BITMAPV5HEADER
 constexpr uint32_t kBiRgb = 0;
 constexpr uint32_t kBiBitfields = 3;
@@ -247,13 +247,13 @@ void WriteInfoHeader(uint8_t *block, int32_t width, int32_t height, size_t image
 
 // The size of a 24-bit bottom-up BI_RGB packed DIB of that many pixels.
 size_t RgbDibSize(int32_t width, int32_t height) {
-    return kInfoHeaderSize + (static_cast<size_t>(width) * 3 + 3) / 4 * 4 * static_cast<size_t>(height);
+    return kInfoHeaderSize + RgbDibStride(width) * static_cast<size_t>(height);
 }
 
 // Writes that DIB of the top-down RGB rows into `block`, which holds RgbDibSize bytes: every byte, so
 // the block need not be cleared first.
 void WriteRgbDib(const uint8_t *rgbTopDown, int32_t width, int32_t height, uint8_t *block) {
-    const size_t row = static_cast<size_t>(width) * 3, stride = (row + 3) / 4 * 4;
+    const size_t row = static_cast<size_t>(width) * 3, stride = RgbDibStride(width);
     WriteInfoHeader(block, width, height, stride * height);
     qtcore::ParallelRows(height, int64_t(width) * height, [&](int32_t first, int32_t end) {
         for (int32_t y = first; y < end; ++y) {
@@ -323,7 +323,7 @@ PicHandle PictureOfDib(const void *dib, int32_t byteCount, bool deferred) {
 void *BottomUpCopy(const uint8_t *dib, int32_t *byteCount) {
     const int32_t width = static_cast<int32_t>(LoadLe32(dib + 4));
     const int32_t height = -static_cast<int32_t>(LoadLe32(dib + 8));
-    const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4, imageBytes = stride * height;
+    const size_t stride = RgbDibStride(width), imageBytes = stride * height;
     auto *block = static_cast<uint8_t *>(NewBlock(kInfoHeaderSize + imageBytes));
     if (block == nullptr)
         return nullptr;
@@ -355,7 +355,7 @@ bool DibRowsSurface(const void *dib, int32_t byteCount, Surface &surface) {
 uint8_t *NewRowsDib(int32_t width, int32_t height, size_t slack, uint8_t **rows, size_t *stride) {
     if (!SizeIsAcceptable(width, height))
         return nullptr;
-    *stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+    *stride = RgbDibStride(width);
     const size_t imageBytes = *stride * static_cast<size_t>(height);
     auto *block = static_cast<uint8_t *>(NewBlock(kInfoHeaderSize + imageBytes + slack));
     if (block == nullptr)

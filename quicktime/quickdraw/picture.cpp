@@ -390,16 +390,15 @@ public:
         const int32_t width = RectWidth(frame_), height = RectHeight(frame_);
         if (!SpareRgbImage(image_, width, height))
             return nullptr;
-        const size_t stride = (static_cast<size_t>(width) * 3 + 3) / 4 * 4;
+        const size_t stride = RgbDibStride(width);
         qtcore::ParallelRows(height, int64_t(width) * height, [&](int32_t first, int32_t end) {
             for (int32_t y = first; y < end; ++y)
-                SwapRedBlue(dib_ + kDibHeaderSize + stride * static_cast<size_t>(y), width,
+                SwapRedBlue(dib_ + kRgbDibHeaderSize + stride * static_cast<size_t>(y), width,
                             image_.pixels.data() + static_cast<size_t>(y) * width * 3);
         });
         return &image_;
     }
 
-    static constexpr size_t kDibHeaderSize = 40;
     uint8_t *dib_;
     Rect frame_;
     RgbImage image_;
@@ -424,9 +423,8 @@ const uint8_t *UnpackedDib(PicHandle picture, int32_t *byteCount) {
     if (content == nullptr)
         return nullptr;
     if (byteCount != nullptr)
-        *byteCount = static_cast<int32_t>(DeferredDibPicture::kDibHeaderSize +
-                                          (static_cast<size_t>(RectWidth(content->frame_)) * 3 + 3) / 4 * 4 *
-                                              static_cast<size_t>(RectHeight(content->frame_)));
+        *byteCount = static_cast<int32_t>(kRgbDibHeaderSize + RgbDibStride(RectWidth(content->frame_)) *
+                                                                  static_cast<size_t>(RectHeight(content->frame_)));
     return content->dib_;
 }
 

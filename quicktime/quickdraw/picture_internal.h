@@ -80,6 +80,10 @@ PicHandle NewDirectPicture(RgbImage &&image, const Rect &frame);
 const RgbImage *UnpackedPixels(PicHandle picture, Rect *frame);
 // The frame of such a picture, without making its pixels; false for other pictures.
 bool UnpackedFrame(PicHandle picture, Rect *frame);
+// The bytes before a packed DIB's rows when it has an info header and no table, as the layer's
+// 24-bit DIBs do, and the bytes from one of their rows to the next.
+constexpr size_t kRgbDibHeaderSize = 40;
+inline size_t RgbDibStride(int32_t width) { return (static_cast<size_t>(width) * 3 + 3) / 4 * 4; }
 // A 24-bit top-down BI_RGB packed DIB of that size with its header written and its rows to fill
 // (from `*rows`, `*stride` bytes apart), with `slack` writable bytes after them; null on failure.
 // Released with DisposePackedDIB unless given to NewDibPicture.
