@@ -10,6 +10,15 @@
 
 using TestImage = qztest::RgbImage;
 
+// The layer's thread count for one scope, back to the default after it.
+class ThreadsSet {
+public:
+    explicit ThreadsSet(int32_t count) { QTLayerSetThreads(count); }
+    ~ThreadsSet() { QTLayerSetThreads(0); }
+    ThreadsSet(const ThreadsSet &) = delete;
+    ThreadsSet &operator=(const ThreadsSet &) = delete;
+};
+
 inline TestImage TakeRgb(OSErr err, int32_t w, int32_t h, uint8_t *rgb) {
     TestImage image;
     if (err == noErr && rgb != nullptr) {

@@ -33,13 +33,12 @@ struct PackedDib {
 
 // The sequence begins from a 24-bit world, as a track's offscreen; each frame comes from a DIB.
 Compressed CompressDibs(const Settings &settings, int32_t width, int32_t height, int count, bool topDown) {
-    return icm_test::CompressWith(settings, 24, width, height, count,
-                                  [&](int i, GWorldPtr, ImageSequence sequence, char *buffer, int32_t *size,
-                                      uint8_t *similarity) {
-                                      const PackedDib dib(Pattern(width, height, i), topDown);
-                                      return QTLayerCompressSequencePackedDIB(sequence, dib.bytes, dib.size, buffer,
-                                                                              size, similarity);
-                                  });
+    return icm_test::CompressWith(
+        settings, 24, width, height, count,
+        [&](int i, GWorldPtr, ImageSequence sequence, char *buffer, int32_t *size, uint8_t *similarity) {
+            const PackedDib dib(Pattern(width, height, i), topDown);
+            return QTLayerCompressSequencePackedDIB(sequence, dib.bytes, dib.size, buffer, size, similarity);
+        });
 }
 
 void ExpectSameFrames(const Settings &settings, int32_t width, int32_t height, int count) {
@@ -94,24 +93,25 @@ TEST(DibFrames, OtherDibsAreRefusedWithNothingCompressed) {
     Rect frame{0, 0, 16, 32};
     ImageDescriptionHandle desc = NewHandleClear(86);
     ImageSequence sequence = 0;
-    ASSERT_EQ(CompressSequenceBegin(&sequence, pixels, nullptr, &frame, nullptr, 24, settings.type, nullptr,
-                                    settings.spatial, settings.temporal, settings.keyFrameRate, nullptr,
-                                    codecFlagUpdatePreviousComp, desc),
-              noErr);
+    ASSERT_EQ(
+        CompressSequenceBegin(&sequence, pixels, nullptr, &frame, nullptr, 24, settings.type, nullptr, settings.spatial,
+                              settings.temporal, settings.keyFrameRate, nullptr, codecFlagUpdatePreviousComp, desc),
+        noErr);
     std::vector<char> buffer(size_t(drawn.maxSize));
     int32_t size = 0;
     const PackedDib wrongSize(Pattern(31, 16, 0), false);
-    EXPECT_EQ(QTLayerCompressSequencePackedDIB(sequence, wrongSize.bytes, wrongSize.size, buffer.data(), &size, nullptr),
-              codecSizeErr);
+    EXPECT_EQ(
+        QTLayerCompressSequencePackedDIB(sequence, wrongSize.bytes, wrongSize.size, buffer.data(), &size, nullptr),
+        codecSizeErr);
     std::vector<uint8_t> deep(40 + 32 * 16 * 4, 0x80);  // 32 bits a pixel, uncompressed
     const int32_t header[] = {40, 32, 16};
     std::memcpy(deep.data(), header, sizeof header);
     const uint16_t planesAndBits[] = {1, 32};
     std::memcpy(deep.data() + 12, planesAndBits, sizeof planesAndBits);
     std::memset(deep.data() + 16, 0, 24);
-    EXPECT_EQ(QTLayerCompressSequencePackedDIB(sequence, deep.data(), int32_t(deep.size()), buffer.data(), &size,
-                                               nullptr),
-              paramErr);
+    EXPECT_EQ(
+        QTLayerCompressSequencePackedDIB(sequence, deep.data(), int32_t(deep.size()), buffer.data(), &size, nullptr),
+        paramErr);
     const PackedDib cut(Pattern(32, 16, 0), false);
     EXPECT_EQ(QTLayerCompressSequencePackedDIB(sequence, cut.bytes, cut.size - 1, buffer.data(), &size, nullptr),
               paramErr);
@@ -119,7 +119,8 @@ TEST(DibFrames, OtherDibsAreRefusedWithNothingCompressed) {
     EXPECT_EQ(QTLayerCompressSequencePackedDIB(0, cut.bytes, cut.size, buffer.data(), &size, nullptr), paramErr);
     for (int i = 0; i < 2; ++i) {
         const PackedDib dib(Pattern(32, 16, i), false);
-        ASSERT_EQ(QTLayerCompressSequencePackedDIB(sequence, dib.bytes, dib.size, buffer.data(), &size, nullptr), noErr);
+        ASSERT_EQ(QTLayerCompressSequencePackedDIB(sequence, dib.bytes, dib.size, buffer.data(), &size, nullptr),
+                  noErr);
         EXPECT_TRUE(std::vector<uint8_t>(buffer.data(), buffer.data() + size) == drawn.frames[size_t(i)])
             << "frame " << i;
     }

@@ -44,36 +44,22 @@ icm_test::Rgb Picture(int32_t width, int32_t height, int32_t frame) {
 // The frames of a 'png ' sequence of those pictures from a world of `depth`, on `threads` threads.
 std::vector<std::vector<uint8_t>> CompressPictures(int16_t depth, int32_t width, int32_t height, int count,
                                                    int32_t threads) {
-    std::vector<std::vector<uint8_t>> frames;
-    GWorldPtr world = icm_test::WorldOf(OSType(depth), Picture(width, height, 0));
-    if (world == nullptr)
-        return frames;
-    QTLayerSetThreads(threads);
-    PixMapHandle pixels = GetGWorldPixMap(world);
-    Rect bounds{0, 0, int16_t(height), int16_t(width)};
-    const CodecType png = icm_test::Code("png ");
-    int32_t maxSize = 0;
-    ImageDescriptionHandle desc = NewHandleClear(86);
-    ImageSequence sequence = 0;
-    if (GetMaxCompressionSize(pixels, &bounds, depth, codecHighQuality, png, nullptr, &maxSize) == noErr &&
-        CompressSequenceBegin(&sequence, pixels, nullptr, &bounds, nullptr, depth, png, nullptr, codecHighQuality, 0,
-                              30, nullptr, codecFlagUpdatePreviousComp, desc) == noErr) {
-        std::vector<uint8_t> buffer(static_cast<size_t>(maxSize));
-        for (int i = 0; i < count; ++i) {
-            if (i > 0)
-                icm_test::Redraw(world, Picture(width, height, i));
-            int32_t size = 0;
-            if (CompressSequenceFrame(sequence, pixels, &bounds, codecFlagUpdatePreviousComp,
-                                      reinterpret_cast<Ptr>(buffer.data()), &size, nullptr, nullptr) != noErr)
-                break;
-            frames.emplace_back(buffer.begin(), buffer.begin() + size);
-        }
-        CDSequenceEnd(sequence);
-    }
-    QTLayerSetThreads(0);
-    DisposeHandle(desc);
-    DisposeGWorld(world);
-    return frames;
+    const ThreadsSet set(threads);
+    icm_test::Settings settings;
+    settings.type = icm_test::Code("png ");
+    settings.depth = depth;
+    const icm_test::Rgb first = Picture(width, height, 0);
+    return icm_test::CompressWith(
+               settings, OSType(depth), width, height, count,
+               [&](int i, GWorldPtr world, ImageSequence sequence, char *buffer, int32_t *size, uint8_t *similarity) {
+                   if (i > 0)
+                       icm_test::Redraw(world, Picture(width, height, i));
+                   Rect bounds{0, 0, int16_t(height), int16_t(width)};
+                   return CompressSequenceFrame(sequence, GetGWorldPixMap(world), &bounds, codecFlagUpdatePreviousComp,
+                                                buffer, size, similarity, nullptr);
+               },
+               &first)
+        .frames;
 }
 
 uint32_t U32(const uint8_t *p) { return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3]; }

@@ -109,15 +109,15 @@ struct Compressed {
 };
 
 // One frame of a sequence into `buffer`: its size and similarity, or an error.
-using FrameStep = std::function<OSErr(int frame, GWorldPtr world, ImageSequence sequence, char *buffer,
-                                      int32_t *size, uint8_t *similarity)>;
+using FrameStep = std::function<OSErr(int frame, GWorldPtr world, ImageSequence sequence, char *buffer, int32_t *size,
+                                      uint8_t *similarity)>;
 
-// Compresses `count` frames with a sequence begun from a world of `format` showing the pattern's
-// first frame, each frame made by `step`.
+// Compresses `count` frames with a sequence begun from a world of `format` showing `first` (the
+// pattern's first frame when null), each frame made by `step`.
 inline Compressed CompressWith(const Settings &settings, OSType format, int32_t width, int32_t height, int count,
-                               const FrameStep &step) {
+                               const FrameStep &step, const Rgb *first = nullptr) {
     Compressed result;
-    GWorldPtr world = WorldOf(format, Pattern(width, height, 0));
+    GWorldPtr world = WorldOf(format, first != nullptr ? *first : Pattern(width, height, 0));
     if (world == nullptr) {
         result.error = paramErr;
         return result;
@@ -152,16 +152,15 @@ inline Compressed CompressWith(const Settings &settings, OSType format, int32_t 
 
 // Compresses `count` frames of the pattern drawn into a world of `format`.
 inline Compressed Compress(const Settings &settings, OSType format, int32_t width, int32_t height, int count) {
-    return CompressWith(settings, format, width, height, count,
-                        [&](int i, GWorldPtr world, ImageSequence sequence, char *buffer, int32_t *size,
-                            uint8_t *similarity) {
-                            if (i > 0)
-                                Redraw(world, Pattern(width, height, i));
-                            Rect frame{0, 0, int16_t(height), int16_t(width)};
-                            return CompressSequenceFrame(sequence, GetGWorldPixMap(world), &frame,
-                                                         codecFlagUpdatePreviousComp, buffer, size, similarity,
-                                                         nullptr);
-                        });
+    return CompressWith(
+        settings, format, width, height, count,
+        [&](int i, GWorldPtr world, ImageSequence sequence, char *buffer, int32_t *size, uint8_t *similarity) {
+            if (i > 0)
+                Redraw(world, Pattern(width, height, i));
+            Rect frame{0, 0, int16_t(height), int16_t(width)};
+            return CompressSequenceFrame(sequence, GetGWorldPixMap(world), &frame, codecFlagUpdatePreviousComp, buffer,
+                                         size, similarity, nullptr);
+        });
 }
 
 inline const ImageDescription &Fields(const Compressed &compressed) {

@@ -12,13 +12,6 @@ using icm_test::ListedTypes;
 using icm_test::Name;
 using icm_test::Settings;
 
-// The thread setting of the layer for one scope.
-class ThreadsSet {
-public:
-    explicit ThreadsSet(int32_t count) { QTLayerSetThreads(count); }
-    ~ThreadsSet() { QTLayerSetThreads(0); }
-};
-
 std::vector<icm_test::Rgb> Decoded(const Compressed &compressed, const std::string &name, int32_t width,
                                    int32_t height) {
     std::vector<icm_test::Rgb> frames;

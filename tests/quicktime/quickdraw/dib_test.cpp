@@ -237,7 +237,7 @@ TEST(PackedDIB, LargeFramesInBandsAreAsOnOneThread) {
         std::vector<std::vector<uint8_t>> drawn;  // at 16, 24 and 32 bits
     };
     auto make = [&](int32_t threads) {
-        QTLayerSetThreads(threads);
+        const ThreadsSet set(threads);
         Made made;
         int32_t size = 0;
         auto *dib = static_cast<uint8_t *>(QTLayerPackedDIBFromRGB(image.width, image.height, image.rgb.data(), &size));
@@ -252,7 +252,6 @@ TEST(PackedDIB, LargeFramesInBandsAreAsOnOneThread) {
         return made;
     };
     const Made one = make(1), many = make(8);
-    QTLayerSetThreads(0);
     ASSERT_FALSE(one.dib.empty());
     EXPECT_TRUE(many.dib == one.dib);
     PicHandle eager = PackedDIBToPicture(one.dib.data(), static_cast<int32_t>(one.dib.size()));
