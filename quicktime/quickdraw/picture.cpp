@@ -361,6 +361,15 @@ void KeepSpare(std::vector<uint8_t> &&pixels) {
         SpareBuffers().push_back(std::move(pixels));
 }
 
+// A picture handle whose PICT data `content` makes when it is first read. It starts with picSize and
+// picFrame, so that a reader of the frame finds it before the rest is made.
+PicHandle NewDeferredPicture(std::unique_ptr<qtmemory::DeferredContent> content, const Rect &frame) {
+    Bytes prefix;
+    PutU16(prefix, 0);
+    WriteRect(prefix, frame);
+    return reinterpret_cast<PicHandle>(qtmemory::NewDeferredHandle(std::move(content), prefix.data(), prefix.size()));
+}
+
 class DeferredDirectPicture final : public qtmemory::DeferredContent {
 public:
     DeferredDirectPicture(RgbImage &&image, const Rect &frame) : image_(std::move(image)), frame_(frame) {}
@@ -411,11 +420,7 @@ PicHandle NewDibPicture(uint8_t *dib, const Rect &frame) {
         DisposePackedDIB(dib);
         return nullptr;
     }
-    Bytes prefix;
-    PutU16(prefix, 0);
-    WriteRect(prefix, frame);
-    auto content = std::make_unique<DeferredDibPicture>(dib, frame);
-    return reinterpret_cast<PicHandle>(qtmemory::NewDeferredHandle(std::move(content), prefix.data(), prefix.size()));
+    return NewDeferredPicture(std::make_unique<DeferredDibPicture>(dib, frame), frame);
 }
 
 const uint8_t *UnpackedDib(PicHandle picture, int32_t *byteCount) {
@@ -450,12 +455,7 @@ bool SpareRgbImage(RgbImage &image, int32_t width, int32_t height) {
 PicHandle NewDirectPicture(RgbImage &&image, const Rect &frame) {
     if (image.width != RectWidth(frame) || image.height != RectHeight(frame) || image.width <= 0 || image.height <= 0)
         return nullptr;
-    // The start of the PICT data, so that a reader of the handle's picFrame finds it before the rest is made.
-    Bytes prefix;
-    PutU16(prefix, 0);
-    WriteRect(prefix, frame);
-    auto content = std::make_unique<DeferredDirectPicture>(std::move(image), frame);
-    return reinterpret_cast<PicHandle>(qtmemory::NewDeferredHandle(std::move(content), prefix.data(), prefix.size()));
+    return NewDeferredPicture(std::make_unique<DeferredDirectPicture>(std::move(image), frame), frame);
 }
 
 bool UnpackedFrame(PicHandle picture, Rect *frame) {
